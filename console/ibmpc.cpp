@@ -1,0 +1,2 @@
+// placeholder until the console layer lands
+#include "console/ibmpc.h"

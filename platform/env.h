@@ -1,0 +1,47 @@
+// The machine as the procedures see it: the key queue that both key readers
+// take from, the one wait primitive (a key, a byte from the line, or a
+// deadline), the fixed pauses, the bell. The terminal backend
+// (platform/terminal.h) and the test backend (tests/support/fake.h) implement
+// Env; everything above this layer runs unchanged on either.
+#pragma once
+
+#include <cstdint>
+
+// A key as the PC's keyboard service gives it: character code (code page 866)
+// and scan code. A key without a character has ch 0.
+struct KeyEvent {
+    uint8_t ch;
+    uint8_t scan;
+};
+
+enum : int { WAIT_KEY = 1, WAIT_LINE = 2 };
+
+struct Env {
+    virtual ~Env() = default;
+    // Moves keys typed so far into the key queue (key_push); never blocks.
+    virtual void poll_keys() = 0;
+    // Shows the screen, then blocks until a key is queued (WAIT_KEY), a byte is
+    // ready on the active line (WAIT_LINE) or timeout_ms has passed (< 0: no
+    // limit). Returns the set that is ready, 0 after the timeout.
+    virtual int wait(int what, int timeout_ms) = 0;
+    // One fixed pause of the system, in milliseconds before any time scale.
+    virtual void pause(int ms) = 0;
+    // The PC's bell (character 7 on standard output).
+    virtual void bell() = 0;
+    // Shows what changed on the screen now.
+    virtual void flush() = 0;
+};
+
+// The backend in use; install one before any procedure runs.
+void env_install(Env *env);
+Env &env();
+
+// The key queue.
+void key_push(KeyEvent k);
+bool key_queued();       // a key is in the queue (no polling)
+bool key_waiting();      // polls the keyboard, then tells whether a key is queued
+KeyEvent key_read();     // the next key, blocking in Env::wait
+void key_clear();        // drops every queued key
+
+// Shorthand for env().pause(ms).
+void delay(int ms);

@@ -1,0 +1,38 @@
+// The PC's two serial ports as the program reaches them: the BIOS serial
+// initialisation and the 8250 data and line status registers at their PC
+// addresses (0x3F8/0x3FD for COM1, 0x2F8/0x2FD for COM2), mapped onto a Line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/line.h"
+
+// Device path of port 0 (COM1) or 1 (COM2); set from the command line before
+// the first bios_serial_init. Defaults: /dev/ttyS0, /dev/ttyS1.
+void uart_set_path(int port, const std::string &path);
+const std::string &uart_path(int port);
+
+// BIOS interrupt 14h, function 0: (re)opens the port's device and sets it raw
+// at the speed of bits 7..5 of param, 8 data bits, no parity, 1 stop bit, no
+// flow control. Returns the line status in the high byte (0x80: time-out,
+// the device could not be opened). The port becomes the active line.
+int bios_serial_init(int port, uint8_t param);
+
+// Why the last bios_serial_init of the port failed, in Russian code page 866
+// text naming the port and the device path; empty when the port is open.
+const std::string &uart_error(int port);
+
+// Register access. Data register read: the received byte (0 when none);
+// write: sends it. Line status: bit 0 data ready, bit 5 transmitter empty
+// (the written byte has left). Other addresses read 0xFF and ignore writes.
+uint8_t inportb(uint16_t addr);
+void outportb(uint16_t addr, uint8_t value);
+
+// Tests and the demo: serve the port with this line instead of opening its
+// device (bios_serial_init then only makes it active). Null detaches.
+void uart_attach(int port, Line *line);
+// The line of the active port, or null when it is not open.
+Line *uart_active();
+// Closes both ports and restores their original settings.
+void uart_close_all();

@@ -1,0 +1,133 @@
+#include "fake.h"
+
+#include <poll.h>
+
+#include "platform/cp866.h"
+#include "platform/uart.h"
+#include "platform/video.h"
+
+FakeEnv::FakeEnv() {
+    key_clear();
+    env_install(this);
+}
+
+FakeEnv::~FakeEnv() {
+    key_clear();
+    env_install(nullptr);
+}
+
+void FakeEnv::keys(std::initializer_list<KeyEvent> ks) {
+    for (KeyEvent k : ks) script.push_back({k, nullptr});
+}
+
+void FakeEnv::type(const std::string &utf8) {
+    for (char c : cp866::from_utf8(utf8)) script.push_back({kc(static_cast<uint8_t>(c)), nullptr});
+}
+
+void FakeEnv::key_when(KeyEvent k, std::function<bool()> when) {
+    script.push_back({k, std::move(when)});
+}
+
+void FakeEnv::poll_keys() {
+    while (!script.empty() && (!script.front().when || script.front().when())) {
+        key_push(script.front().key);
+        script.pop_front();
+    }
+}
+
+int FakeEnv::wait(int what, int timeout_ms) {
+    waits++;
+    for (;;) {
+        int ready = 0;
+        if (what & WAIT_KEY) {
+            poll_keys();
+            if (key_queued()) ready |= WAIT_KEY;
+        }
+        Line *line = uart_active();
+        if ((what & WAIT_LINE) && line && line->ready()) ready |= WAIT_LINE;
+        if (ready) return ready;
+        if ((what & WAIT_LINE) && line && line->fd() >= 0) {
+            // A real line (a pseudo-terminal in the test): give it real time.
+            int limit = timeout_ms >= 0 && timeout_ms < fd_wait_limit_ms ? timeout_ms
+                                                                         : fd_wait_limit_ms;
+            pollfd p{line->fd(), POLLIN, 0};
+            int r = poll(&p, 1, limit);
+            if (r > 0 && (p.revents & POLLIN)) continue;
+            if (timeout_ms >= 0) {
+                now_ms += timeout_ms;
+                return 0;
+            }
+            if (r == 0) throw ScriptEnded("the line stayed silent while nothing else could end the wait");
+            // Hung up: only a key could end the wait now.
+            poll_keys();
+            if (key_queued() && (what & WAIT_KEY)) return WAIT_KEY;
+            throw ScriptEnded("the line hung up while nothing else could end the wait");
+        }
+        if (timeout_ms >= 0) {
+            now_ms += timeout_ms;
+            return 0;
+        }
+        throw ScriptEnded("a wait for " + std::string(what & WAIT_KEY ? "a key " : "") +
+                          std::string(what & WAIT_LINE ? "a line byte " : "") +
+                          "that the script never supplies");
+    }
+}
+
+void FakeEnv::pause(int ms) {
+    pauses.push_back(ms);
+    now_ms += ms;
+    if (on_pause) on_pause(ms);
+}
+
+void ScriptLine::feed(const std::string &bytes) {
+    for (char c : bytes) rx.push_back(static_cast<uint8_t>(c));
+}
+
+void ScriptLine::step(const std::string &expect, const std::string &reply) {
+    steps.push_back({expect, reply});
+    fire();
+}
+
+int ScriptLine::get() {
+    if (rx.empty()) return -1;
+    int b = rx.front();
+    rx.pop_front();
+    taken++;
+    return b;
+}
+
+void ScriptLine::put(uint8_t b) {
+    tx += static_cast<char>(b);
+    fire();
+    if (on_put) on_put(*this, b);
+}
+
+void ScriptLine::fire() {
+    while (!steps.empty()) {
+        const Step &s = steps.front();
+        std::string_view since(tx.data() + mark, tx.size() - mark);
+        if (!s.expect.empty() && !(since.size() >= s.expect.size() &&
+                                   since.substr(since.size() - s.expect.size()) == s.expect))
+            return;
+        feed(s.reply);
+        mark = tx.size();
+        steps.pop_front();
+    }
+}
+
+std::string screen_text(int col, int row, int len) {
+    std::string out;
+    for (int c = col; c < col + len; c++) out += cp866::glyph_utf8(video_char(c, row));
+    return out;
+}
+
+std::string hex(const std::string &bytes) {
+    static const char *d = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}

@@ -1,0 +1,2 @@
+// placeholder until the window library lands
+#include "window/twindowl.h"
