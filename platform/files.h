@@ -1,38 +1,81 @@
 // Files in the working directory as the PC had them: names not case-sensitive,
 // DOS text (CR dropped and 0x1A ending the data on reading, CR LF written),
 // and atomic replacement of the files a later run depends on.
+//
+// Names are matched with ASCII case folding. A name with a '/' is a path and
+// is taken as it stands. Readers and writers keep their own 64 KiB buffers so
+// that a part program of any size streams through in large blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The spelling on disk of a file whose name matches ignoring case, or name
-// itself when none does (names with a '/' are taken as they stand).
+// itself when none does (names with a '/' are taken as they stand). An exact
+// match wins; among several other matches the smallest spelling is taken.
 std::string dos_resolve(const std::string &name);
 bool dos_exists(const std::string &name);
 // fopen on the resolved name, always in binary mode (the DOS text rules are
 // applied by the readers and writers below). Creating reuses an existing
-// spelling, so "cikl" and "CIKL" stay one file.
+// spelling, so "cikl" and "CIKL" stay one file. Null, with errno, on failure.
 FILE *dos_open(const std::string &name, const char *mode);
 
+// White space between words: space, tab, LF, CR, VT, FF.
+inline bool dos_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Reads a DOS text file: CR bytes dropped, 0x1A or the end of the file ends it.
+// Reads ahead from f in blocks, so f is read only through the reader. A read
+// error ends the data like the end of the file and sets failed.
 struct DosReader {
     FILE *f = nullptr;
-    bool ended = false;
-    int get();                      // next byte, or EOF
-    bool word(std::string &w);      // next white-space separated word; false at the end
-    bool line(std::string &l);      // next line without its end; false at the end
+    bool ended = false;  // the end of the data was met (0x1A, end of file or error)
+    bool failed = false; // a read error ended the data (errno kept in err)
+    int err = 0;
+    std::vector<char> buf; // read-ahead block, allocated at the first read
+    std::size_t pos = 0, len = 0;
+    std::string carry; // a word that spans blocks or holds a CR
+
+    int get();                 // next byte, or EOF
+    bool word(std::string &w); // next white-space separated word; false at the end
+    bool line(std::string &l); // next line without its end; false at the end
+    // The next word as a view into the reader's buffers, valid until the next
+    // call on the reader; false at the end.
+    bool word_view(std::string_view &w);
+
+    bool fill(); // next block into buf; false at the end of the data
 };
+
+// Writes to f through a 64 KiB buffer. The first failed write sets failed and
+// err and drops everything written after it; f is never closed here.
+struct DosWriter {
+    FILE *f = nullptr;
+    bool failed = false;
+    int err = 0;
+    std::vector<char> buf;
+
+    void raw(std::string_view s);  // bytes as they stand
+    void text(std::string_view s); // every "\n" as CR LF
+    bool flush();                  // buffer to the file and fflush; false once any write failed
+};
+
+// Flushes w, then closes its file and sets w.f to null; false (errno in w.err)
+// when any write, the flush or the close failed. A null file gives true.
+bool dos_close(DosWriter &w);
 
 // Writes text with every "\n" as CR LF. Returns false when the write failed.
 bool dos_write(FILE *f, const std::string &text);
 bool dos_printf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Replaces the file with content in one step (a temporary file in the same
-// folder, flushed, then renamed over it), under the existing spelling.
-// Returns false, with errno set, when it could not; the old file then stays.
+// folder, flushed and synced, then renamed over it), under the existing
+// spelling; every "\n" of content is written as CR LF. Returns false, with
+// errno set, when it could not; the old file then stays as it was.
 bool dos_replace(const std::string &name, const std::string &content);
 
 // Reading a number from a file: the first word, its leading digits as a
 // decimal integer (an optional sign allowed); 0 for no word or no digits.
+// *opened (when not null) tells whether the file could be opened.
 long dos_read_number(const std::string &name, bool *opened);

@@ -1,0 +1,130 @@
+// The three settings: their file "nclnk.cnf" and the dialog that changes them.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/globals.h"
+#include "app/line.h"
+#include "app/shell.h"
+#include "console/ibmpc.h"
+#include "platform/cp866.h"
+#include "platform/files.h"
+
+namespace {
+
+const char *const menu3[3] = {"ПОРТ             "_866, "СКОРОСТЬ ПЕРЕДАЧИ"_866,
+                              "РАЗМЕР ЧАСТИ     "_866};
+const char *const ports[] = {"СОМ1 "_866, "СОМ2 "_866};
+const char *const speeds[] = {"110    бод "_866, "150    бод "_866, "300    бод "_866,
+                              "600    бод "_866, "1200   бод "_866, "2400   бод "_866,
+                              "4800   бод "_866, "9600   бод "_866};
+const char *const sizes[] = {"2К "_866, "4К "_866, "8К "_866, "16К"_866, "32К"_866, "64К"_866};
+const char *const *const menu3_a[3] = {ports, speeds, sizes};
+const int16_t largest[3] = {1, 7, 5};
+const int16_t initial[3] = {0, 7, 5};
+
+std::string save_error;
+
+// One decimal integer as fscanf's %d reads it: white space skipped, an
+// optional sign, digits. Without digits nothing is taken and false returned.
+bool read_int(FILE *f, long *value) {
+    int c;
+    do c = fgetc(f);
+    while (c != EOF && isspace(c));
+    if (c == EOF) return false;
+    bool neg = false;
+    if (c == '-' || c == '+') {
+        neg = c == '-';
+        c = fgetc(f);
+    }
+    if (c == EOF || !isdigit(c)) {
+        if (c != EOF) ungetc(c, f);
+        return false;
+    }
+    long v = 0;
+    for (; c != EOF && isdigit(c); c = fgetc(f))
+        if (v < 100000) v = v * 10 + (c - '0'); // large enough to be out of every range
+    if (c != EOF) ungetc(c, f);
+    *value = neg ? -v : v;
+    return true;
+}
+
+void write_row(WINDOW *w, int in, bool accent) {
+    if (accent) w->wcolor[NORMAL] = w->wcolor[ACCENT];
+    wcursor(w, 0, in);
+    wprintf(w, "  %s    %s  ", menu3[in], menu3_a[in][inte[in]]);
+    w->wcolor[NORMAL] = w->_pn;
+}
+
+} // namespace
+
+void LoadConf() {
+    if (!dos_exists("nclnk.cnf")) return;
+    FILE *f = dos_open("nclnk.cnf", "r");
+    if (!f) return;
+    for (int i = 0; i < 3; i++) {
+        long v;
+        if (!read_int(f, &v)) break;
+        // A value outside its table would index the dialog's and the link's
+        // tables out of bounds: it falls back to its initial value.
+        inte[i] = v >= 0 && v <= largest[i] ? static_cast<int16_t>(v) : initial[i];
+    }
+    fclose(f);
+}
+
+void SaveConf() {
+    char text[32];
+    snprintf(text, sizeof text, "%d %d %d ", inte[0], inte[1], inte[2]);
+    if (dos_replace("nclnk.cnf", text))
+        save_error.clear();
+    else
+        save_error = std::string("cannot write nclnk.cnf: ") + strerror(errno);
+}
+
+const std::string &conf_error() { return save_error; }
+
+int Config() {
+    int in = 0;
+    WINDOW *w = establish_window(34, 3, 6, 36);
+    if (!w) return -1;
+    set_border(w, 2);
+    set_colors(w, ALL, 0, 3, 0);
+    set_colors(w, BORDER, 0, 5, 0);
+    set_colors(w, ACCENT, 6, 0, 8);
+    set_colors(w, NORMAL, 1, 7, 0);
+    wcursor(help, 0, 0);
+    wprintf(help, "   %c %c %c%c%c - ВЫБОР, ПРОБЕЛ - ИЗМЕНЕНИЕ, ENTER - ВЫХОД         "_866, 24, 25,
+            17, 196, 217);
+    wcursor(w, 0, 0);
+    for (int r = 0; r < 3; r++) {
+        if (r == 0) w->wcolor[NORMAL] = w->wcolor[ACCENT];
+        wprintf(w, "  %s    %s  \n", menu3[r], menu3_a[r][inte[r]]);
+        w->wcolor[NORMAL] = w->_pn;
+    }
+    display_window(w);
+    for (;;) {
+        int c = con_getch();
+        if (c == 13) break;
+        switch (c) {
+        case 72:
+        case 80:
+            write_row(w, in, false);
+            in = c == 72 ? (in == 0 ? 2 : in - 1) : (in == 2 ? 0 : in + 1);
+            write_row(w, in, true);
+            break;
+        case 32:
+            inte[in] = inte[in] + 1 > largest[in] ? 0 : inte[in] + 1;
+            w->wcolor[NORMAL] = w->wcolor[ACCENT];
+            wcursor(w, 21, in);
+            wprintf(w, "  %s  ", menu3_a[in][inte[in]]);
+            w->wcolor[NORMAL] = w->_pn;
+            break;
+        default: break;
+        }
+    }
+    delete_window(w);
+    main_key_help();
+    NPort();
+    return 1;
+}

@@ -1,0 +1,48 @@
+// The link to the controller: NPort, which sets up the serial line from the
+// configuration, and the exchange steps every controller operation follows.
+// The link polls the line and the keyboard; every wait for the controller ends
+// with the awaited byte or with ESC, and blocks in the platform's wait meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+constexpr uint8_t ACK = 0x06, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC4 = 0x14, ESC = 0x1B;
+
+// Applies the port, speed and part-size tables to inte (indices outside a
+// table leave port/nport/gdan or razch unchanged) and initialises the port.
+// Returns the BIOS initialisation status.
+int NPort();
+
+// The state one operation call owns, fresh at its start.
+struct Xchg {
+    int s = 0;  // last key read during the operation; ESC latches the abort
+    int ch = 0; // last byte received, low 7 bits
+};
+
+// Sends one byte and waits until it has left.
+void SendCh(uint8_t b);
+// Sends the text's bytes (a zero byte included), then CR LF.
+void SendCom(const std::string &text);
+// The next byte from the line, low 7 bits (also stored in x.ch), or -1 when the
+// operation is aborted: ESC now or earlier in the same operation. Other keys
+// are read and dropped.
+int RecvCh(Xchg &x);
+// Drops bytes until ACK (true) or an abort (false).
+bool WaitAck(Xchg &x);
+// Receives a text sent in DC2..DC4 blocks between two '%' and hands every
+// complete line to the consumer, in order. false when it ended by an abort.
+bool RecvText(Xchg &x, const std::function<void(const std::string &)> &consumer);
+// Drops 'F' bytes; ends at the first other byte or an abort.
+void WaitEnd(Xchg &x);
+// nw 1: "КОМАНДА ВЫПОЛНЕНА" in an information box for 1000 ms.
+void ShowDone(int nw);
+
+// Command texts of the controller operations, without the CR LF.
+std::string cmd_dir(const char *nameu); // "DIR,/" + first three bytes + ",/TY1"
+std::string cmd_input(const char *name, const char *nameu);
+std::string cmd_output(const char *fname, const char *nameu);
+std::string cmd_delet(const char *name, const char *nameu);
+std::string cmd_remov(const char *name, const char *nameu, const char *nname);
+std::string cmd_creat(const char *name, const char *nameu, const char *rstr, const char *rfile);

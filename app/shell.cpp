@@ -1,0 +1,190 @@
+// Program start and the main menu bar. The bar and its two pull-downs act as
+// one menu system: a pull-down left with Left or Right hands its key back, the
+// bar moves on and, in pull-down mode, opens the neighbour at once.
+#include <algorithm>
+#include <string>
+
+#include "app/ctrl.h"
+#include "app/globals.h"
+#include "app/line.h"
+#include "app/process.h"
+#include "app/report.h"
+#include "app/shell.h"
+#include "console/ibmpc.h"
+#include "platform/cp866.h"
+#include "platform/uart.h"
+
+namespace {
+
+const char *const menu[4] = {"РАБОТА С ЧПУ"_866, "ОБРАБОТКА УП"_866, "КОНФИГУРАЦИЯ"_866,
+                             "ВЫХОД"_866};
+const int item_col[4] = {0, 16, 32, 48};
+
+// Drawn with '#' for the full block.
+const char *const logo[6] = {
+    "          ##    ##   ######   ##        ##    ##  ##    ##",
+    "          ###   ##  ##    ##  ##        ###   ##  ##   ##",
+    "          ####  ##  ##        ##        ####  ##  ##  ##",
+    "          ## ## ##  ##        ##        ## ## ##  #####",
+    "          ##  ####  ##    ##  ##        ##  ####  ##  ##",
+    "          ##    ##   ######   ########  ##    ##  ##    ##",
+};
+
+void draw_item(int i, bool accent) {
+    if (accent) mosn->wcolor[NORMAL] = mosn->wcolor[ACCENT];
+    wcursor(mosn, item_col[i], 0);
+    wprintf(mosn, "  %s  ", menu[i]);
+    mosn->wcolor[NORMAL] = mosn->_pn;
+}
+
+void toggle_scrdir() {
+    if (scrd == 1) {
+        hide_window(scrdir);
+        scrd = 0;
+    } else {
+        display_window(scrdir);
+        scrd = 1;
+    }
+}
+
+void memory_message() {
+    proc->wcolor[NORMAL] = proc->wcolor[ACCENT];
+    wcursor(proc, 0, 0);
+    wprintf(proc, "                             Не хватает памяти"_866);
+    proc->wcolor[NORMAL] = proc->_pn;
+    get_char();
+    wcursor(proc, 0, 0);
+    wprintf(proc, "%46s", "");
+}
+
+} // namespace
+
+void main_key_help() {
+    wcursor(help, 0, 0);
+    wprintf(help, "    %c%c%c%c - ВЫБОР,   %c%c%c - ПОДТВЕРЖДЕНИЕ,   ESC - ВЫХОД"_866, 24, 25, 26,
+            27, 17, 196, 217);
+}
+
+void start_screen() {
+    set_colors(help, NORMAL, 5, 7, 8);
+
+    set_colors(scr, ALL, 7, 1, 0);
+    set_colors(scr, BORDER, 0, 6, 0);
+    set_colors(scr, ACCENT, 6, 0, 0);
+    set_colors(scr, NORMAL, 7, 1, 0);
+    set_border(scr, 1);
+
+    set_border(mosn, 3);
+    set_colors(mosn, ALL, 0, 7, 0);
+    set_colors(mosn, BORDER, 1, 6, 0);
+    set_colors(mosn, ACCENT, 7, 0, 0);
+    set_colors(mosn, NORMAL, 0, 7, 0);
+
+    set_border(proc, 2);
+    set_colors(proc, ALL, 6, 7, 0);
+    set_colors(proc, BORDER, 0, 3, 0);
+    set_colors(proc, ACCENT, 0, 134, 8);
+    set_colors(proc, NORMAL, 1, 7, 0);
+
+    set_colors(scrdir, ALL, 1, 7, 0);
+    set_colors(scrdir, BORDER, 0, 6, 0);
+    set_colors(scrdir, ACCENT, 6, 0, 0);
+    set_colors(scrdir, NORMAL, 1, 7, 0);
+    set_border(scrdir, 2);
+
+    set_colors(scrlist, ALL, 1, 7, 0);
+    set_colors(scrlist, BORDER, 7, 4, 0);
+    set_colors(scrlist, ACCENT, 6, 0, 0);
+    set_colors(scrlist, NORMAL, 1, 7, 0);
+    set_border(scrlist, 1);
+
+    main_key_help();
+    display_window(scr);
+    display_window(help);
+    display_window(proc);
+    set_cursor_type(0xFFFF);
+
+    draw_item(0, true);
+    for (int i = 1; i < 4; i++) draw_item(i, false);
+    wcursor(mosn, 16, 0);
+    display_window(mosn);
+
+    wcursor(scr, 25, 2);
+    wprintf(scr, " Программа связи с УЧПУ M7420 "_866);
+    for (int r = 0; r < 6; r++) {
+        std::string line = logo[r];
+        std::replace(line.begin(), line.end(), '#', '\xDB');
+        wcursor(scr, 0, 5 + r);
+        wprintf(scr, "%s", line.c_str());
+    }
+    wcursor(scr, 0, 13);
+    wprintf(scr, "%s", "   nclnk " NCLNK_VERSION ": связь ПК с УЧПУ по RS-232. Справка: man nclnk, nclnk --help"_866);
+}
+
+void report_port_error() {
+    std::string why = uart_error(port);
+    if (why.empty()) return;
+    if (why.size() > 66) why.resize(66); // leave room for the request to press ESC
+    why += ' ';
+    clear_window(proc);
+    report_failure(why.c_str(), 1);
+}
+
+int main_menu() {
+    int mo = 0, k = 0, l = 0;
+    auto result = [&](int r) {
+        k = r;
+        if (k == -1)
+            memory_message();
+        else
+            l = k == 27 ? 0 : 1;
+    };
+    for (;;) {
+        int c = con_getch();
+        switch (c) {
+        case 27:
+            close_all();
+            SaveConf();
+            return 0;
+        case 13:
+        case 80:
+            if (mo == 0) result(Rabchpu());
+            if (mo == 1) result(Upprog());
+            if (mo == 2) {
+                Config();
+                report_port_error();
+            }
+            if (mo == 3) {
+                close_all();
+                SaveConf();
+                return 1;
+            }
+            break;
+        case 32: toggle_scrdir(); break;
+        case 75:
+        case 77:
+            draw_item(mo, false);
+            mo = c == 75 ? (mo == 0 ? 3 : mo - 1) : (mo == 3 ? 0 : mo + 1);
+            draw_item(mo, true);
+            if (l == 1) {
+                if (mo == 0) result(Rabchpu());
+                else if (mo == 1) result(Upprog());
+            }
+            break;
+        default: break;
+        }
+        if (k == 75 || k == 77) con_ungetch(k);
+        k = 0;
+    }
+}
+
+int run_program() {
+    clear_screen();
+    if (!start_windows()) return 1;
+    LoadConf();
+    NPort();
+    start_screen();
+    report_port_error();
+    scrd = 0;
+    return main_menu();
+}

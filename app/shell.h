@@ -1,0 +1,33 @@
+// The application shell: the program start with its six windows and start
+// screen, the main menu bar with its pull-down convention, and the
+// configuration (the file "nclnk.cnf" and its dialog).
+#pragma once
+
+#include <string>
+
+// Creates mosn, scr, help, proc, scrdir and scrlist in that order. When one
+// of the first four cannot be created, deletes every window and returns false.
+bool start_windows();
+// Colours and borders, key help, title, logo and contact line; shows the
+// windows and the menu bar and hides the hardware cursor.
+void start_screen();
+// The main menu's key help in the help window.
+void main_key_help();
+// The main menu's key loop; ends with every window deleted and the
+// configuration written. Returns the exit status: 0 after ESC, 1 after "ВЫХОД".
+int main_menu();
+// The whole run of the program on the installed machine: start, main menu,
+// end. Returns the exit status.
+int run_program();
+
+// "nclnk.cnf": read at start (values outside their ranges take the initial
+// value), written atomically at the end.
+void LoadConf();
+void SaveConf();
+// Why the last SaveConf could not write the file (empty when it could).
+const std::string &conf_error();
+// The dialog of "КОНФИГУРАЦИЯ": 1 after Enter, -1 when its window cannot be created.
+int Config();
+
+// Reports in proc why the active port could not be opened, if it could not.
+void report_port_error();
