@@ -29,7 +29,10 @@ void FakeEnv::key_when(KeyEvent k, std::function<bool()> when) {
 }
 
 void FakeEnv::poll_keys() {
-    while (!script.empty() && (!script.front().when || script.front().when())) {
+    // A held-back key is looked at only once the program has taken every key
+    // before it, so its condition sees the state those keys left.
+    while (!script.empty() &&
+           (!script.front().when || (!key_queued() && script.front().when()))) {
         key_push(script.front().key);
         script.pop_front();
     }

@@ -44,7 +44,8 @@ struct FakeEnv : Env {
     // Queue keys; UTF-8 text becomes one character key per character (code page 866).
     void keys(std::initializer_list<KeyEvent> ks);
     void type(const std::string &utf8);
-    // The next key is held back until when() holds.
+    // The next key is held back until the keys before it are taken and when()
+    // holds; when() runs on the state those keys left.
     void key_when(KeyEvent k, std::function<bool()> when);
 
     void poll_keys() override;

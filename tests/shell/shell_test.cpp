@@ -1,0 +1,321 @@
+// The program start, the main menu and the configuration, driven by scripted keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/shell.h"
+#include "fake.h"
+#include "platform/cp866.h"
+#include "platform/uart.h"
+#include "platform/video.h"
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Shell : ::testing::Test {
+    FakeEnv fake;
+    ScriptLine com1, com2;
+    std::string old_dir, dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/nclnk-shell-XXXXXX";
+        dir = mkdtemp(tmpl);
+        char cwd[4096];
+        old_dir = getcwd(cwd, sizeof cwd);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        uart_attach(0, &com1);
+        uart_attach(1, &com2);
+        inte[0] = 0, inte[1] = 7, inte[2] = 5;
+        port = nport = gdan = 0;
+        razch = 0;
+        scrd = 0;
+        rabchpu = upprog = nullptr;
+        video_fill(0);
+    }
+    void TearDown() override {
+        close_all();
+        mosn = scr = help = proc = scrdir = scrlist = rabchpu = upprog = nullptr;
+        window_fail_after(-1);
+        uart_attach(0, nullptr);
+        uart_attach(1, nullptr);
+        EXPECT_EQ(chdir(old_dir.c_str()), 0);
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    // Starts the program as main does, up to its key loop.
+    void start() {
+        ASSERT_TRUE(start_windows());
+        LoadConf();
+        NPortForTest();
+        start_screen();
+    }
+    static void NPortForTest();
+};
+
+} // namespace
+
+#include "app/line.h"
+void Shell::NPortForTest() { NPort(); }
+
+// ---- configuration file ----
+
+struct ConfCase {
+    const char *file; // null: no file
+    int16_t want[3];
+};
+
+TEST_F(Shell, LoadConfCases) {
+    const ConfCase cases[] = {
+        {nullptr, {0, 7, 5}},      {"1 3", {1, 3, 5}},       {"1 3 2 ", {1, 3, 2}},
+        {"x 1 2", {0, 7, 5}},      {"1 x 2", {1, 7, 5}},     {" \n1\t2\n3", {1, 2, 3}},
+        {"1 9 2 ", {1, 7, 2}},     {"2 7 5 ", {0, 7, 5}},    {"-1 7 6 ", {0, 7, 5}},
+        {"+1 +2 +3", {1, 2, 3}},   {"1 - 3", {1, 7, 5}},     {"99999999999 0 0", {0, 0, 0}},
+        {"", {0, 7, 5}},
+    };
+    for (const ConfCase &c : cases) {
+        inte[0] = 0, inte[1] = 7, inte[2] = 5;
+        unlink("nclnk.cnf");
+        if (c.file) spit("nclnk.cnf", c.file);
+        LoadConf();
+        EXPECT_EQ(inte[0], c.want[0]) << (c.file ? c.file : "(none)");
+        EXPECT_EQ(inte[1], c.want[1]) << (c.file ? c.file : "(none)");
+        EXPECT_EQ(inte[2], c.want[2]) << (c.file ? c.file : "(none)");
+    }
+}
+
+TEST_F(Shell, LoadConfFindsTheFileWhateverItsCase) {
+    spit("NCLNK.CNF", "1 2 3 ");
+    LoadConf();
+    EXPECT_EQ(inte[0], 1);
+    EXPECT_EQ(inte[2], 3);
+}
+
+TEST_F(Shell, SaveConfWritesThreeNumbersEachFollowedByASpace) {
+    SaveConf();
+    EXPECT_EQ(slurp("nclnk.cnf"), "0 7 5 ");
+    EXPECT_TRUE(conf_error().empty());
+    inte[0] = 1, inte[1] = 0, inte[2] = 3;
+    SaveConf();
+    EXPECT_EQ(slurp("nclnk.cnf"), "1 0 3 ");
+}
+
+TEST_F(Shell, SaveConfThatCannotWriteSaysWhyAndLeavesNoTornFile) {
+    ASSERT_EQ(mkdir("nclnk.cnf", 0755), 0);
+    SaveConf();
+    EXPECT_NE(conf_error().find("nclnk.cnf"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat("nclnk.cnf", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// ---- start screen ----
+
+TEST_F(Shell, StartScreenLayout) {
+    start();
+    // Menu bar on screen row 1, blocks at columns 1, 17, 33 and 49; item 0 highlighted.
+    EXPECT_EQ(screen_text(1, 1, 16), "  РАБОТА С ЧПУ  ");
+    EXPECT_EQ(screen_text(17, 1, 16), "  ОБРАБОТКА УП  ");
+    EXPECT_EQ(screen_text(33, 1, 16), "  КОНФИГУРАЦИЯ  ");
+    EXPECT_EQ(screen_text(49, 1, 9), "  ВЫХОД  ");
+    EXPECT_EQ(video_attr(1, 1), 0x70);
+    EXPECT_EQ(video_attr(17, 1), 0x07);
+    EXPECT_EQ(video_attr(0, 0), 0x16); // mosn border
+    EXPECT_EQ(video_char(0, 0), 0xD6);
+    // Title on row 6 from column 26.
+    EXPECT_EQ(screen_text(26, 6, 30), " Программа связи с УЧПУ M7420 ");
+    EXPECT_EQ(video_attr(26, 6), 0x71);
+    // Logo rows 9..14 hold full blocks.
+    for (int r = 9; r <= 14; r++) EXPECT_NE(video_row_text(r).find("█"), std::string::npos) << r;
+    // Key help on row 23, under the bottom border of proc (row 22).
+    EXPECT_EQ(screen_text(1, 23, 11), "    ↑↓→← - ");
+    EXPECT_NE(video_row_text(23).find("ВЫБОР,   ◄─┘ - ПОДТВЕРЖДЕНИЕ,   ESC - ВЫХОД"),
+              std::string::npos);
+    EXPECT_EQ(video_attr(1, 23), 0x5F);
+    EXPECT_EQ(video_char(0, 22), 0xC8); // proc's double frame covers help's top row
+    EXPECT_EQ(video_attr(0, 22), 0x03);
+    EXPECT_FALSE(video_cursor_visible());
+    EXPECT_FALSE(scrdir->_wv);
+    EXPECT_FALSE(scrlist->_wv);
+}
+
+TEST_F(Shell, StartFailsQuietlyWhenAWindowCannotBeCreated) {
+    for (int n = 0; n < 4; n++) {
+        window_fail_after(n);
+        EXPECT_EQ(run_program(), 1) << n;
+        window_fail_after(-1);
+        EXPECT_EQ(listhead, nullptr);
+        EXPECT_EQ(listtail, nullptr);
+        EXPECT_NE(access("nclnk.cnf", F_OK), 0) << "the configuration is neither read nor written";
+    }
+}
+
+// ---- main menu ----
+
+TEST_F(Shell, EscEndsWithStatusZeroAndSavesTheConfiguration) {
+    fake.keys({K_ESC});
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(slurp("nclnk.cnf"), "0 7 5 ");
+    EXPECT_EQ(listhead, nullptr);
+}
+
+TEST_F(Shell, ExitItemEndsWithStatusOne) {
+    // Left from item 0 wraps to "ВЫХОД"; Down opens it.
+    fake.keys({K_LEFT, K_DOWN});
+    EXPECT_EQ(run_program(), 1);
+    EXPECT_EQ(slurp("nclnk.cnf"), "0 7 5 ");
+}
+
+// Each key is released only when the menu asks for it, so the check runs on
+// the screen that the previous key left.
+#define THEN(key, check) fake.key_when(key, [&] { check; return true; })
+
+int highlighted() {
+    int found = -1;
+    for (int i = 0; i < 4; i++)
+        if (video_attr(1 + 16 * i, 1) == 0x70) found = found < 0 ? i : 9;
+    return found;
+}
+
+TEST_F(Shell, HighlightMovesAndWraps) {
+    start();
+    struct Step {
+        KeyEvent key;
+        int item; // highlighted afterwards
+    } steps[] = {{K_RIGHT, 1}, {K_RIGHT, 2}, {K_RIGHT, 3}, {K_RIGHT, 0},
+                 {K_LEFT, 3},  {kc('K'), 2}, {kc('M'), 3}, {kc('M'), 0}};
+    std::vector<int> seen;
+    for (const Step &s : steps) THEN(s.key, seen.push_back(highlighted()));
+    THEN(K_ESC, seen.push_back(highlighted()));
+    EXPECT_EQ(main_menu(), 0);
+    ASSERT_EQ(seen.size(), 9u);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(seen[i + 1], steps[i].item) << "step " << i;
+}
+
+TEST_F(Shell, SpaceTogglesTheDirectoryWindow) {
+    start();
+    bool shown = false;
+    THEN(K_SPACE, );
+    THEN(K_SPACE, shown = scrdir->_wv && scrd == 1);
+    THEN(K_ESC, EXPECT_TRUE(!scrdir->_wv && scrd == 0));
+    EXPECT_EQ(main_menu(), 0);
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(Shell, LetterPOpensLikeDown) {
+    fake.keys({K_LEFT, kc('P')});
+    EXPECT_EQ(run_program(), 1);
+}
+
+TEST_F(Shell, PullDownsHandTheirArrowsBackToTheBar) {
+    start();
+    bool upprog_open = false, rabchpu_open = false;
+    // Enter opens the work menu; Right leaves it; the bar moves to item 1 and,
+    // in pull-down mode, opens the processing menu at once. Left from there
+    // comes back to item 0 and opens the work menu again.
+    fake.keys({K_ENTER});
+    THEN(K_RIGHT, );
+    THEN(K_LEFT, upprog_open = upprog && upprog->_wv && !rabchpu->_wv && highlighted() == 1);
+    THEN(K_ESC, rabchpu_open = rabchpu->_wv && !upprog->_wv && highlighted() == 0);
+    THEN(K_ESC, );
+    EXPECT_EQ(main_menu(), 0);
+    EXPECT_TRUE(upprog_open);
+    EXPECT_TRUE(rabchpu_open);
+}
+
+TEST_F(Shell, AfterEscInAPullDownArrowsOnlyMove) {
+    start();
+    bool nothing_open = false;
+    fake.keys({K_ENTER, K_ESC, K_RIGHT});
+    THEN(K_ESC, nothing_open = highlighted() == 1 && !upprog && !rabchpu->_wv);
+    EXPECT_EQ(main_menu(), 0);
+    EXPECT_TRUE(nothing_open);
+}
+
+TEST_F(Shell, RightThroughConfigurationAndExitReopensTheWorkMenu) {
+    start();
+    // Open the processing menu, leave it with Right: "КОНФИГУРАЦИЯ" is
+    // highlighted and nothing opens; Right, Right (through "ВЫХОД") arrives on
+    // item 0, whose pull-down opens.
+    bool config_only = false, work_open = false;
+    fake.keys({K_RIGHT, K_ENTER});
+    THEN(K_RIGHT, );
+    THEN(K_RIGHT, config_only = highlighted() == 2 && !rabchpu && !upprog->_wv);
+    THEN(K_RIGHT, );
+    THEN(K_ESC, work_open = highlighted() == 0 && rabchpu && rabchpu->_wv);
+    THEN(K_ESC, );
+    EXPECT_EQ(main_menu(), 0);
+    EXPECT_TRUE(config_only);
+    EXPECT_TRUE(work_open);
+}
+
+TEST_F(Shell, NoMemoryForAPullDownShowsABlinkingMessageUntilAKey) {
+    start();
+    window_fail_after(0);
+    bool shown = false, erased = false;
+    fake.keys({K_ENTER});
+    THEN(kc('x'), shown = screen_text(30, 21, 17) == "Не хватает памяти" &&
+                          video_attr(30, 21) == 0x8E && video_attr(1, 21) == 0x8E);
+    THEN(K_ESC, erased = screen_text(1, 21, 46) == std::string(46, ' ') &&
+                         video_attr(30, 21) == 0x17 && highlighted() == 0);
+    EXPECT_EQ(main_menu(), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(erased);
+}
+
+// ---- configuration dialog ----
+
+TEST_F(Shell, ConfigDialogRowsAndValues) {
+    start();
+    fake.keys({kc(' ')}); // would be consumed by the dialog; stop before Enter
+    EXPECT_THROW(Config(), ScriptEnded);
+    // Dialog at column 34, row 3, interior from column 35, row 4.
+    EXPECT_EQ(screen_text(35, 4, 34), "  ПОРТ" + std::string(17, ' ') + "СОМ2" + std::string(7, ' '));
+    EXPECT_EQ(video_attr(35, 4), 0x68);
+    EXPECT_EQ(screen_text(35, 5, 34), "  СКОРОСТЬ ПЕРЕДАЧИ    9600   бод "); // the last two spaces are cut
+    EXPECT_EQ(video_attr(35, 5), 0x17);
+    EXPECT_EQ(screen_text(35, 6, 26), "  РАЗМЕР ЧАСТИ         64К");
+    EXPECT_EQ(video_char(34, 3), 0xC9);
+    EXPECT_EQ(video_attr(34, 3), 0x05);
+    EXPECT_NE(video_row_text(23).find("ПРОБЕЛ - ИЗМЕНЕНИЕ, ENTER - ВЫХОД"), std::string::npos);
+}
+
+TEST_F(Shell, ConfigDialogKeys) {
+    start();
+    // Up from row 0 selects row 2; space runs 64К -> 2К; Down wraps to row 0;
+    // Down to the speed row; eight spaces come back to 9600; ESC does nothing.
+    fake.keys({K_UP, K_SPACE, K_DOWN, K_DOWN, K_SPACE, K_ESC});
+    fake.keys({K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_ENTER});
+    EXPECT_EQ(Config(), 1);
+    EXPECT_EQ(inte[2], 0);
+    EXPECT_EQ(inte[1], 7);
+    EXPECT_EQ(inte[0], 0);
+    EXPECT_EQ(razch, 2000); // closing always sets the line up again
+    EXPECT_NE(video_row_text(23).find("ПОДТВЕРЖДЕНИЕ"), std::string::npos);
+    EXPECT_EQ(screen_text(35, 4, 10), "          ");
+}
+
+TEST_F(Shell, ConfigChangesReachTheFileAtTheEnd) {
+    // Right, Right to "КОНФИГУРАЦИЯ", Enter; space on the port row; Enter; ESC.
+    fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_SPACE, K_ENTER, K_ESC});
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(slurp("nclnk.cnf"), "1 7 5 ");
+    EXPECT_EQ(port, 1);
+    EXPECT_EQ(nport, 0x2F8);
+}
