@@ -1,4 +1,5 @@
 // nclnk: the command line, the machine it runs on, then the program itself.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -42,6 +43,9 @@ int main(int argc, char **argv) {
     }
     if (!o.prepare.empty()) return prepare_batch(o.prepare, o.w, o.part_size, std::cout, std::cerr);
 
+    // A file-size limit must show as a failed write the operator is told of,
+    // not end the program.
+    signal(SIGXFSZ, SIG_IGN);
     uart_set_path(0, o.com1);
     uart_set_path(1, o.com2);
     if (!o.trace.empty()) {

@@ -1,0 +1,251 @@
+// The six controller operations. Each call owns its exchange state (the abort
+// latch and the last byte), sends one command line, waits for ACK and then
+// follows the controller's pacing; every wait ends with the awaited byte or
+// with ESC. Disk files are named as typed, inside the working directory.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/ctrl.h"
+#include "app/globals.h"
+#include "app/line.h"
+#include "app/report.h"
+#include "platform/cp866.h"
+#include "platform/env.h"
+#include "platform/files.h"
+
+namespace {
+
+// A line and a line break, as wprintf "%s\n" would write it but without its
+// length limit, so that a long line still ends its row.
+void show_line(WINDOW *w, const std::string &line) {
+    for (unsigned char c : line)
+        wputchar(w, c);
+    wputchar(w, '\n');
+}
+
+// A name with a '/' would open a file outside the working directory.
+bool leaves_workdir(const char *name) {
+    return std::strchr(name, '/') != nullptr;
+}
+
+bool write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t r = ::write(fd, p, n);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Echo of one character sent: the row wraps after 78 characters.
+void echo(int c) {
+    bool last_col = scrlist->_cr >= 77;
+    wputchar(scrlist, c);
+    if (last_col && c != '\r' && c != '\n') wputchar(scrlist, '\n');
+}
+
+// The controller's reply of DELET, REMOV and CREAT: bytes up to an LF, one
+// more byte, then eleven of which the last five are the code. false at an abort.
+bool ReadReply(Xchg &x, char code[6]) {
+    int b;
+    do {
+        b = RecvCh(x);
+        if (b < 0) return false;
+    } while (b != 0x0A);
+    if (RecvCh(x) < 0) return false;
+    for (int i = 0; i < 11; i++) {
+        if ((b = RecvCh(x)) < 0) return false;
+        if (i >= 6) code[i - 6] = static_cast<char>(b);
+    }
+    code[5] = 0;
+    return true;
+}
+
+// The common shape of the three short commands; the code goes to after_reply.
+template <class F> void short_command(const std::string &com, int nw, F after_reply) {
+    Xchg x;
+    wcursor(scrlist, 0, 0);
+    SendCom(com);
+    char code[6] = {};
+    if (WaitAck(x) && ReadReply(x, code)) after_reply(code);
+    ShowDone(nw);
+}
+
+} // namespace
+
+void DIR(const char *nameu, int nw) {
+    Xchg x;
+    std::string com = cmd_dir(nameu);
+    clear_window(scrdir);
+    wcursor(scrdir, 0, 0);
+    SendCom(com);
+    if (WaitAck(x)) RecvText(x, [](const std::string &line) { show_line(scrdir, line); });
+    WaitEnd(x); // at once after an abort
+    ShowDone(nw);
+}
+
+void INPUT(const char *name, const char *nameu, int nw) {
+    Xchg x;
+    std::string com = cmd_input(name, nameu);
+    FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "wb");
+    if (!f) {
+        report_failure("   Файл не открыт"_866, 0);
+        return;
+    }
+    display_window(scrlist);
+    clear_window(scrlist);
+    wcursor(scrlist, 0, 0);
+    SendCom(com);
+    // Written unbuffered: a failed write is seen at its line, and the file is
+    // cut back to the complete lines before it, which stay.
+    int fd = fileno(f);
+    off_t good = 0;
+    bool failed = false;
+    if (WaitAck(x))
+        RecvText(x, [&](const std::string &line) {
+            show_line(scrlist, line);
+            if (failed) return; // later lines would leave a gap in the file
+            std::string rec = line + "\r\n";
+            if (write_all(fd, rec.data(), rec.size())) {
+                good += static_cast<off_t>(rec.size());
+            } else {
+                failed = true;
+                int r = ftruncate(fd, good); // best effort: the file is reported either way
+                (void)r;
+            }
+        });
+    if (std::fclose(f) != 0) failed = true;
+    if (failed)
+        report_failure("   Ошибка записи файла"_866, 0);
+    else
+        ShowDone(nw);
+    hide_window(scrlist);
+}
+
+void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
+    Xchg x;
+    std::string com = cmd_output(fname, nameu);
+    FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "rb");
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) { // opens, but has no text
+        std::fclose(f);
+        f = nullptr;
+    }
+    if (!f) {
+        report_failure("   Файл 3 не открыт"_866, 0);
+        return;
+    }
+    DosReader in(f);
+    display_window(scrlist);
+    clear_window(scrlist);
+    wcursor(scrlist, 0, 0);
+    SendCom(com);
+    bool aborted = !WaitAck(x);
+    for (int i = 0; i < 4 && !aborted; i++)
+        aborted = RecvCh(x) < 0;
+
+    int n = 0;          // the opening '%' has been sent
+    bool konec = false; // the end of the disk file has been reached
+    bool kc = false;    // a DC1 is already in hand
+    while (!aborted && !konec) {
+        if (!kc && RecvCh(x) < 0) break;
+        if (x.ch == DC1) {
+            kc = false;
+            if (n == 0) {
+                SendCh('%');
+                n = 1;
+                continue;
+            }
+            for (;;) { // one line, each character echoed and paced
+                int c = in.get();
+                if (c == EOF) {
+                    konec = true;
+                    break;
+                }
+                SendCh(static_cast<uint8_t>(c));
+                echo(c);
+                delay(30);
+                if (c == '\n') break;
+            }
+        } else if (x.ch != DC3) { // a reply: 6 bytes, then 10 ending in the code
+            char code[6] = {};
+            for (int i = 0; i < 16 && !aborted; i++) {
+                int b = RecvCh(x);
+                if (b < 0)
+                    aborted = true;
+                else if (i >= 11)
+                    code[i - 11] = static_cast<char>(b);
+            }
+            if (aborted) break;
+            if (std::memcmp(code, "2  04", 5) == 0) {
+                char y[3] = "  ";
+                if (nw == 1) {
+                    clear_window(proc);
+                    wcursor(proc, 1, 0);
+                    wprintf(proc, "%s", "ФАЙЛ СУЩЕСТВУЕТ, ПЕРЕЗАПИСАТЬ (Д/Y): "_866);
+                    wgetstr(proc, y, 1, 38, 1);
+                } else {
+                    y[0] = 'Y';
+                    delay(1000);
+                }
+                SendCh(static_cast<uint8_t>(y[0]));
+                SendCh(0x0D);
+                SendCh(0x0A);
+            }
+            int b;
+            do
+                b = RecvCh(x);
+            while (b >= 0 && b != DC1);
+            if (b < 0) break;
+            kc = true;
+        }
+    }
+    aborted = aborted || x.s == ESC;
+    delay(3000);
+    if (!aborted) {
+        SendCh('%');
+        RecvCh(x);
+    }
+    WaitEnd(x);
+    if (in.failed) // the data ended early: never reported as done
+        report_failure("   Ошибка чтения файла"_866, 0);
+    else
+        ShowDone(nw);
+    std::fclose(f);
+    hide_window(scrlist);
+}
+
+void DELET(const char *name, const char *nameu, int nw) {
+    short_command(cmd_delet(name, nameu), nw, [nw](const char *code) {
+        if (std::memcmp(code, "2  02", 5) != 0) return;
+        char y[3] = "  ";
+        if (nw == 1) {
+            clear_window(proc);
+            wcursor(proc, 1, 0);
+            wprintf(proc, "%s", "УДАЛИТЬ ФАЙЛ (Y/N): "_866);
+            wgetstr(proc, y, 1, 21, 1);
+        } else {
+            y[0] = 'Y';
+        }
+        delay(1000);
+        SendCh(static_cast<uint8_t>(y[0]));
+        SendCh(0x0D);
+        SendCh(0x0A);
+    });
+}
+
+void REMOV(const char *name, const char *nameu, const char *nname, int nw) {
+    short_command(cmd_remov(name, nameu, nname), nw, [](const char *) {});
+}
+
+void CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw) {
+    short_command(cmd_creat(name, nameu, rstr, rfile), nw, [](const char *) {});
+}

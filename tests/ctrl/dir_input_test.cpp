@@ -1,0 +1,264 @@
+// DIR and INPUT against a scripted controller: the bytes both ways, the
+// windows, the disk file, the pauses.
+#include <csignal>
+#include <sys/resource.h>
+
+#include "ctrl_fixture.h"
+
+using namespace ctrltest;
+
+namespace {
+
+const std::string DIR_MP0 = "DIR,/MP0,/TY1";
+
+TEST_F(CtrlTest, DirListsEachLineIntoScrdir) {
+    serve_text(line, DIR_MP0, {"F1      12", "CIKL     3"}, "FFz");
+    DIR("MP0", 1);
+    EXPECT_EQ(hex(line.tx.substr(0, 15)), "44 49 52 2C 2F 4D 50 30 2C 2F 54 59 31 0D 0A");
+    EXPECT_EQ(hex(line.tx), hex(text_tx(DIR_MP0, 2)));
+    EXPECT_TRUE(line.rx.empty()) << "the closing wait reads the 'F' bytes and the byte after";
+    EXPECT_EQ(rtrim(wtext(scrdir, 0)), "F1      12");
+    EXPECT_EQ(rtrim(wtext(scrdir, 1)), "CIKL     3");
+    EXPECT_EQ(rtrim(wtext(scrdir, 2)), "");
+    EXPECT_EQ(scrdir->_wv, 0) << "DIR never shows scrdir itself";
+    EXPECT_EQ(env.pauses, std::vector<int>{1000});
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(textwnd, nullptr);
+}
+
+TEST_F(CtrlTest, DirAutomaticCallShowsNoMessage) {
+    serve_text(line, DIR_MP0, {"F1"}, "z");
+    DIR("MP0", 0);
+    EXPECT_EQ(rtrim(wtext(scrdir, 0)), "F1");
+    EXPECT_TRUE(env.pauses.empty());
+    EXPECT_EQ(done, 0);
+}
+
+struct DeviceCase {
+    std::string device; // the bytes of the name
+    std::string command;
+};
+void PrintTo(const DeviceCase &c, std::ostream *os) {
+    *os << hex(c.device);
+}
+
+class DirDevice : public CtrlTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(DirDevice, TakesExactlyThreeBytes) {
+    const DeviceCase &c = GetParam();
+    serve_text(line, c.command, {}, "z");
+    DIR(c.device.c_str(), 1);
+    EXPECT_EQ(hex(line.tx), hex(c.command + "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DirDevice,
+    ::testing::Values(DeviceCase{"MP01", "DIR,/MP0,/TY1"}, DeviceCase{"MP  ", "DIR,/MP ,/TY1"},
+                      DeviceCase{std::string("MP\0", 3), std::string("DIR,/MP\0,/TY1", 13)}));
+
+TEST_F(CtrlTest, DirEmptyDeviceLeavesScrdirCleared) {
+    wprintf(scrdir, "OLD LISTING\n");
+    serve_text(line, DIR_MP0, {}, "z");
+    DIR("MP0", 1);
+    EXPECT_EQ(rtrim(wtext(scrdir, 0)), "");
+    EXPECT_EQ(scrdir->_cr, 0);
+    EXPECT_EQ(scrdir->_wsp, 0);
+    EXPECT_EQ(hex(line.tx), hex(DIR_MP0 + "\r\n")) << "no DC3 or DC1 without a line";
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(CtrlTest, DirEscBeforeAckStillCompletes) {
+    wprintf(scrdir, "OLD LISTING\n");
+    env.keys({K_ESC});
+    DIR("MP0", 1);
+    EXPECT_EQ(hex(line.tx), hex(DIR_MP0 + "\r\n"));
+    EXPECT_EQ(rtrim(wtext(scrdir, 0)), "") << "cleared before the command went out";
+    EXPECT_EQ(env.pauses, std::vector<int>{1000});
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(CtrlTest, DirEscDuringListingKeepsLinesSoFar) {
+    line.step(DIR_MP0 + "\r\n", S(ACK) + block("%L1\r\n"));
+    line.step(S(DC1), S(DC2) + "L2\r\n"); // the block never closes
+    std::size_t sent = text_tx(DIR_MP0, 1).size();
+    env.key_when(K_ESC, [&] { return line.tx.size() == sent && line.rx.empty(); });
+    DIR("MP0", 1);
+    EXPECT_EQ(rtrim(wtext(scrdir, 0)), "L1");
+    EXPECT_EQ(rtrim(wtext(scrdir, 1)), "") << "a line of the block being received is lost";
+    EXPECT_EQ(hex(line.tx), hex(text_tx(DIR_MP0, 1)));
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(CtrlTest, DirLongListingScrollsAndClips) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 16; i++)
+        lines.push_back("LINE" + std::to_string(i));
+    lines[15] = std::string(200, 'W'); // longer than the window and the old line buffer
+    lines.push_back("LAST");
+    serve_text(line, DIR_MP0, lines, "z");
+    DIR("MP0", 0);
+    // 17 lines in 15 rows: the window ends with the last 14 above an empty row.
+    for (int r = 0; r < 12; r++)
+        EXPECT_EQ(rtrim(wtext(scrdir, r)), "LINE" + std::to_string(r + 4));
+    EXPECT_EQ(wtext(scrdir, 12), std::string(43, 'W'));
+    EXPECT_EQ(rtrim(wtext(scrdir, 13)), "LAST") << "a long line still ends its row";
+    EXPECT_EQ(rtrim(wtext(scrdir, 14)), "");
+}
+
+// --- INPUT ---
+
+const std::string COP_IN = "COP,PROG/MP1,/TY1";
+
+TEST_F(CtrlTest, InputStoresLinesWithCrLf) {
+    serve_text(line, COP_IN, {"N1G1", "N2X10"}, "");
+    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(hex(line.tx), hex(text_tx(COP_IN, 2)));
+    EXPECT_TRUE(line.rx.empty());
+    std::string file = slurp("PROG");
+    EXPECT_EQ(file.size(), 13u);
+    EXPECT_EQ(hex(file), hex("N1G1\r\nN2X10\r\n"));
+    EXPECT_EQ(rtrim(wtext(scrlist, 0)), "N1G1");
+    EXPECT_EQ(rtrim(wtext(scrlist, 1)), "N2X10");
+    EXPECT_EQ(scrlist->_wv, 0) << "hidden at the end";
+    EXPECT_EQ(list_seen, std::vector<bool>{true}) << "shown while the message stands";
+    EXPECT_EQ(env.pauses, std::vector<int>{1000});
+}
+
+TEST_F(CtrlTest, InputStoresSevenBits) {
+    serve_text(line, COP_IN, {"X\xB1Y"}, "");
+    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(hex(slurp("PROG")), hex("X1Y\r\n"));
+}
+
+// Every complete line reaches the file: several in one block, and the last
+// one in the block that also closes the text.
+TEST_F(CtrlTest, InputKeepsEveryLineOfABlock) {
+    line.step(COP_IN + "\r\n", S(ACK) + block("%N1G1\r\nN2\r\n"));
+    line.step(S(DC1), block("N3X10\r\n%", false));
+    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(hex(slurp("PROG")), hex("N1G1\r\nN2\r\nN3X10\r\n"));
+    EXPECT_EQ(hex(line.tx), hex(text_tx(COP_IN, 1))) << "one pause per block";
+    EXPECT_EQ(rtrim(wtext(scrlist, 2)), "N3X10");
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(CtrlTest, InputClosingPercentInItsOwnBlockLosesNothing) {
+    line.step(COP_IN + "\r\n", S(ACK) + block("%N1G1\r\n"));
+    line.step(S(DC1), block("N2X10\r\n"));
+    line.step(S(DC1), CLOSE);
+    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(hex(slurp("PROG")), hex("N1G1\r\nN2X10\r\n"));
+    EXPECT_TRUE(line.rx.empty());
+}
+
+TEST_F(CtrlTest, InputLongLineClippedOnScreenWholeOnDisk) {
+    std::string longl;
+    for (int i = 0; i < 200; i++)
+        longl += static_cast<char>('A' + i % 26);
+    serve_text(line, COP_IN, {longl, "END"}, "");
+    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(slurp("PROG"), longl + "\r\nEND\r\n");
+    EXPECT_EQ(wtext(scrlist, 0), longl.substr(0, 78));
+    EXPECT_EQ(rtrim(wtext(scrlist, 1)), "END");
+}
+
+TEST_F(CtrlTest, InputScrollsFromTheSixthLine) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 7; i++)
+        lines.push_back("N" + std::to_string(i));
+    serve_text(line, COP_IN, lines, "");
+    INPUT("PROG", "MP1", 1);
+    for (int r = 0; r < 5; r++)
+        EXPECT_EQ(rtrim(wtext(scrlist, r)), "N" + std::to_string(r + 3));
+    EXPECT_EQ(rtrim(wtext(scrlist, 5)), "");
+}
+
+TEST_F(CtrlTest, InputReplacesFileOfAnySpelling) {
+    spit("prog", "OLD CONTENT THAT IS LONGER\r\n");
+    serve_text(line, COP_IN, {"N1"}, "");
+    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(slurp("prog"), "N1\r\n");
+    std::vector<std::string> names;
+    for (auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"prog"}) << "one file, under its old spelling";
+}
+
+TEST_F(CtrlTest, InputFileNotOpenedReportsAndSendsNothing) {
+    fs::create_directory("PROG"); // cannot be opened for writing
+    key_on_proc(kc('x'), "   Файл не открытНажмите ESC");
+    INPUT("PROG", "MP1", 1);
+    EXPECT_TRUE(line.tx.empty());
+    EXPECT_TRUE(env.pauses.empty());
+    EXPECT_EQ(proc_text(), "") << "cleared after the key";
+    EXPECT_EQ(scrlist->_wv, 0);
+    EXPECT_TRUE(env.script.empty());
+}
+
+TEST_F(CtrlTest, InputRefusesNameOutsideWorkingDirectory) {
+    fs::create_directory("work");
+    fs::current_path("work");
+    key_on_proc(kc('x'), "   Файл не открытНажмите ESC");
+    INPUT("../x", "MP1", 1);
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_TRUE(line.tx.empty());
+    EXPECT_TRUE(env.script.empty());
+}
+
+TEST_F(CtrlTest, InputEscBeforeAckLeavesEmptyFile) {
+    env.keys({K_ESC});
+    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(hex(line.tx), hex(COP_IN + "\r\n"));
+    EXPECT_TRUE(fs::exists("PROG"));
+    EXPECT_EQ(slurp("PROG"), "");
+    EXPECT_EQ(list_seen, std::vector<bool>{true});
+    EXPECT_EQ(rtrim(wtext(scrlist, 0)), "");
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(CtrlTest, InputEscDuringTransferKeepsLinesSoFar) {
+    line.step(COP_IN + "\r\n", S(ACK) + block("%N1G1\r\n"));
+    line.step(S(DC1), block("N2X10\r\n") + S(DC2) + "N3"); // the third block stalls
+    env.key_when(K_ESC, [&] { return line.tx.size() == text_tx(COP_IN, 2).size(); });
+    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(slurp("PROG"), "N1G1\r\nN2X10\r\n");
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(scrlist->_wv, 0);
+}
+
+// A failed write ends in a failure report, never in the completion message;
+// the complete lines before it stay in the file.
+TEST_F(CtrlTest, InputWriteFailureIsReported) {
+    rlimit old_lim{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_lim), 0);
+    auto old_sig = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old_lim;
+    lim.rlim_cur = 8; // room for "N1G1\r\n", not for the next line
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+
+    serve_text(line, COP_IN, {"N1G1", "N2X10", "N3"}, "");
+    key_on_proc(kc('x'), "   Ошибка записи файлаНажмите ESC");
+    INPUT("PROG", "MP1", 1);
+
+    setrlimit(RLIMIT_FSIZE, &old_lim);
+    std::signal(SIGXFSZ, old_sig);
+    EXPECT_EQ(hex(slurp("PROG")), hex("N1G1\r\n"));
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(hex(line.tx), hex(text_tx(COP_IN, 3))) << "the transfer is still received to its end";
+    EXPECT_EQ(rtrim(wtext(scrlist, 2)), "N3");
+    EXPECT_EQ(scrlist->_wv, 0);
+    EXPECT_EQ(proc_text(), "");
+}
+
+TEST_F(CtrlTest, InputDiskFullIsReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", "PROG");
+    serve_text(line, COP_IN, {"N1G1"}, "");
+    key_on_proc(kc('x'), "   Ошибка записи файлаНажмите ESC");
+    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(env.script.empty());
+}
+
+} // namespace

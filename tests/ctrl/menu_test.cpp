@@ -1,0 +1,408 @@
+// The work menu with scripted keys: its window, its keys, the prompts and
+// fields, the entry buffers, and the operations each item runs.
+#include "ctrl_fixture.h"
+
+using namespace ctrltest;
+
+namespace {
+
+const char *const ITEMS[6] = {"КАТАЛОГ       ", "ВЫВОД ИЗ УЧПУ  ", "ЗАГРУЗКА УЧПУ  ",
+                              "УДАЛЕНИЕ      ", "ПЕРЕИМЕНОВАНИЕ",  "СОЗДАНИЕ ФАЙЛА"};
+
+std::string item_row(int k) {
+    std::string t = "  " + std::string(ITEMS[k]) + "  ";
+    // 18 interior columns; every item text is 14 or 15 characters.
+    return cp866::to_utf8(cp866::from_utf8(t).substr(0, 18));
+}
+
+// The rows of the menu window drawn in its accent colour.
+std::vector<int> accent_rows() {
+    std::vector<int> rows;
+    for (int r = 0; r < 6; r++)
+        if (wattr(rabchpu, 0, r) == 0x70) rows.push_back(r);
+    return rows;
+}
+
+std::string reply(const std::string &code) {
+    return "FILE F1\r\n"
+           "x"
+           "abcdef" +
+           code;
+}
+
+using WorkMenu = CtrlTest;
+
+TEST_F(WorkMenu, WindowCreatedOnceWithItems) {
+    std::vector<int> seen;
+    env.key_when(K_ESC, after_keys([&] { seen = accent_rows(); }));
+    EXPECT_EQ(Rabchpu(), 27);
+    ASSERT_NE(rabchpu, nullptr);
+    EXPECT_EQ(seen, std::vector<int>{0});
+    EXPECT_EQ(rabchpu->_wx, 1);
+    EXPECT_EQ(rabchpu->_wy, 3);
+    EXPECT_EQ(rabchpu->_wh, 8);
+    EXPECT_EQ(rabchpu->_ww, 20);
+    EXPECT_EQ(rabchpu->btype, 2);
+    EXPECT_EQ(rabchpu->wcolor[BORDER], 0x02);
+    EXPECT_EQ(rabchpu->wcolor[TITLE], 0x09);
+    EXPECT_EQ(rabchpu->wcolor[ACCENT], 0x70);
+    EXPECT_EQ(rabchpu->wcolor[NORMAL], 0x17);
+    EXPECT_EQ(rabchpu->_wv, 0) << "hidden on ESC";
+    for (int k = 0; k < 6; k++) {
+        EXPECT_EQ(wtext(rabchpu, k), item_row(k)) << k;
+        EXPECT_EQ(wattr(rabchpu, 17, k), 0x17) << "plain after ESC: " << k;
+    }
+
+    // The second opening reuses the window and shows it on the screen.
+    WINDOW *first = rabchpu;
+    std::string top, row0;
+    std::vector<uint8_t> attrs;
+    env.key_when(K_ESC, after_keys([&] {
+                     top = screen_text(1, 3, 20);
+                     row0 = screen_text(2, 4, 18);
+                     attrs = {video_attr(1, 3), video_attr(2, 4), video_attr(2, 5)};
+                 }));
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(rabchpu, first);
+    EXPECT_EQ(top, "╔══════════════════╗");
+    EXPECT_EQ(row0, item_row(0));
+    EXPECT_EQ(attrs, (std::vector<uint8_t>{0x02, 0x70, 0x17}));
+}
+
+TEST_F(WorkMenu, NoWindowGivesMinusOne) {
+    window_fail_after(0);
+    int r = Rabchpu(); // reads no key: the empty script would end the test
+    window_fail_after(-1);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(rabchpu, nullptr);
+}
+
+struct KeyCase {
+    const char *what;
+    std::vector<KeyEvent> keys;
+    int highlighted; // before the final ESC
+};
+
+void PrintTo(const KeyCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class WorkMenuKeys : public CtrlTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(WorkMenuKeys, MoveTheHighlight) {
+    for (KeyEvent k : GetParam().keys)
+        env.keys({k});
+    std::vector<int> seen;
+    env.key_when(K_ESC, after_keys([&] { seen = accent_rows(); }));
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(seen, std::vector<int>{GetParam().highlighted});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WorkMenuKeys,
+    ::testing::Values(KeyCase{"nothing", {}, 0}, KeyCase{"up wraps", {K_UP}, 5},
+                      KeyCase{"down", {K_DOWN, K_DOWN}, 2},
+                      KeyCase{"down wraps", {K_UP, K_DOWN}, 0},
+                      KeyCase{"six downs", {K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_DOWN}, 0},
+                      KeyCase{"letter H is up", {kc('H')}, 5},
+                      KeyCase{"letter P is down", {kc('P'), kc('P'), kc('H')}, 1},
+                      KeyCase{"other keys ignored", {kc('x'), kc('<'), kc('h'), K_F1, K_HOME}, 0}));
+
+struct LeaveCase {
+    const char *what;
+    KeyEvent key;
+    int result;
+};
+
+void PrintTo(const LeaveCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class WorkMenuLeave : public CtrlTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(WorkMenuLeave, LeftRightReturnTheirCode) {
+    env.keys({K_DOWN, GetParam().key});
+    EXPECT_EQ(Rabchpu(), GetParam().result);
+    EXPECT_EQ(rabchpu->_wv, 0);
+    EXPECT_EQ(wattr(rabchpu, 0, 1), 0x17) << "drawn plain before leaving";
+    // Opening again: only item 0 is highlighted.
+    std::vector<int> seen;
+    env.key_when(K_ESC, after_keys([&] { seen = accent_rows(); }));
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(seen, std::vector<int>{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WorkMenuLeave,
+                         ::testing::Values(LeaveCase{"left", K_LEFT, 75},
+                                           LeaveCase{"right", K_RIGHT, 77},
+                                           LeaveCase{"letter K", kc('K'), 75},
+                                           LeaveCase{"letter M", kc('M'), 77}));
+
+TEST_F(WorkMenu, F2ClearsScrlist) {
+    wprintf(scrlist, "JUNK\nMORE");
+    env.keys({kc('<')}); // the code of F2 without the prefix does nothing
+    bool kept = false;
+    env.key_when(K_F2, after_keys([&] { kept = rtrim(wtext(scrlist, 0)) == "JUNK"; }));
+    env.keys({K_ESC});
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(rtrim(wtext(scrlist, 0)), "");
+    EXPECT_EQ(rtrim(wtext(scrlist, 1)), "");
+    EXPECT_EQ(scrlist->_cr, 0);
+    EXPECT_EQ(scrlist->_wsp, 0);
+}
+
+TEST_F(WorkMenu, SpaceTogglesScrdir) {
+    env.keys({K_SPACE});
+    // The second space waits until the first has shown the window.
+    env.key_when(K_SPACE, [&] { return scrdir->_wv == 1 && scrd == 1; });
+    env.keys({K_ESC});
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(scrdir->_wv, 0);
+    EXPECT_EQ(scrd, 0);
+}
+
+TEST_F(WorkMenu, EscHidesTheProcessingMenu) {
+    upprog = establish_window(17, 3, 6, 17);
+    display_window(upprog);
+    env.keys({K_ESC});
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(upprog->_wv, 0);
+}
+
+// One field: the prompt shown before the first key, what is typed, the
+// status line just before Enter.
+struct Field {
+    std::string prompt;
+    std::string typed;
+    std::string shown;
+};
+
+// Script keys for a run of fields: each field's first key waits for its
+// prompt, Enter waits for the field to show what was typed.
+void enter_fields(CtrlTest &t, const std::vector<Field> &fields) {
+    for (const Field &f : fields) {
+        std::string keys = cp866::from_utf8(f.typed);
+        if (keys.empty()) {
+            t.key_on_proc(K_ENTER, f.prompt);
+            continue;
+        }
+        t.key_on_proc(kc(static_cast<uint8_t>(keys[0])), f.prompt);
+        for (size_t i = 1; i < keys.size(); i++)
+            t.env.keys({kc(static_cast<uint8_t>(keys[i]))});
+        t.key_on_proc(K_ENTER, f.shown);
+    }
+}
+
+// ESC for the menu, once the script has run out and the menu is back.
+void leave_when_done(CtrlTest &t) {
+    t.env.key_when(K_ESC, [&t] {
+        return t.line.steps.empty() && t.line.rx.empty() && rabchpu && rabchpu->_wv == 1;
+    });
+}
+
+void go_to(CtrlTest &t, int item) {
+    for (int i = 0; i < item; i++)
+        t.env.keys({K_DOWN});
+    t.env.keys({K_ENTER});
+}
+
+const Field FILE_F1{" Имя файла:", "F1", " Имя файла: F1"};
+const Field DEV_MP2{" Имя устройства:", "MP2", " Имя устройства: MP2"};
+const std::string DIR_MP2 = "DIR,/MP2,/TY1";
+
+struct ItemCase {
+    const char *what;
+    int item;
+    std::vector<Field> fields;
+    std::function<void(ScriptLine &)> controller;
+    std::string tx;
+    std::vector<int> pauses;
+};
+
+void PrintTo(const ItemCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class WorkMenuItem : public CtrlTest, public ::testing::WithParamInterface<ItemCase> {};
+
+TEST_P(WorkMenuItem, PromptsThenRunsTheOperation) {
+    const ItemCase &c = GetParam();
+    spit("F1", "N1\n");
+    c.controller(line);
+    go_to(*this, c.item);
+    enter_fields(*this, c.fields);
+    leave_when_done(*this);
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(hex(line.tx), hex(c.tx));
+    EXPECT_EQ(env.pauses, c.pauses);
+    EXPECT_TRUE(env.script.empty());
+    ASSERT_EQ(proc_seen.size(), 1u);
+    EXPECT_EQ(proc_seen[0], c.fields.back().shown) << "the last prompt stays while it runs";
+    if (c.item >= 2) {
+        EXPECT_EQ(rtrim(wtext(scrdir, 0)), "F1") << "the refreshed listing";
+        EXPECT_EQ(scrdir->_wv, 0) << "written while hidden";
+    }
+}
+
+std::vector<int> sent_pauses(int chars) {
+    std::vector<int> p(chars, 30);
+    p.insert(p.end(), {3000, 1000, 3000});
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, WorkMenuItem,
+    ::testing::Values(ItemCase{"receive",
+                               1,
+                               {FILE_F1, DEV_MP2},
+                               [](ScriptLine &l) { serve_text(l, "COP,F1/MP2,/TY1", {"N7"}, ""); },
+                               text_tx("COP,F1/MP2,/TY1", 1),
+                               {1000}},
+                      ItemCase{"send",
+                               2,
+                               {FILE_F1, DEV_MP2},
+                               [](ScriptLine &l) {
+                                   l.step("COP,/TY1,F1/MP2\r\n", S(ACK) + "abcd" + S(DC1));
+                                   l.step("%", S(DC1));
+                                   l.step("N1\n", S(DC1));
+                                   l.step("%", "xFz");
+                                   serve_text(l, DIR_MP2, {"F1"}, "z");
+                               },
+                               "COP,/TY1,F1/MP2\r\n%N1\n%" + text_tx(DIR_MP2, 1),
+                               sent_pauses(3)},
+                      ItemCase{"delete",
+                               3,
+                               {FILE_F1, DEV_MP2},
+                               [](ScriptLine &l) {
+                                   l.step("DEL,F1/MP2\r\n", S(ACK) + reply("2  07"));
+                                   serve_text(l, DIR_MP2, {"F1"}, "z");
+                               },
+                               "DEL,F1/MP2\r\n" + text_tx(DIR_MP2, 1),
+                               {1000, 3000}},
+                      ItemCase{
+                          "rename",
+                          4,
+                          {FILE_F1, {" Имя нового файла:", "F2", " Имя нового файла: F2"}, DEV_MP2},
+                          [](ScriptLine &l) {
+                              l.step("REN,F1/MP2,F2\r\n", S(ACK) + reply("2  00"));
+                              serve_text(l, DIR_MP2, {"F1"}, "z");
+                          },
+                          "REN,F1/MP2,F2\r\n" + text_tx(DIR_MP2, 1),
+                          {1000, 3000}},
+                      ItemCase{"create",
+                               5,
+                               {FILE_F1,
+                                DEV_MP2,
+                                {" Размер строки:", "80", " Размер строки:80"},
+                                {" Количество строк:", "100", " Количество строк:100"}},
+                               [](ScriptLine &l) {
+                                   l.step("CRE,F1/MP2,80,100\r\n", S(ACK) + reply("2  00"));
+                                   serve_text(l, DIR_MP2, {"F1"}, "z");
+                               },
+                               "CRE,F1/MP2,80,100\r\n" + text_tx(DIR_MP2, 1),
+                               {1000, 3000}}));
+
+TEST_F(WorkMenu, DirectoryItemShowsScrdirAndSpaceHidesIt) {
+    serve_text(line, "DIR,/MP ,/TY1", {"F1"}, "z"); // two characters: the third is a space
+    go_to(*this, 0);
+    enter_fields(*this, {{" Имя устройства:", "MP", " Имя устройства: MP"}});
+    bool shown = false;
+    env.key_when(K_SPACE, [&] {
+        shown = scrdir->_wv == 1 && scrd == 1 && line.steps.empty() && rabchpu->_wv == 1;
+        return line.steps.empty() && rabchpu->_wv == 1;
+    });
+    env.keys({K_ESC});
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(hex(line.tx), hex(text_tx("DIR,/MP ,/TY1", 1)));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(scrdir->_wv, 0) << "the first space hides it";
+    EXPECT_EQ(scrd, 0);
+    EXPECT_EQ(proc_seen, std::vector<std::string>{""}) << "proc cleared before the listing";
+    EXPECT_EQ(rtrim(wtext(scrdir, 0)), "F1");
+    EXPECT_EQ(env.pauses, std::vector<int>{1000});
+}
+
+TEST_F(WorkMenu, RefreshTakesTheCutDeviceName) {
+    spit("F1", "");
+    line.step("COP,/TY1,F1/MP\r\n", S(ACK) + "abcd" + S(DC1));
+    line.step("%", S(DC1));
+    line.step("%", "xz");
+    serve_text(line, std::string("DIR,/MP\0,/TY1", 13), {}, "z");
+    go_to(*this, 2);
+    enter_fields(*this, {FILE_F1, {" Имя устройства:", "MP", " Имя устройства: MP"}});
+    leave_when_done(*this);
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(hex(line.tx), hex("COP,/TY1,F1/MP\r\n%%" + std::string("DIR,/MP\0,/TY1\r\n", 15)));
+}
+
+TEST_F(WorkMenu, EntriesKeptWithinAnOpeningAndResetAtTheNext) {
+    serve_text(line, "COP,PROG/MP1,/TY1", {"N1"}, "");
+    line.step("DEL,PROG/MP1\r\n", S(ACK) + reply("2  07"));
+    serve_text(line, "DIR,/MP1,/TY1", {}, "z");
+    go_to(*this, 1);
+    enter_fields(*this, {{" Имя файла:", "PROG", " Имя файла: PROG"},
+                         {" Имя устройства:", "MP1", " Имя устройства: MP1"}});
+    // Enter at once keeps what was typed before.
+    env.key_when(K_DOWN, [&] { return line.steps.size() == 2 && rabchpu->_wv == 1; });
+    env.keys({K_DOWN, K_ENTER});
+    key_on_proc(K_ENTER, " Имя файла: PROG");
+    key_on_proc(K_ENTER, " Имя устройства: MP1");
+    leave_when_done(*this);
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(hex(line.tx), hex(text_tx("COP,PROG/MP1,/TY1", 1) + "DEL,PROG/MP1\r\n" +
+                                text_tx("DIR,/MP1,/TY1", 0)));
+
+    // A new opening starts from spaces.
+    line.tx.clear();
+    line.mark = 0;
+    line.step("DEL,/\r\n", S(ACK) + reply("2  07"));
+    serve_text(line, std::string("DIR,/\0  ,/TY1", 13), {}, "z"); // the cut name: a zero first
+    go_to(*this, 3);
+    key_on_proc(K_ENTER, " Имя файла:");
+    key_on_proc(K_ENTER, " Имя устройства:");
+    leave_when_done(*this);
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(hex(line.tx.substr(0, 7)), hex("DEL,/\r\n"));
+    EXPECT_EQ(hex(line.tx.substr(7, 13)), hex(std::string("DIR,/\0  ,/TY1", 13)));
+}
+
+TEST_F(WorkMenu, EntriesCutAtTheirFirstSpace) {
+    line.step("DEL,AB/M\r\n", S(ACK) + reply("2  07"));
+    serve_text(line, std::string("DIR,/M\0", 7) + "1,/TY1", {}, "z"); // "M", zero, "1 " left
+    go_to(*this, 3);
+    enter_fields(*this, {{" Имя файла:", "AB CD", " Имя файла: AB CD"},
+                         {" Имя устройства:", "M 1", " Имя устройства: M 1"}});
+    leave_when_done(*this);
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(hex(line.tx.substr(0, 10)), hex("DEL,AB/M\r\n"));
+}
+
+TEST_F(WorkMenu, EscInAFieldEndsTheEntry) {
+    line.step("DEL,PR/MP1\r\n", S(ACK) + reply("2  07"));
+    serve_text(line, "DIR,/MP1,/TY1", {}, "z");
+    go_to(*this, 3);
+    key_on_proc(kc('P'), " Имя файла:");
+    env.keys({kc('R'), K_ESC});
+    key_on_proc(kc('M'), " Имя устройства:");
+    env.keys({kc('P'), kc('1'), K_ESC});
+    leave_when_done(*this);
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(hex(line.tx.substr(0, 12)), hex("DEL,PR/MP1\r\n"));
+}
+
+TEST_F(WorkMenu, DeletionQuestionAskedFromTheMenu) {
+    line.step("DEL,F1/MP2\r\n", S(ACK) + reply("2  02"));
+    serve_text(line, DIR_MP2, {}, "z");
+    go_to(*this, 3);
+    enter_fields(*this, {FILE_F1, DEV_MP2});
+    key_on_proc(kc('Y'), " УДАЛИТЬ ФАЙЛ (Y/N):");
+    env.keys({K_ENTER});
+    leave_when_done(*this);
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(hex(line.tx), hex("DEL,F1/MP2\r\nY\r\n" + text_tx(DIR_MP2, 0)));
+    EXPECT_EQ(env.pauses, (std::vector<int>{1000, 1000, 3000}));
+    EXPECT_EQ(proc_text(), " УДАЛИТЬ ФАЙЛ (Y/N): Y");
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+// OUTPUT against a scripted controller: DC1 pacing, the '%' around the text,
+// the echo with its pauses, the overwrite question, the disk file's text rules.
+#include "ctrl_fixture.h"
+
+using namespace ctrltest;
+
+namespace {
+
+const std::string COP_OUT = "COP,/TY1,PROG/MP1";
+const std::string FOUR = "abcd";  // the four bytes after ACK
+const std::string TAIL = "xFFFz"; // the byte after the closing '%', then the closing wait
+
+// The 17-byte reply: its first byte, six dropped, ten ending in the code.
+std::string reply17(const std::string &code) {
+    return "R" + std::string("stuvwx") + "abcde" + code;
+}
+
+// The controller taking a file: a DC1 for the opening '%' and after every
+// line that ends with LF, then the tail after the closing '%'.
+void serve_send(ScriptLine &l, const std::string &cmd, const std::vector<std::string> &sent) {
+    l.step(cmd + "\r\n", S(ACK) + FOUR + S(DC1));
+    l.step("%", S(DC1));
+    for (const std::string &s : sent)
+        if (!s.empty() && s.back() == '\n') l.step(s, S(DC1));
+    l.step("%", TAIL);
+}
+
+std::string joined(const std::vector<std::string> &v) {
+    std::string t;
+    for (const std::string &s : v)
+        t += s;
+    return t;
+}
+
+// The pauses of a send: 30 ms per character, 3000 ms before the closing '%'.
+std::vector<int> send_pauses(std::size_t chars, bool message = true) {
+    std::vector<int> p(chars, 30);
+    p.push_back(3000);
+    if (message) p.push_back(1000);
+    return p;
+}
+
+struct FileCase {
+    const char *what;
+    std::string disk;              // the disk file's bytes
+    std::vector<std::string> sent; // the lines as they go out
+};
+void PrintTo(const FileCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class OutputFile : public CtrlTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(OutputFile, SendsLinesPacedByDc1) {
+    const FileCase &c = GetParam();
+    spit("PROG", c.disk);
+    serve_send(line, COP_OUT, c.sent);
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%" + joined(c.sent) + "%")) << c.what;
+    EXPECT_TRUE(line.rx.empty()) << c.what;
+    EXPECT_TRUE(line.steps.empty()) << c.what;
+    EXPECT_EQ(env.pauses, send_pauses(joined(c.sent).size())) << c.what;
+    EXPECT_EQ(done, 1) << c.what;
+    EXPECT_EQ(list_seen, std::vector<bool>{true}) << c.what;
+    EXPECT_EQ(scrlist->_wv, 0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OutputFile,
+    ::testing::Values(FileCase{"two lines", "N1G1\nN2X10\n", {"N1G1\n", "N2X10\n"}},
+                      FileCase{"empty file", "", {}},
+                      FileCase{"CR LF and Ctrl-Z",
+                               "A1\r\nB2\r\n\x1A"
+                               "C3\r\n",
+                               {"A1\n", "B2\n"}},
+                      FileCase{"last line without LF", "A1\nB2", {"A1\n", "B2"}},
+                      FileCase{"empty lines", "\n\nX\n", {"\n", "\n", "X\n"}}));
+
+TEST_F(CtrlTest, OutputEchoesIntoScrlist) {
+    spit("PROG", "N1G1\nN2X10\n");
+    serve_send(line, COP_OUT, {"N1G1\n", "N2X10\n"});
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(rtrim(wtext(scrlist, 0)), "N1G1");
+    EXPECT_EQ(rtrim(wtext(scrlist, 1)), "N2X10");
+    EXPECT_EQ(rtrim(wtext(scrlist, 2)), "") << "the '%' characters are not echoed";
+}
+
+TEST_F(CtrlTest, OutputEchoWrapsAfter78Characters) {
+    std::string l100;
+    for (int i = 0; i < 100; i++)
+        l100 += static_cast<char>('0' + i % 10);
+    spit("PROG", l100 + "\nEND\n");
+    serve_send(line, COP_OUT, {l100 + "\n", "END\n"});
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(wtext(scrlist, 0), l100.substr(0, 78));
+    EXPECT_EQ(rtrim(wtext(scrlist, 1)), l100.substr(78));
+    EXPECT_EQ(rtrim(wtext(scrlist, 2)), "END");
+    EXPECT_EQ(env.pauses, send_pauses(105));
+}
+
+TEST_F(CtrlTest, OutputControllerNameMayDiffer) {
+    spit("F1", "N1\n");
+    serve_send(line, "COP,/TY1,F/MP2", {"N1\n"});
+    OUTPUT("F1", "MP2", "F", 0);
+    EXPECT_EQ(hex(line.tx), hex("COP,/TY1,F/MP2\r\n%N1\n%"));
+    EXPECT_EQ(env.pauses, send_pauses(3, false));
+    EXPECT_EQ(done, 0);
+}
+
+TEST_F(CtrlTest, OutputFindsFileOfAnySpelling) {
+    spit("prog", "N1\n");
+    serve_send(line, COP_OUT, {"N1\n"});
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%N1\n%"));
+}
+
+TEST_F(CtrlTest, OutputDc3BetweenLinesChangesNothing) {
+    spit("PROG", "N1\nN2\n");
+    line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC3) + S(DC1));
+    line.step("%", S(DC3) + S(DC1));
+    line.step("N1\n", S(DC3) + S(DC3) + S(DC1));
+    line.step("N2\n", S(DC1));
+    line.step("%", TAIL);
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%N1\nN2\n%"));
+    EXPECT_TRUE(line.rx.empty());
+}
+
+struct AnswerCase {
+    KeyEvent key;
+    std::string sent; // the answer byte
+};
+void PrintTo(const AnswerCase &c, std::ostream *os) {
+    *os << hex(c.sent);
+}
+
+class OutputOverwrite : public CtrlTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(OutputOverwrite, OperatorAnswerIsSentUnchanged) {
+    spit("PROG", "N1\n");
+    line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
+    line.step("%", reply17("2  04"));
+    line.step("\r\n", S(DC3) + S(DC1));
+    line.step("N1\n", S(DC1));
+    line.step("%", TAIL);
+    key_on_proc(GetParam().key, " ФАЙЛ СУЩЕСТВУЕТ, ПЕРЕЗАПИСАТЬ (Д/Y):");
+    if (GetParam().key.ch != 13) env.keys({K_ENTER});
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%" + GetParam().sent + "\r\nN1\n%"));
+    EXPECT_TRUE(line.rx.empty());
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(env.pauses, send_pauses(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OutputOverwrite,
+                         ::testing::Values(AnswerCase{kc('Y'), "Y"}, AnswerCase{kc(0x84), "\x84"},
+                                           AnswerCase{kc('n'), "n"}, AnswerCase{K_ENTER, " "}));
+
+TEST_F(CtrlTest, OutputOverwriteAnsweredByProgram) {
+    spit("PROG", "N1\n");
+    line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
+    line.step("%", reply17("2  04"));
+    line.step("Y\r\n", S(DC1));
+    line.step("N1\n", S(DC1));
+    line.step("%", TAIL);
+    OUTPUT("PROG", "MP1", "PROG", 0);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%Y\r\nN1\n%"));
+    std::vector<int> p{1000};
+    for (int x : send_pauses(3, false))
+        p.push_back(x);
+    EXPECT_EQ(env.pauses, p);
+    EXPECT_EQ(proc_text(), "") << "nothing is asked";
+    EXPECT_EQ(done, 0);
+}
+
+TEST_F(CtrlTest, OutputOtherReplyCodeIsPassedOver) {
+    spit("PROG", "N1\n");
+    line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
+    line.step("%", reply17("2  05") + "junk" + S(DC1));
+    line.step("N1\n", S(DC1));
+    line.step("%", TAIL);
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%N1\n%"));
+    EXPECT_EQ(proc_text(), "");
+    EXPECT_TRUE(line.rx.empty());
+}
+
+TEST_F(CtrlTest, OutputEscBeforeAck) {
+    spit("PROG", "N1\n");
+    env.keys({K_ESC});
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n")) << "no '%' after an abort";
+    EXPECT_EQ(env.pauses, (std::vector<int>{3000, 1000}));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(scrlist->_wv, 0);
+}
+
+TEST_F(CtrlTest, OutputEscTakesEffectAfterTheLine) {
+    spit("PROG", "N1G1\nN2X10\n");
+    line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
+    line.step("%", S(DC1));
+    line.step("N1G1\n", S(DC1));
+    env.key_when(K_ESC, [&] { return line.tx.find("N1") != std::string::npos; });
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%N1G1\n"));
+    EXPECT_EQ(env.pauses, send_pauses(5));
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(CtrlTest, OutputEscDuringReply) {
+    spit("PROG", "N1\n");
+    line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
+    line.step("%", "R12"); // the reply stops short
+    env.key_when(K_ESC, [&] { return line.rx.empty() && line.taken > 6; });
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%"));
+    EXPECT_EQ(env.pauses, (std::vector<int>{3000, 1000}));
+}
+
+struct OpenCase {
+    const char *what;
+    const char *name;
+};
+void PrintTo(const OpenCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class OutputNotOpened : public CtrlTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OutputNotOpened, ReportsAndSendsNothing) {
+    fs::create_directory("work");
+    fs::create_directory("work/DIRNAME");
+    spit("x", "N1\n"); // exists, but outside the working directory
+    fs::current_path("work");
+    key_on_proc(kc('q'), "   Файл 3 не открытНажмите ESC");
+    OUTPUT(GetParam().name, "MP1", GetParam().name, 1);
+    EXPECT_TRUE(line.tx.empty()) << GetParam().what;
+    EXPECT_TRUE(env.pauses.empty()) << GetParam().what;
+    EXPECT_TRUE(env.script.empty()) << GetParam().what;
+    EXPECT_EQ(proc_text(), "") << GetParam().what;
+    EXPECT_EQ(scrlist->_wv, 0) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputNotOpened,
+                         ::testing::Values(OpenCase{"missing", "NOFILE"},
+                                           OpenCase{"a directory", "DIRNAME"},
+                                           OpenCase{"outside", "../x"}));
+
+TEST_F(CtrlTest, OutputFailureRequestInAccent) {
+    // The failure report's request stands in proc's accent colour.
+    key_on_proc(kc('q'), "   Файл 3 не открытНажмите ESC");
+    bool accent = false;
+    env.script.back().when = [&] {
+        if (proc_text() != "   Файл 3 не открытНажмите ESC") return false;
+        accent = wattr(proc, 19, 0) == proc->wcolor[ACCENT] && wattr(proc, 0, 0) == proc->_pn;
+        return true;
+    };
+    OUTPUT("NOFILE", "MP1", "NOFILE", 1);
+    EXPECT_TRUE(accent);
+}
+
+} // namespace
+
+namespace {
+
+// A read error ends the data like the end of the file; the transfer is
+// closed as usual but reported as a failure, not as done.
+TEST_F(CtrlTest, OutputReadFailureIsReported) {
+    if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+    fs::create_symlink("/proc/self/mem", "PROG"); // reading at offset 0 fails with EIO
+    serve_send(line, COP_OUT, {});
+    key_on_proc(kc('q'), "   Ошибка чтения файлаНажмите ESC");
+    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%%"));
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(scrlist->_wv, 0);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The built program in an 80 x 25 terminal: its start screen, then ESC ends it
+# with status 0 and the initial configuration in "nclnk.cnf".
+set -euo pipefail
+. "$NCLNK_SOURCE_DIR/tests/e2e/lib.sh"
+cd "$(e2e_tmpdir)"
+sim_out=$(e2e_tmpdir)/sim.out
+"$NCLNK_BINARY_DIR/nclnk-sim" --pty --storage ./cnc >"$sim_out" 2>/dev/null &
+sim=$!
+trap 'kill $sim 2>/dev/null; e2e_cleanup' EXIT
+for _ in $(seq 100); do [ -s "$sim_out" ] && break; sleep 0.05; done
+pty=$(head -n1 "$sim_out")
+[ -n "$pty" ] || e2e_fail "the emulator gave no pseudo-terminal"
+
+e2e_start "$NCLNK_BINARY_DIR/nclnk" --com1 "$pty" --com2 "$pty"
+e2e_wait_for "Программа связи с УЧПУ M7420"
+row1=$(e2e_row 1)
+for item in "РАБОТА С ЧПУ:1" "ОБРАБОТКА УП:17" "КОНФИГУРАЦИЯ:33" "ВЫХОД:49"; do
+    text=${item%:*}
+    col=${item##*:}
+    # The block is the text with two spaces on each side, starting at col.
+    [ "${row1:$col:$((${#text} + 4))}" = "  $text  " ] || e2e_fail "menu item $text not at column $col"
+done
+row6=$(e2e_row 6)
+[ "${row6:26:30}" = " Программа связи с УЧПУ M7420 " ] || e2e_fail "title not at row 6, column 26"
+e2e_row 23 | grep -qF "ВЫБОР,   ◄─┘ - ПОДТВЕРЖДЕНИЕ,   ESC - ВЫХОД" || e2e_fail "key help not on row 23"
+# The highlighted item is black on light grey, the others light grey on black.
+esc=$(printf '\033')
+e2e_capture_attrs | sed -n 2p | grep -qF "${esc}[30m${esc}[47m  РАБОТА С ЧПУ  ${esc}[37m${esc}[40m  ОБРАБОТКА" ||
+    e2e_fail "the highlight is not black on light grey"
+
+e2e_send Escape
+status=$(e2e_wait_exit)
+[ "$status" = 0 ] || e2e_fail "ESC ended with status $status"
+[ "$(cat nclnk.cnf)" = "0 7 5 " ] || e2e_fail "nclnk.cnf holds '$(cat nclnk.cnf)'"
+e2e_pass "start screen and ESC"
