@@ -11,8 +11,8 @@
 constexpr uint8_t ACK = 0x06, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC4 = 0x14, ESC = 0x1B;
 
 // Applies the port, speed and part-size tables to inte (indices outside a
-// table leave port/nport/gdan or razch unchanged) and initialises the port.
-// Returns the BIOS initialisation status.
+// table leave port/nport/gdan or razch unchanged; a speed index outside 0..7
+// gives 9600) and initialises the port. Returns the BIOS initialisation status.
 int NPort();
 
 // The state one operation call owns, fresh at its start.

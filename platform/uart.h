@@ -16,7 +16,10 @@ const std::string &uart_path(int port);
 // BIOS interrupt 14h, function 0: (re)opens the port's device and sets it raw
 // at the speed of bits 7..5 of param, 8 data bits, no parity, 1 stop bit, no
 // flow control. Returns the line status in the high byte (0x80: time-out,
-// the device could not be opened). The port becomes the active line.
+// the device could not be opened). The port becomes the active line; the
+// other port's device is closed (one line is in use at a time, and both
+// names may lead to one device). An open device of the same path is only
+// set to the new speed. Only bits 7..5 of param are used: the frame is 8N1.
 int bios_serial_init(int port, uint8_t param);
 
 // Why the last bios_serial_init of the port failed, in Russian code page 866
@@ -25,14 +28,31 @@ const std::string &uart_error(int port);
 
 // Register access. Data register read: the received byte (0 when none);
 // write: sends it. Line status: bit 0 data ready, bit 5 transmitter empty
-// (the written byte has left). Other addresses read 0xFF and ignore writes.
+// (the written byte has left). A port that is not open, or has hung up,
+// reads 0x60 (transmitter empty, nothing received) and drops data writes, so
+// no wait on it can hang; every other address reads 0x60 and ignores writes.
 uint8_t inportb(uint16_t addr);
 void outportb(uint16_t addr, uint8_t value);
+// The line behind a port's register address, or null when addr is none of
+// the port registers or the port is not open.
+Line *uart_line_at(uint16_t addr);
 
 // Tests and the demo: serve the port with this line instead of opening its
 // device (bios_serial_init then only makes it active). Null detaches.
 void uart_attach(int port, Line *line);
 // The line of the active port, or null when it is not open.
 Line *uart_active();
-// Closes both ports and restores their original settings.
+// Closes both ports and restores their original settings; detaches attached
+// lines. Safe to call again, and from a signal handler (no allocation).
 void uart_close_all();
+
+// Trace of the line: from now on every byte written to or read from a data
+// register is appended to path as one line "seconds.milliseconds dir COMn
+// hex form" (time since the trace opened; dir '>' sent, '<' received; form:
+// the character, SP, the control character's name, M- before bit 7's; a
+// write to a port without a line ends in "(dropped: port not open)"), and
+// port events (open, failure, hang-up, close) as "# COMn ..." lines.
+// Returns "" or "path: reason"; on failure the previous trace, if any, stays.
+std::string uart_trace_open(const std::string &path);
+// Ends the trace (signal-safe).
+void uart_trace_close();

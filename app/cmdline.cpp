@@ -1,0 +1,180 @@
+// Command-line parsing, POSIX style: long options with their value as the
+// next argument or after '='; numbers read independently of the locale.
+#include "app/cmdline.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+// A whole decimal number (optional sign, digits, point, exponent).
+bool to_number(std::string_view s, double *out) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty() || s[0] == '+') return false;
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+// "2K".."64K" (Latin or Cyrillic K, either case) to the part-size index.
+int part_size_index(std::string_view s) {
+    static constexpr std::string_view sizes[6] = {"2", "4", "8", "16", "32", "64"};
+    static constexpr std::string_view ks[4] = {"K", "k", "\u041A", "\u043A"};
+    for (int i = 0; i < 6; i++)
+        for (std::string_view k : ks)
+            if (s.size() == sizes[i].size() + k.size() &&
+                s.substr(0, sizes[i].size()) == sizes[i] && s.substr(sizes[i].size()) == k)
+                return i;
+    return -1;
+}
+
+std::string quoted(std::string_view s) {
+    return "'" + std::string(s) + "'";
+}
+
+CmdLineResult failed(std::string why) {
+    CmdLineResult r;
+    r.error = "nclnk: " + std::move(why);
+    return r;
+}
+
+} // namespace
+
+CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &getenv) {
+    CmdLine o;
+    bool com1 = false, com2 = false, scale = false, w = false;
+    for (int i = 1; i < argc; i++) {
+        std::string_view arg = argv[i];
+        std::string_view name = arg, inline_value;
+        bool has_inline = false;
+        if (arg.substr(0, 2) == "--") {
+            std::size_t eq = arg.find('=');
+            if (eq != std::string_view::npos) {
+                name = arg.substr(0, eq);
+                inline_value = arg.substr(eq + 1);
+                has_inline = true;
+            }
+        }
+        if (name == "--help" || name == "-h" || name == "--version" || name == "-V" ||
+            name == "--demo") {
+            if (has_inline) return failed("option " + quoted(name) + " takes no value");
+            if (name == "--demo") {
+                o.demo = true;
+                continue;
+            }
+            if (name == "--help" || name == "-h")
+                o.help = true;
+            else
+                o.version = true;
+            CmdLineResult r;
+            r.ok = true;
+            r.opts = o;
+            return r;
+        }
+        static constexpr std::string_view valued[] = {
+            "--com1", "--com2", "--time-scale", "--trace", "--prepare", "--w", "--part-size"};
+        bool known = false;
+        for (std::string_view v : valued)
+            known = known || v == name;
+        if (!known) {
+            if (arg.size() > 1 && arg[0] == '-') return failed("unknown option " + quoted(name));
+            return failed("unexpected argument " + quoted(arg));
+        }
+        std::string_view value;
+        if (has_inline) {
+            value = inline_value;
+        } else {
+            if (i + 1 >= argc) return failed("option " + quoted(name) + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "--time-scale") {
+            if (!to_number(value, &o.time_scale) || o.time_scale < 0)
+                return failed("--time-scale: " + quoted(value) + " is not a number >= 0");
+            scale = true;
+            continue;
+        }
+        if (name == "--w") {
+            if (!to_number(value, &o.w_value))
+                return failed("--w: " + quoted(value) + " is not a number");
+            o.w = value;
+            w = true;
+            continue;
+        }
+        if (name == "--part-size") {
+            o.part_size = part_size_index(value);
+            if (o.part_size < 0)
+                return failed("--part-size: " + quoted(value) +
+                              " is none of 2K, 4K, 8K, 16K, 32K, 64K");
+            continue;
+        }
+        if (value.empty()) return failed(std::string(name) + ": empty value");
+        if (name == "--com1")
+            o.com1 = value, com1 = true;
+        else if (name == "--com2")
+            o.com2 = value, com2 = true;
+        else if (name == "--trace")
+            o.trace = value;
+        else
+            o.prepare = value;
+    }
+    if (o.prepare.empty() && w) return failed("--w is for --prepare only");
+    if (o.prepare.empty() && o.part_size >= 0) return failed("--part-size is for --prepare only");
+    if (!o.prepare.empty() && !w) return failed("--prepare needs --w VALUE");
+
+    auto env = [&](const char *var) -> const char * {
+        const char *v = getenv ? getenv(var) : nullptr;
+        return v && *v ? v : nullptr;
+    };
+    if (!com1)
+        if (const char *v = env("NCLNK_COM1")) o.com1 = v;
+    if (!com2)
+        if (const char *v = env("NCLNK_COM2")) o.com2 = v;
+    if (!scale)
+        if (const char *v = env("NCLNK_TIME_SCALE"))
+            if (!to_number(v, &o.time_scale) || o.time_scale < 0)
+                return failed("NCLNK_TIME_SCALE: " + quoted(v) + " is not a number >= 0");
+    CmdLineResult r;
+    r.ok = true;
+    r.opts = o;
+    return r;
+}
+
+std::string cmdline_usage() {
+    return "usage: nclnk [--com1 PATH] [--com2 PATH] [--time-scale F] [--trace FILE] [--demo]\n"
+           "       nclnk --prepare FILE --w VALUE [--part-size SIZE]\n"
+           "       nclnk --help | --version\n";
+}
+
+std::string cmdline_help() {
+    return "usage: nclnk [OPTION]...\n"
+           "Links this computer with a CNC controller over one serial line: a full-screen\n"
+           "program that lists, copies, sends, deletes, renames and creates files on the\n"
+           "controller and loads long part programs in parts. Settings: nclnk.cnf in the\n"
+           "working directory.\n"
+           "\n"
+           "  --com1 PATH        device of COM1 (default /dev/ttyS0)\n"
+           "  --com2 PATH        device of COM2 (default /dev/ttyS1)\n"
+           "  --time-scale F     multiply every fixed pause by F >= 0 (0: none; default 1)\n"
+           "  --trace FILE       append every byte sent and received to FILE\n"
+           "  --demo             run against the controller emulator on a pseudo-terminal\n"
+           "  --prepare FILE     cut the part program FILE into parts, without the screen\n"
+           "  --w VALUE          the W coordinate for --prepare\n"
+           "  --part-size SIZE   2K, 4K, 8K, 16K, 32K or 64K for --prepare (else nclnk.cnf)\n"
+           "  -h, --help         show this help and exit\n"
+           "  -V, --version      show the version and exit\n"
+           "\n"
+           "Environment:\n"
+           "  NCLNK_COM1         device of COM1 when --com1 is not given\n"
+           "  NCLNK_COM2         device of COM2 when --com2 is not given\n"
+           "  NCLNK_TIME_SCALE   pause factor when --time-scale is not given\n"
+           "\n"
+           "Exit status: 0 after ESC in the menu bar, 1 after its exit item or when the\n"
+           "program cannot start, 2 for a bad command line.\n";
+}
+
+std::string cmdline_version() {
+    return "nclnk " NCLNK_VERSION "\n";
+}

@@ -1,0 +1,181 @@
+// NPort and the exchange steps. Everything goes through the UART registers
+// chosen by NPort; waiting happens in the platform's one wait primitive, on
+// the keyboard and (when the status register belongs to the active line) on
+// the line, so an idle link costs no processor time.
+#include "app/line.h"
+
+#include <vector>
+
+#include "app/globals.h"
+#include "console/ibmpc.h"
+#include "platform/cp866.h"
+#include "platform/env.h"
+#include "platform/uart.h"
+#include "window/twindowl.h"
+
+namespace {
+
+constexpr uint8_t CR = 0x0D, LF = 0x0A;
+
+uint16_t reg(int16_t addr) {
+    return static_cast<uint16_t>(addr);
+}
+
+// The text up to its first space.
+std::string cut(std::string s) {
+    std::size_t sp = s.find(' ');
+    if (sp != std::string::npos) s.resize(sp);
+    return s;
+}
+
+std::string text(const char *s) {
+    return s ? std::string(s) : std::string();
+}
+
+} // namespace
+
+int NPort() {
+    switch (inte[0]) {
+    case 0: port = 0, nport = 0x3F8, gdan = 0x3FD; break;
+    case 1: port = 1, nport = 0x2F8, gdan = 0x2FD; break;
+    default: break; // the previous port stays in force
+    }
+    // A speed index outside the table gets 9600, the built-in default.
+    uint8_t speed = inte[1] >= 0 && inte[1] <= 7 ? static_cast<uint8_t>(inte[1] * 0x20) : 0xE0;
+    static constexpr int32_t sizes[6] = {2000, 3600, 7000, 14500, 29500, 58000};
+    if (inte[2] >= 0 && inte[2] <= 5) razch = sizes[inte[2]];
+    return bios_serial_init(port, speed | 0x03);
+}
+
+void SendCh(uint8_t b) {
+    outportb(reg(nport), b);
+    // The platform's status read returns once the byte has left; the wait
+    // only keeps a UART that never empties from spinning the processor.
+    while (!(inportb(reg(gdan)) & 0x20))
+        env().wait(0, 1);
+}
+
+void SendCom(const std::string &text) {
+    for (char c : text)
+        SendCh(static_cast<uint8_t>(c));
+    SendCh(CR);
+    SendCh(LF);
+}
+
+int RecvCh(Xchg &x) {
+    for (;;) {
+        if (x.s == ESC) return -1; // the latch: later keys are left alone
+        if (con_kbhit()) {
+            x.s = con_getch();
+            // An extended key comes as 0 and its scan code; the scan code is
+            // not a key of its own (a scan code 27 is no ESC).
+            if (x.s == 0 && con_kbhit()) con_getch();
+            if (x.s == ESC) return -1;
+        }
+        if (inportb(reg(gdan)) & 0x01) {
+            x.ch = inportb(reg(nport)) & 0x7F;
+            return x.ch;
+        }
+        // Wake on the line only when the status register read above is the
+        // active line's: a byte elsewhere would wake the wait for nothing.
+        int what = WAIT_KEY;
+        Line *l = uart_line_at(reg(gdan));
+        if (l && l == uart_active()) what |= WAIT_LINE;
+        env().wait(what, -1);
+    }
+}
+
+bool WaitAck(Xchg &x) {
+    for (;;) {
+        int b = RecvCh(x);
+        if (b < 0) return false;
+        if (b == ACK) return true;
+    }
+}
+
+bool RecvText(Xchg &x, const std::function<void(const std::string &)> &consumer) {
+    int n = 0;                     // '%' seen
+    std::string str;               // the line being built, any length
+    std::vector<std::string> done; // lines completed in the current block
+    for (;;) {
+        int b = RecvCh(x);
+        if (b < 0) return false;
+        if (b == DC2) {
+            for (;;) {
+                b = RecvCh(x);
+                if (b < 0) return false; // lines of this block are not handed on
+                if (b == DC4) break;
+                if (b == '%') n++;
+                if (n != 1 || b == 0) continue;
+                if (b == CR) {
+                    int after = RecvCh(x); // the LF, whatever it is
+                    if (after < 0) return false;
+                    done.push_back(std::move(str));
+                    str.clear();
+                    if (after == DC4) break;
+                } else if (b != '%' && b != DC2) {
+                    str += static_cast<char>(b);
+                }
+            }
+        }
+        bool aborted = false;
+        if (n == 1) {
+            for (int i = 0; i < 10 && !aborted; i++)
+                aborted = RecvCh(x) < 0;
+            if (!done.empty()) {
+                // The controller pauses on DC3 while the lines are shown or stored.
+                SendCh(DC3);
+                for (const std::string &l : done)
+                    consumer(l);
+                SendCh(DC1);
+                done.clear();
+            }
+        }
+        if (n == 2) {
+            // The text is closed: nothing more comes, so no pause is asked for.
+            for (const std::string &l : done)
+                consumer(l);
+            return true;
+        }
+        if (aborted) return false;
+    }
+}
+
+void WaitEnd(Xchg &x) {
+    while (RecvCh(x) == 'F') {
+    }
+}
+
+void ShowDone(int nw) {
+    if (nw != 1) return;
+    text_message("КОМАНДА ВЫПОЛНЕНА"_866);
+    delay(1000);
+    clear_textmes();
+}
+
+std::string cmd_dir(const char *nameu) {
+    std::string com = "DIR,/   ,/TY1";
+    for (int i = 0; i < 3; i++)
+        com[5 + i] = nameu[i];
+    return com;
+}
+
+std::string cmd_input(const char *name, const char *nameu) {
+    return cut("COP," + text(name) + "/" + text(nameu) + ",/TY1  ");
+}
+
+std::string cmd_output(const char *fname, const char *nameu) {
+    return cut("COP,/TY1," + text(fname) + "/" + text(nameu));
+}
+
+std::string cmd_delet(const char *name, const char *nameu) {
+    return cut("DEL," + text(name) + "/" + text(nameu));
+}
+
+std::string cmd_remov(const char *name, const char *nameu, const char *nname) {
+    return cut("REN," + text(name) + "/" + text(nameu) + "," + text(nname));
+}
+
+std::string cmd_creat(const char *name, const char *nameu, const char *rstr, const char *rfile) {
+    return cut("CRE," + text(name) + "/" + text(nameu) + "," + text(rstr) + "," + text(rfile));
+}

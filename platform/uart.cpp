@@ -1,0 +1,323 @@
+// The two UARTs of the PC over POSIX ttys. Each port is either served by its
+// own device (opened by bios_serial_init) or by an attached Line; the data
+// and line status registers map onto whichever it is. A port that has no line
+// looks like an idle UART with nothing on the wire, so a send completes and a
+// wait for the controller ends only with ESC. The trace sits here, at the
+// registers, so it sees the bytes of any line.
+#include "platform/uart.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "platform/cp866.h"
+#include "platform/serial.h"
+
+namespace {
+
+struct Port {
+    std::string path;                // empty: the default
+    std::unique_ptr<SerialLine> own; // the port's device, when opened
+    Line *attached = nullptr;
+    std::string error; // code page 866
+    bool sent = false; // a byte was written since the last drain
+    bool hang_noted = false;
+};
+
+Port ports[2];
+int active = -1;
+
+constexpr int bauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+
+Line *port_line(int p) {
+    if (ports[p].attached) return ports[p].attached;
+    if (ports[p].own && ports[p].own->is_open()) return ports[p].own.get();
+    return nullptr;
+}
+
+// Port and register offset of a PC address.
+bool decode(uint16_t addr, int *p, int *off) {
+    if (addr >= 0x3F8 && addr <= 0x3FF) {
+        *p = 0;
+        *off = addr - 0x3F8;
+        return true;
+    }
+    if (addr >= 0x2F8 && addr <= 0x2FF) {
+        *p = 1;
+        *off = addr - 0x2F8;
+        return true;
+    }
+    return false;
+}
+
+// --- Trace. Lines are built in a fixed buffer and written with one write(),
+// so the close path stays usable from a signal handler.
+int trace_fd = -1;
+timespec trace_t0;
+
+struct Buf {
+    char b[512];
+    std::size_t n = 0;
+    void add(char c) {
+        if (n < sizeof b) b[n++] = c;
+    }
+    void add(const char *s) {
+        while (*s)
+            add(*s++);
+    }
+    void add(const std::string &s) {
+        for (char c : s)
+            add(c);
+    }
+    // v in decimal, right-aligned in width, padded with pad.
+    void num(unsigned long v, int width = 0, char pad = ' ') {
+        char d[24];
+        int k = 0;
+        do
+            d[k++] = static_cast<char>('0' + v % 10), v /= 10;
+        while (v);
+        for (int i = k; i < width; i++)
+            add(pad);
+        while (k)
+            add(d[--k]);
+    }
+};
+
+void stamp(Buf &b) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    long ms = (t.tv_sec - trace_t0.tv_sec) * 1000L + (t.tv_nsec - trace_t0.tv_nsec) / 1000000L;
+    if (ms < 0) ms = 0;
+    b.num(static_cast<unsigned long>(ms / 1000), 6);
+    b.add('.');
+    b.num(static_cast<unsigned long>(ms % 1000), 3, '0');
+    b.add(' ');
+}
+
+void emit(Buf &b) {
+    b.add('\n');
+    if (b.n == sizeof b.b) b.b[b.n - 1] = '\n';
+    std::size_t done = 0;
+    while (done < b.n) {
+        ssize_t w = write(trace_fd, b.b + done, b.n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        done += static_cast<std::size_t>(w);
+    }
+}
+
+const char *const ctl_names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                   "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                   "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                   "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+void trace_byte(int p, char dir, uint8_t v, const char *note = nullptr) {
+    if (trace_fd < 0) return;
+    Buf b;
+    stamp(b);
+    b.add(dir);
+    b.add(" COM");
+    b.add(static_cast<char>('1' + p));
+    b.add(' ');
+    const char *hexd = "0123456789ABCDEF";
+    b.add(hexd[v >> 4]);
+    b.add(hexd[v & 15]);
+    b.add(' ');
+    if (v & 0x80) b.add("M-");
+    uint8_t c = v & 0x7F;
+    if (c < 32)
+        b.add(ctl_names[c]);
+    else if (c == 32)
+        b.add("SP");
+    else if (c == 127)
+        b.add("DEL");
+    else
+        b.add(static_cast<char>(c));
+    if (note) {
+        b.add(' ');
+        b.add(note);
+    }
+    emit(b);
+}
+
+template <typename... T> void trace_event(int p, const T &...parts) {
+    if (trace_fd < 0) return;
+    Buf b;
+    stamp(b);
+    b.add("# COM");
+    b.add(static_cast<char>('1' + p));
+    (b.add(parts), ...);
+    emit(b);
+}
+
+void note_hangup(int p) {
+    Port &o = ports[p];
+    if (o.own && o.own->hung_up() && !o.hang_noted) {
+        o.hang_noted = true;
+        trace_event(p, " ", o.own->path(), ": line hung up; sends dropped from now on");
+    }
+}
+
+void close_own(int p) {
+    Port &o = ports[p];
+    if (o.own && o.own->is_open()) {
+        o.own->close();
+        trace_event(p, " ", o.own->path().c_str(), ": closed, settings restored");
+    }
+}
+
+// "Порт COM1 (path) не открыт: reason", at most 78 characters: the reason is
+// kept to 40, the path loses its head first.
+std::string open_error(int p, const std::string &path, const std::string &reason) {
+    std::string head = "Порт COM"_866;
+    head += static_cast<char>('1' + p);
+    head += " (";
+    std::string mid = ") не открыт: "_866;
+    std::string why = cp866::from_utf8(reason);
+    if (why.size() > 40) why = why.substr(0, 37) + "...";
+    std::string where = cp866::from_utf8(path);
+    std::size_t room = 78 - head.size() - mid.size() - why.size();
+    if (where.size() > room) where = "..." + where.substr(where.size() - (room - 3));
+    return head + where + mid + why;
+}
+
+} // namespace
+
+void uart_set_path(int port, const std::string &path) {
+    if (port == 0 || port == 1) ports[port].path = path;
+}
+
+const std::string &uart_path(int port) {
+    static const std::string none, defaults[2] = {"/dev/ttyS0", "/dev/ttyS1"};
+    if (port != 0 && port != 1) return none;
+    return ports[port].path.empty() ? defaults[port] : ports[port].path;
+}
+
+int bios_serial_init(int port, uint8_t param) {
+    if (port != 0 && port != 1) return 0x8000;
+    int baud = bauds[param >> 5];
+    active = port;
+    close_own(1 - port);
+    Port &o = ports[port];
+    const std::string &path = uart_path(port);
+    o.error.clear();
+    if (o.attached) return (0x60 | (o.attached->ready() ? 1 : 0)) << 8;
+
+    SerialError e;
+    bool ok;
+    if (o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path) {
+        ok = o.own->set_baud(baud, &e);
+        if (!ok) close_own(port);
+    } else {
+        close_own(port);
+        o.own = serial_open(path, baud, &e);
+        ok = o.own != nullptr;
+    }
+    o.sent = false;
+    o.hang_noted = false;
+    if (!ok) {
+        o.own.reset();
+        o.error = open_error(port, path, e.reason);
+        trace_event(port, " ", e.text());
+        return 0x8000;
+    }
+    const SerialSettings &s = o.own->settings();
+    trace_event(port, " ", path, ": open at ", std::to_string(s.baud), " 8N1, raw");
+    return 0x6000;
+}
+
+const std::string &uart_error(int port) {
+    static const std::string none;
+    return port == 0 || port == 1 ? ports[port].error : none;
+}
+
+uint8_t inportb(uint16_t addr) {
+    int p, off;
+    if (!decode(addr, &p, &off)) return 0x60;
+    Line *l = port_line(p);
+    if (off == 0) {
+        if (!l) return 0;
+        int b = l->get();
+        note_hangup(p);
+        if (b < 0) return 0;
+        trace_byte(p, '<', static_cast<uint8_t>(b));
+        return static_cast<uint8_t>(b);
+    }
+    if (off == 5) {
+        if (!l) return 0x60;
+        if (ports[p].sent) {
+            l->drain();
+            ports[p].sent = false;
+        }
+        uint8_t st = 0x60 | (l->ready() ? 1 : 0);
+        note_hangup(p);
+        return st;
+    }
+    return 0x60;
+}
+
+void outportb(uint16_t addr, uint8_t value) {
+    int p, off;
+    if (!decode(addr, &p, &off) || off != 0) return;
+    Line *l = port_line(p);
+    bool dead = !l || (ports[p].own && l == ports[p].own.get() && ports[p].own->hung_up());
+    trace_byte(p, '>', value, dead ? "(dropped: port not open)" : nullptr);
+    if (!l) return;
+    l->put(value);
+    ports[p].sent = true;
+    note_hangup(p);
+}
+
+Line *uart_line_at(uint16_t addr) {
+    int p, off;
+    if (!decode(addr, &p, &off) || (off != 0 && off != 5)) return nullptr;
+    return port_line(p);
+}
+
+void uart_attach(int port, Line *line) {
+    if (port != 0 && port != 1) return;
+    ports[port].attached = line;
+    ports[port].sent = false;
+}
+
+Line *uart_active() {
+    return active == 0 || active == 1 ? port_line(active) : nullptr;
+}
+
+void uart_close_all() {
+    for (int p = 0; p < 2; p++) {
+        close_own(p);
+        ports[p].attached = nullptr;
+        ports[p].sent = false;
+    }
+    active = -1;
+}
+
+std::string uart_trace_open(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return path + ": " + std::strerror(errno);
+    uart_trace_close();
+    trace_fd = fd;
+    clock_gettime(CLOCK_MONOTONIC, &trace_t0);
+    char when[64] = "";
+    time_t now = time(nullptr);
+    tm t;
+    if (localtime_r(&now, &t)) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &t);
+    Buf b;
+    stamp(b);
+    b.add("# trace started ");
+    b.add(when);
+    b.add("; times in seconds since this line; > sent, < received");
+    emit(b);
+    return {};
+}
+
+void uart_trace_close() {
+    if (trace_fd < 0) return;
+    int fd = trace_fd;
+    trace_fd = -1;
+    close(fd);
+}

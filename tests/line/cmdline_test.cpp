@@ -1,0 +1,189 @@
+// The command line: options over environment over defaults, and every way a
+// command line can be wrong.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cmdline.h"
+
+namespace {
+
+struct Args {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> vars;
+    Args(std::vector<std::string> a = {}, std::map<std::string, std::string> v = {})
+        : args(std::move(a)), vars(std::move(v)) {}
+    CmdLineResult operator()() const {
+        std::vector<const char *> argv{"nclnk"};
+        for (const std::string &a : args)
+            argv.push_back(a.c_str());
+        return parse_cmdline(static_cast<int>(argv.size()), argv.data(),
+                             [this](const char *name) -> const char * {
+                                 auto it = vars.find(name);
+                                 return it == vars.end() ? nullptr : it->second.c_str();
+                             });
+    }
+};
+
+TEST(CmdLine, NoArgumentsGiveTheDefaults) {
+    CmdLineResult r = Args{}();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.opts.com1, "/dev/ttyS0");
+    EXPECT_EQ(r.opts.com2, "/dev/ttyS1");
+    EXPECT_EQ(r.opts.time_scale, 1.0);
+    EXPECT_EQ(r.opts.trace, "");
+    EXPECT_FALSE(r.opts.demo || r.opts.help || r.opts.version);
+    EXPECT_EQ(r.opts.prepare, "");
+    EXPECT_EQ(r.opts.part_size, -1);
+}
+
+TEST(CmdLine, EachOption) {
+    CmdLineResult r = Args{{"--com1", "/dev/ttyUSB0", "--com2=/dev/pts/7", "--time-scale", "0.25",
+                            "--trace", "t.log", "--demo"}}();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.opts.com1, "/dev/ttyUSB0");
+    EXPECT_EQ(r.opts.com2, "/dev/pts/7");
+    EXPECT_EQ(r.opts.time_scale, 0.25);
+    EXPECT_EQ(r.opts.trace, "t.log");
+    EXPECT_TRUE(r.opts.demo);
+
+    r = Args{{"--prepare", "part.nc", "--w", "-12.5", "--part-size", "16K"}}();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.opts.prepare, "part.nc");
+    EXPECT_EQ(r.opts.w, "-12.5");
+    EXPECT_EQ(r.opts.w_value, -12.5);
+    EXPECT_EQ(r.opts.part_size, 3);
+}
+
+TEST(CmdLine, PartSizesLatinOrCyrillicK) {
+    const struct {
+        const char *text;
+        int index;
+    } cases[] = {{"2K", 0}, {"4k", 1}, {"8К", 2}, {"16к", 3}, {"32K", 4}, {"64К", 5}};
+    for (auto c : cases) {
+        CmdLineResult r = Args{{"--prepare", "p", "--w", "0", "--part-size", c.text}}();
+        ASSERT_TRUE(r.ok) << c.text << ": " << r.error;
+        EXPECT_EQ(r.opts.part_size, c.index) << c.text;
+    }
+}
+
+TEST(CmdLine, TimeScaleValues) {
+    const struct {
+        const char *text;
+        double value;
+    } good[] = {{"0", 0}, {"1", 1}, {"2.5", 2.5}, {"+3", 3}, {"1e-3", 0.001}, {".5", 0.5}};
+    for (auto c : good) {
+        CmdLineResult r = Args{{"--time-scale", c.text}}();
+        ASSERT_TRUE(r.ok) << c.text << ": " << r.error;
+        EXPECT_EQ(r.opts.time_scale, c.value) << c.text;
+    }
+}
+
+TEST(CmdLine, EnvironmentFillsInWhatTheOptionsLeaveOut) {
+    Args run{{},
+             {{"NCLNK_COM1", "/dev/ttyUSB1"},
+              {"NCLNK_COM2", "/dev/ttyUSB2"},
+              {"NCLNK_TIME_SCALE", "0"}}};
+    CmdLineResult r = run();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.opts.com1, "/dev/ttyUSB1");
+    EXPECT_EQ(r.opts.com2, "/dev/ttyUSB2");
+    EXPECT_EQ(r.opts.time_scale, 0.0);
+
+    run.args = {"--com1", "/dev/a", "--time-scale", "2"};
+    run.vars["NCLNK_TIME_SCALE"] = "bad"; // not looked at: the option wins
+    r = run();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.opts.com1, "/dev/a");
+    EXPECT_EQ(r.opts.com2, "/dev/ttyUSB2");
+    EXPECT_EQ(r.opts.time_scale, 2.0);
+
+    r = Args{{}, {{"NCLNK_COM1", ""}}}(); // empty counts as unset
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.opts.com1, "/dev/ttyS0");
+}
+
+TEST(CmdLine, BadCommandLines) {
+    const struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> vars;
+        const char *error;
+    } cases[] = {
+        {{"--bogus"}, {}, "nclnk: unknown option '--bogus'"},
+        {{"-x"}, {}, "nclnk: unknown option '-x'"},
+        {{"--bogus=1"}, {}, "nclnk: unknown option '--bogus'"},
+        {{"stray"}, {}, "nclnk: unexpected argument 'stray'"},
+        {{"--com1"}, {}, "nclnk: option '--com1' needs a value"},
+        {{"--com1="}, {}, "nclnk: --com1: empty value"},
+        {{"--trace", ""}, {}, "nclnk: --trace: empty value"},
+        {{"--demo=yes"}, {}, "nclnk: option '--demo' takes no value"},
+        {{"--help=1"}, {}, "nclnk: option '--help' takes no value"},
+        {{"--time-scale", "fast"}, {}, "nclnk: --time-scale: 'fast' is not a number >= 0"},
+        {{"--time-scale", "-1"}, {}, "nclnk: --time-scale: '-1' is not a number >= 0"},
+        {{"--time-scale", "1x"}, {}, "nclnk: --time-scale: '1x' is not a number >= 0"},
+        {{"--time-scale", "inf"}, {}, "nclnk: --time-scale: 'inf' is not a number >= 0"},
+        {{"--time-scale", "nan"}, {}, "nclnk: --time-scale: 'nan' is not a number >= 0"},
+        {{"--time-scale", ""}, {}, "nclnk: --time-scale: '' is not a number >= 0"},
+        {{},
+         {{"NCLNK_TIME_SCALE", "slow"}},
+         "nclnk: NCLNK_TIME_SCALE: 'slow' is not a number >= 0"},
+        {{"--prepare", "p", "--w", "ten"}, {}, "nclnk: --w: 'ten' is not a number"},
+        {{"--prepare", "p"}, {}, "nclnk: --prepare needs --w VALUE"},
+        {{"--w", "1"}, {}, "nclnk: --w is for --prepare only"},
+        {{"--part-size", "2K"}, {}, "nclnk: --part-size is for --prepare only"},
+        {{"--prepare", "p", "--w", "0", "--part-size", "3K"},
+         {},
+         "nclnk: --part-size: '3K' is none of 2K, 4K, 8K, 16K, 32K, 64K"},
+        {{"--prepare", "p", "--w", "0", "--part-size", "2"},
+         {},
+         "nclnk: --part-size: '2' is none of 2K, 4K, 8K, 16K, 32K, 64K"},
+    };
+    for (const auto &c : cases) {
+        CmdLineResult r = Args{c.args, c.vars}();
+        EXPECT_FALSE(r.ok) << c.error;
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
+TEST(CmdLine, HelpAndVersionEndTheParsingWhereTheyStand) {
+    CmdLineResult r = Args{{"--help", "--bogus"}}();
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.opts.help);
+    r = Args{{"-V"}}();
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.opts.version);
+    r = Args{{"--bogus", "--help"}}();
+    EXPECT_FALSE(r.ok);
+    r = Args{{"-h"}, {{"NCLNK_TIME_SCALE", "bad"}}}();
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.opts.help);
+}
+
+TEST(CmdLine, HelpListsEveryOptionAndVariableOnALineOfItsOwn) {
+    std::string help = cmdline_help();
+    const char *items[] = {
+        "--com1 PATH",    "--com2 PATH", "--time-scale F",   "--trace FILE", "--demo",
+        "--prepare FILE", "--w VALUE",   "--part-size SIZE", "--help",       "--version",
+        "NCLNK_COM1",     "NCLNK_COM2",  "NCLNK_TIME_SCALE"};
+    std::istringstream in(help);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+        EXPECT_LE(l.size(), 80u) << l;
+        lines.push_back(l);
+    }
+    for (const char *item : items) {
+        int n = 0;
+        for (const std::string &l : lines)
+            if (l.rfind("  ", 0) == 0 && l.find(item) != std::string::npos) n++;
+        EXPECT_EQ(n, 1) << item;
+    }
+    EXPECT_EQ(help.back(), '\n');
+    EXPECT_EQ(cmdline_usage().rfind("usage: nclnk ", 0), 0u);
+    EXPECT_EQ(cmdline_version(), "nclnk " NCLNK_VERSION "\n");
+    EXPECT_NE(std::string(NCLNK_VERSION), "");
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+// The termios layer and the UART registers over a real pseudo-terminal pair:
+// the program's end opens the slave by its path, the test plays the far end
+// on the master.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <regex>
+#include <sstream>
+#include <termios.h>
+#include <unistd.h>
+
+#include "app/globals.h"
+#include "app/line.h"
+#include "platform/cp866.h"
+#include "platform/serial.h"
+#include "platform/uart.h"
+#include "support/fake.h"
+
+namespace {
+
+struct Pty {
+    int master = -1, slave = -1;
+    std::string path;
+    Pty() {
+        char name[128];
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    }
+    ~Pty() {
+        close_master();
+        if (slave >= 0) close(slave);
+    }
+    void close_master() {
+        if (master >= 0) close(master);
+        master = -1;
+    }
+    termios slave_termios() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+    // Reads n bytes from the master, waiting at most 5 s for them.
+    std::string read_master(std::size_t n) const {
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < n && std::chrono::steady_clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            ssize_t r = read(master, buf, sizeof buf);
+            if (r > 0) got.append(buf, static_cast<std::size_t>(r));
+        }
+        return got;
+    }
+    void write_master(const std::string &s) const {
+        ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
+};
+
+std::string all_bytes() {
+    std::string s;
+    for (int b = 0; b < 256; b++)
+        s += static_cast<char>(b);
+    return s;
+}
+
+// Reads n bytes through the line, waiting at most 5 s.
+std::string read_line(Line &l, std::size_t n) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < n && std::chrono::steady_clock::now() < end) {
+        int b = l.get();
+        if (b >= 0) {
+            got += static_cast<char>(b);
+            continue;
+        }
+        pollfd p{l.fd(), POLLIN, 0};
+        if (poll(&p, 1, 100) < 0) break;
+    }
+    return got;
+}
+
+TEST(Serial, OpensRaw9600EightNOneWithoutFlowControl) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    SerialError err;
+    auto line = serial_open(pty.path, 9600, &err);
+    ASSERT_TRUE(line) << err.text();
+    EXPECT_EQ(line->settings().baud, 9600);
+    EXPECT_EQ(line->settings().data_bits, 8);
+    EXPECT_EQ(line->settings().parity, 'N');
+    EXPECT_EQ(line->settings().stop_bits, 1);
+    EXPECT_FALSE(line->settings().rtscts);
+    EXPECT_FALSE(line->settings().xonxoff);
+    EXPECT_TRUE(line->settings().raw);
+
+    termios t = pty.slave_termios();
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    EXPECT_EQ(cfgetispeed(&t), B9600);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(fcntl(line->fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+}
+
+TEST(Serial, EveryByteValuePassesBothWaysUnchanged) {
+    Pty pty;
+    SerialError err;
+    auto line = serial_open(pty.path, 9600, &err);
+    ASSERT_TRUE(line) << err.text();
+    const std::string bytes = all_bytes();
+
+    pty.write_master(bytes);
+    EXPECT_EQ(hex(read_line(*line, 256)), hex(bytes));
+
+    for (char c : bytes)
+        line->put(static_cast<uint8_t>(c));
+    line->drain();
+    EXPECT_EQ(hex(pty.read_master(256)), hex(bytes));
+    EXPECT_FALSE(line->ready()); // nothing echoed back
+}
+
+TEST(Serial, CloseRestoresTheSettingsFoundAtOpening) {
+    Pty pty;
+    termios before = pty.slave_termios();
+    ASSERT_TRUE(before.c_lflag & ICANON); // a fresh pty is cooked
+    {
+        SerialError err;
+        auto line = serial_open(pty.path, 1200, &err);
+        ASSERT_TRUE(line) << err.text();
+        EXPECT_FALSE(pty.slave_termios().c_lflag & ICANON);
+        line->close();
+        line->close(); // twice is harmless
+        EXPECT_FALSE(line->is_open());
+        EXPECT_EQ(line->fd(), -1);
+    }
+    termios after = pty.slave_termios();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+TEST(Serial, ErrorsNameTheDeviceAndTheReason) {
+    SerialError err;
+    EXPECT_FALSE(serial_open("/nonexistent/ttyX", 9600, &err));
+    EXPECT_EQ(err.err, ENOENT);
+    EXPECT_EQ(err.text(), "/nonexistent/ttyX: No such file or directory");
+
+    EXPECT_FALSE(serial_open("/dev/null", 9600, &err));
+    EXPECT_EQ(err.err, ENOTTY);
+    EXPECT_EQ(err.device, "/dev/null");
+
+    Pty pty;
+    EXPECT_FALSE(serial_open(pty.path, 19200, &err));
+    EXPECT_EQ(err.reason, "speed 19200 not supported");
+    EXPECT_TRUE(pty.slave_termios().c_lflag & ICANON); // untouched
+}
+
+TEST(Serial, HangUpStopsReadingAndWritingQuietly) {
+    Pty pty;
+    SerialError err;
+    auto line = serial_open(pty.path, 9600, &err);
+    ASSERT_TRUE(line) << err.text();
+    pty.write_master("A");
+    EXPECT_EQ(read_line(*line, 1), "A");
+    pty.close_master();
+    EXPECT_FALSE(line->ready());
+    EXPECT_TRUE(line->hung_up());
+    EXPECT_EQ(line->fd(), -1); // nothing left to poll
+    line->put('x');
+    line->drain();
+    EXPECT_EQ(line->get(), -1);
+}
+
+TEST(Serial, AFarEndThatNeverReadsDoesNotHangTheSender) {
+    Pty pty;
+    SerialError err;
+    auto line = serial_open(pty.path, 9600, &err);
+    ASSERT_TRUE(line) << err.text();
+    // Fill the queue towards the master until the kernel takes no more.
+    int fl = fcntl(pty.slave, F_GETFL);
+    fcntl(pty.slave, F_SETFL, fl | O_NONBLOCK);
+    char block[4096] = {};
+    while (write(pty.slave, block, sizeof block) > 0) {
+    }
+    while (write(pty.slave, block, 1) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    line->put('x'); // dropped after a short wait
+    line->drain();
+    EXPECT_FALSE(line->hung_up());
+}
+
+// --- Through the registers -------------------------------------------------------
+
+struct PortOnPty : ::testing::Test {
+    Pty pty;
+    FakeEnv env;
+    Xchg x;
+    void SetUp() override {
+        ASSERT_FALSE(pty.path.empty());
+        uart_set_path(0, pty.path);
+        inte[0] = 0, inte[1] = 7, inte[2] = 5;
+        ASSERT_EQ(NPort(), 0x6000) << cp866::to_utf8(uart_error(0));
+    }
+    void TearDown() override {
+        uart_close_all();
+        uart_set_path(0, "");
+    }
+};
+
+TEST_F(PortOnPty, SpeedTableAndOutOfRangeIndexGives9600) {
+    const struct {
+        int16_t index;
+        speed_t speed;
+    } cases[] = {{0, B110},  {1, B150},  {2, B300}, {3, B600},  {4, B1200},  {5, B2400},
+                 {6, B4800}, {7, B9600}, {3, B600}, {8, B9600}, {-1, B9600}, {100, B9600}};
+    for (auto c : cases) {
+        inte[1] = c.index;
+        EXPECT_EQ(NPort(), 0x6000) << c.index;
+        termios t = pty.slave_termios();
+        EXPECT_EQ(cfgetospeed(&t), c.speed) << c.index;
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    }
+}
+
+TEST_F(PortOnPty, ACommandAndItsAcknowledgementCrossTheLine) {
+    SendCom(cmd_dir("MP0"));
+    EXPECT_EQ(hex(pty.read_master(15)), "44 49 52 2C 2F 4D 50 30 2C 2F 54 59 31 0D 0A");
+    pty.write_master("\x13\x11\x86");
+    EXPECT_TRUE(WaitAck(x));
+    EXPECT_EQ(x.ch, ACK);
+}
+
+TEST_F(PortOnPty, FarEndClosedLeavesRecvChWaitingForEscWithoutSpinning) {
+    pty.write_master("A");
+    EXPECT_EQ(RecvCh(x), 'A');
+    pty.close_master();
+    int waits = env.waits;
+    env.key_when(K_ESC, [&] { return env.waits > waits; });
+    EXPECT_EQ(RecvCh(x), -1);
+    EXPECT_EQ(env.waits - waits, 1);
+    // Sends on the dead line complete; its status says idle.
+    SendCom("DIR,/MP0,/TY1");
+    EXPECT_EQ(inportb(0x3FD), 0x60);
+    ASSERT_NE(uart_active(), nullptr);
+    EXPECT_EQ(uart_active()->fd(), -1);
+}
+
+TEST_F(PortOnPty, ReinitialisingTheSamePortKeepsWaitingBytes) {
+    pty.write_master("\x06");
+    inte[1] = 4;
+    NPort();
+    EXPECT_TRUE(WaitAck(x));
+}
+
+TEST_F(PortOnPty, CloseAllRestoresTheDevice) {
+    uart_close_all();
+    EXPECT_TRUE(pty.slave_termios().c_lflag & ICANON);
+    EXPECT_EQ(uart_active(), nullptr);
+    EXPECT_EQ(inportb(0x3FD), 0x60);
+    uart_close_all(); // again: nothing left to do
+}
+
+TEST_F(PortOnPty, TheOtherPortIsLetGoWhenAPortBecomesActive) {
+    uart_set_path(1, pty.path); // both names for one device, as in the demo
+    inte[0] = 1;
+    ASSERT_EQ(NPort(), 0x6000);
+    EXPECT_EQ(uart_line_at(0x3FD), nullptr);
+    pty.write_master("\x06");
+    EXPECT_TRUE(WaitAck(x));
+    uart_close_all();
+    EXPECT_TRUE(pty.slave_termios().c_lflag & ICANON); // the originals, not COM1's raw mode
+    uart_set_path(1, "");
+}
+
+// --- Open failures as the operator reads them -------------------------------------
+
+TEST(PortErrors, MessageNamesPortPathAndReasonWithin78Characters) {
+    FakeEnv env;
+    uart_set_path(0, "/nonexistent/ttyS0");
+    EXPECT_EQ(bios_serial_init(0, 0xE3), 0x8000);
+    EXPECT_EQ(cp866::to_utf8(uart_error(0)),
+              "Порт COM1 (/nonexistent/ttyS0) не открыт: No such file or directory");
+    EXPECT_EQ(uart_active(), nullptr);
+    // A dead port: the send completes, the wait ends only with ESC.
+    Xchg x;
+    port = 0, nport = 0x3F8, gdan = 0x3FD;
+    SendCom("DIR,/MP0,/TY1");
+    env.key_when(K_ESC, [&] { return env.waits >= 1; });
+    EXPECT_FALSE(WaitAck(x));
+    EXPECT_EQ(env.waits, 1);
+
+    const std::string longpath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    uart_set_path(1, longpath);
+    EXPECT_EQ(bios_serial_init(1, 0xE3), 0x8000);
+    std::string msg = uart_error(1);
+    EXPECT_LE(msg.size(), 78u);
+    std::string utf8 = cp866::to_utf8(msg);
+    EXPECT_EQ(utf8.rfind("Порт COM2 (...", 0), 0u) << utf8;
+    EXPECT_NE(utf8.find("-if00-port0) не открыт: No such file or directory"), std::string::npos)
+        << utf8;
+
+    uart_set_path(0, "/dev/null");
+    EXPECT_EQ(bios_serial_init(0, 0xE3), 0x8000);
+    EXPECT_EQ(cp866::to_utf8(uart_error(0)),
+              "Порт COM1 (/dev/null) не открыт: Inappropriate ioctl for device");
+
+    uart_close_all();
+    uart_set_path(0, "");
+    uart_set_path(1, "");
+    EXPECT_EQ(uart_path(0), "/dev/ttyS0");
+    EXPECT_EQ(uart_path(1), "/dev/ttyS1");
+}
+
+// --- Trace ----------------------------------------------------------------------
+
+TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
+    FakeEnv env;
+    char tmpl[] = "/tmp/nclnk-trace-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string path = tmpl;
+    ASSERT_EQ(uart_trace_open(path), "");
+
+    ScriptLine line;
+    uart_attach(0, &line);
+    port = 0, nport = 0x3F8, gdan = 0x3FD;
+    ASSERT_EQ(bios_serial_init(0, 0xE3), 0x6000);
+    line.feed("\x86"
+              "F");
+    Xchg x;
+    SendCom("D ");
+    EXPECT_TRUE(WaitAck(x));
+    EXPECT_EQ(RecvCh(x), 'F');
+    uart_close_all();
+    outportb(0x3F8, 'z'); // after closing: dropped, and said so
+    uart_trace_close();
+
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    std::remove(path.c_str());
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"( +0\.\d{3} # trace started .*)")))
+        << lines[0];
+    const char *want[] = {"> COM1 44 D",
+                          "> COM1 20 SP",
+                          "> COM1 0D CR",
+                          "> COM1 0A LF",
+                          "< COM1 86 M-ACK",
+                          "< COM1 46 F",
+                          "> COM1 7A z (dropped: port not open)"};
+    for (int i = 0; i < 7; i++) {
+        const std::string &l = lines[i + 1];
+        EXPECT_TRUE(std::regex_match(l, std::regex(R"( +\d+\.\d{3} .*)"))) << l;
+        EXPECT_EQ(l.substr(l.find(' ', l.find_first_not_of(' ')) + 1), want[i]);
+    }
+}
+
+TEST(Trace, OpenFailureIsReportedAndNothingTraced) {
+    EXPECT_EQ(uart_trace_open("/nonexistent/dir/trace"),
+              "/nonexistent/dir/trace: No such file or directory");
+}
+
+TEST(Trace, PortEventsOfARealDevice) {
+    FakeEnv env;
+    char tmpl[] = "/tmp/nclnk-trace-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(uart_trace_open(tmpl), "");
+    {
+        Pty pty;
+        uart_set_path(0, pty.path);
+        ASSERT_EQ(bios_serial_init(0, 0xC3), 0x6000);
+        pty.close_master();
+        EXPECT_EQ(inportb(0x3FD), 0x60);
+        uart_close_all();
+        uart_set_path(0, "/nonexistent/x");
+        bios_serial_init(0, 0xE3);
+        uart_set_path(0, "");
+    }
+    uart_trace_close();
+    std::ifstream in(tmpl);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::remove(tmpl);
+    std::string t = all.str();
+    EXPECT_NE(t.find(": open at 4800 8N1, raw"), std::string::npos) << t;
+    EXPECT_NE(t.find(": line hung up"), std::string::npos) << t;
+    EXPECT_NE(t.find(": closed, settings restored"), std::string::npos) << t;
+    EXPECT_NE(t.find("# COM1 /nonexistent/x: No such file or directory"), std::string::npos) << t;
+}
+
+} // namespace
