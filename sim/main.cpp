@@ -1,1 +1,213 @@
-int main() { return 0; }
+// nclnk-sim: the CNC controller's side of nclnk's serial line, on a
+// pseudo-terminal or a real serial device. See sim/sim.h for what it speaks.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "sim/serve.h"
+#include "sim/sim.h"
+
+#ifndef NCLNK_VERSION
+#define NCLNK_VERSION "0"
+#endif
+
+namespace {
+
+const char *const usage_text =
+    "Usage: nclnk-sim [OPTION]... --pty\n"
+    "       nclnk-sim [OPTION]... DEVICE\n"
+    "The CNC controller's side of nclnk's serial line, to try nclnk without a machine tool.\n"
+    "\n"
+    "  --pty              open a pseudo-terminal, print its path (for nclnk --com1), serve it\n"
+    "  DEVICE             serve this serial device instead (a null-modem cable)\n"
+    "  --speed BAUD       line speed (default 9600)\n"
+    "  --storage DIR      the controller's storage, one folder per device (default ./cnc)\n"
+    "  --cycle SECONDS    run the cycle program; a placed part runs this long\n"
+    "  --quiet-ms MS      silence on the line before a part starts or \"%\" goes out (1000)\n"
+    "  --close-ms MS      least silence after \"%\" that ends a text from the PC (150)\n"
+    "  --log FILE         append every byte received and sent and what was done to FILE\n"
+    "  --no-ack           never acknowledge a command\n"
+    "  --noise N          send N stray bytes wherever the PC drops them\n"
+    "  --hangup-after N   close the line after N bytes, received and sent together\n"
+    "  --parent PID       end when process PID is no longer our parent\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n";
+
+int sig_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+    int e = errno;
+    char c = 1;
+    ssize_t r = write(sig_pipe[1], &c, 1);
+    (void)r;
+    errno = e;
+}
+
+[[noreturn]] void usage_error(const std::string &msg) {
+    fprintf(stderr, "nclnk-sim: %s\nTry 'nclnk-sim --help' for more information.\n", msg.c_str());
+    exit(2);
+}
+
+long number(const std::string &opt, const char *v, long lo, long hi) {
+    char *end = nullptr;
+    errno = 0;
+    long n = strtol(v, &end, 10);
+    if (!*v || *end || errno || n < lo || n > hi)
+        usage_error("invalid value '" + std::string(v) + "' for " + opt);
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    SimConfig cfg;
+    cfg.storage = "./cnc";
+    bool pty = false;
+    std::string device, log_path;
+    long speed = 9600, hangup = -1;
+    pid_t parent = 0;
+
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i], val;
+        bool has_val = false;
+        size_t eq = a.find('=');
+        if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            val = a.substr(eq + 1);
+            a = a.substr(0, eq);
+            has_val = true;
+        }
+        auto arg = [&]() -> const char * {
+            if (has_val) return val.c_str();
+            if (i + 1 >= argc) usage_error("option " + a + " needs a value");
+            return argv[++i];
+        };
+        auto flag = [&]() {
+            if (has_val) usage_error("option " + a + " takes no value");
+        };
+        if (a == "--help") {
+            flag();
+            fputs(usage_text, stdout);
+            return 0;
+        } else if (a == "--version") {
+            flag();
+            printf("nclnk-sim %s\n", NCLNK_VERSION);
+            return 0;
+        } else if (a == "--pty") {
+            flag();
+            pty = true;
+        } else if (a == "--no-ack") {
+            flag();
+            cfg.no_ack = true;
+        } else if (a == "--speed") {
+            speed = number(a, arg(), 1, 4000000);
+            if (!sim_baud_ok(speed)) usage_error("unsupported speed " + std::to_string(speed));
+        } else if (a == "--storage") {
+            cfg.storage = arg();
+            if (cfg.storage.empty()) usage_error("empty storage folder");
+        } else if (a == "--cycle") {
+            const char *v = arg();
+            char *end = nullptr;
+            double s = strtod(v, &end);
+            if (!*v || *end || !(s >= 0) || s > 86400)
+                usage_error("invalid value '" + std::string(v) + "' for --cycle");
+            cfg.cycle_ms = static_cast<long>(s * 1000 + 0.5);
+        } else if (a == "--quiet-ms") {
+            cfg.quiet_ms = number(a, arg(), 0, 3600000);
+        } else if (a == "--close-ms") {
+            cfg.close_ms = number(a, arg(), 1, 600000);
+        } else if (a == "--log") {
+            log_path = arg();
+        } else if (a == "--noise") {
+            cfg.noise = static_cast<int>(number(a, arg(), 0, 1000));
+        } else if (a == "--hangup-after") {
+            hangup = number(a, arg(), 0, 1000000000L);
+        } else if (a == "--parent") {
+            parent = static_cast<pid_t>(number(a, arg(), 1, 0x7fffffff));
+        } else if (a.size() > 1 && a[0] == '-') {
+            usage_error("unknown option " + a);
+        } else if (!device.empty()) {
+            usage_error("more than one device: " + device + ", " + a);
+        } else {
+            device = a;
+        }
+    }
+    if (pty == !device.empty())
+        usage_error(pty ? "--pty and a DEVICE exclude each other" : "give --pty or a DEVICE");
+
+    FILE *log = nullptr;
+    if (!log_path.empty()) {
+        log = fopen(log_path.c_str(), "a");
+        if (!log) {
+            fprintf(stderr, "nclnk-sim: %s: %s\n", log_path.c_str(), strerror(errno));
+            return 1;
+        }
+    }
+    Sim sim(cfg);
+    sim.log = [log](const std::string &s) { sim_log_text(log, s); };
+    std::string err;
+    if (!sim.open(&err)) {
+        fprintf(stderr, "nclnk-sim: %s\n", err.c_str());
+        return 1;
+    }
+
+    // A parent that ignored or blocked these must not take them from us.
+    sigset_t all;
+    sigemptyset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    if (pipe(sig_pipe) != 0) {
+        fprintf(stderr, "nclnk-sim: pipe: %s\n", strerror(errno));
+        return 1;
+    }
+    for (int fd : sig_pipe) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(s, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    SimLine line;
+    bool ok = pty ? sim_open_pty(&line, speed, &err) : sim_open_device(&line, device, speed, &err);
+    if (!ok) {
+        fprintf(stderr, "nclnk-sim: %s\n", err.c_str());
+        return 1;
+    }
+    sim_log_text(log, "serving " + line.path + " at " + std::to_string(speed) + " baud, storage " +
+                          cfg.storage);
+    if (pty) {
+        printf("%s\n", line.path.c_str());
+        fflush(stdout);
+    }
+
+    ServeOptions o;
+    o.stop_fd = sig_pipe[0];
+    o.hangup_after = hangup;
+    o.parent = parent;
+    o.log = log;
+    ServeEnd end = sim_serve(sim, line.fd, o, &err);
+    int status = 0;
+    switch (end) {
+    case ServeEnd::Stopped: sim_log_text(log, "stopped by a signal"); break;
+    case ServeEnd::HungUp:
+        sim_log_text(log, "hanging up after " + std::to_string(hangup) + " bytes");
+        break;
+    case ServeEnd::ParentGone: sim_log_text(log, "the parent process is gone"); break;
+    case ServeEnd::LineClosed:
+    case ServeEnd::Error:
+        sim_log_text(log, err);
+        fprintf(stderr, "nclnk-sim: %s\n", err.c_str());
+        status = 1;
+        break;
+    }
+    sim_close_line(&line);
+    if (log) fclose(log);
+    return status;
+}

@@ -1,0 +1,280 @@
+#include "sim/serve.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+struct Speed {
+    long baud;
+    speed_t code;
+};
+const Speed speeds[] = {
+    {50, B50},         {75, B75},     {110, B110},   {134, B134},     {150, B150},
+    {200, B200},       {300, B300},   {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},     {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
+#ifdef B57600
+    {57600, B57600},
+#endif
+#ifdef B115200
+    {115200, B115200},
+#endif
+#ifdef B230400
+    {230400, B230400},
+#endif
+};
+
+bool speed_code(long baud, speed_t *code) {
+    for (const Speed &s : speeds)
+        if (s.baud == baud) {
+            *code = s.code;
+            return true;
+        }
+    return false;
+}
+
+std::string why(const std::string &what) {
+    return what + ": " + strerror(errno);
+}
+
+// Raw, 8 data bits, no parity, one stop bit, receiver on, modem lines
+// ignored, no flow control of either kind; read back to see it took.
+bool set_raw(int fd, long baud, const std::string &name, std::string *err) {
+    speed_t code;
+    if (!speed_code(baud, &code)) {
+        *err = name + ": unsupported speed " + std::to_string(baud);
+        return false;
+    }
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0) {
+        *err = why(name);
+        return false;
+    }
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+#ifdef CRTSCTS
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        *err = why(name);
+        return false;
+    }
+    struct termios back;
+    if (tcgetattr(fd, &back) != 0 || (back.c_cflag & CSIZE) != CS8 ||
+        (back.c_iflag & (IXON | IXOFF)) != 0 || cfgetospeed(&back) != code) {
+        *err = name + ": the line did not take raw 8N1 at " + std::to_string(baud) + " baud";
+        return false;
+    }
+    return true;
+}
+
+long log_t0() {
+    static const long t0 = sim_now_ms();
+    return t0;
+}
+
+void log_head(FILE *log, char kind) {
+    long t = sim_now_ms() - log_t0();
+    fprintf(log, "%6ld.%03ld %c", t / 1000, t % 1000, kind);
+}
+
+} // namespace
+
+bool sim_baud_ok(long baud) {
+    speed_t c;
+    return speed_code(baud, &c);
+}
+
+long sim_now_ms() {
+    using namespace std::chrono;
+    return static_cast<long>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool sim_open_pty(SimLine *line, long baud, std::string *err) {
+    int m = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m < 0) {
+        *err = why("posix_openpt");
+        return false;
+    }
+    fcntl(m, F_SETFD, FD_CLOEXEC);
+    if (grantpt(m) != 0 || unlockpt(m) != 0) {
+        *err = why("pseudo-terminal");
+        close(m);
+        return false;
+    }
+    const char *name = ptsname(m);
+    if (!name) {
+        *err = why("ptsname");
+        close(m);
+        return false;
+    }
+    std::string path = name;
+    int s = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s < 0) {
+        *err = why(path);
+        close(m);
+        return false;
+    }
+    if (!set_raw(s, baud, path, err)) {
+        close(s);
+        close(m);
+        return false;
+    }
+    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    line->fd = m;
+    line->keep_fd = s;
+    line->path = path;
+    line->restore = false;
+    return true;
+}
+
+bool sim_open_device(SimLine *line, const std::string &path, long baud, std::string *err) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *err = why(path);
+        return false;
+    }
+    if (!isatty(fd)) {
+        *err = path + ": not a terminal device";
+        close(fd);
+        return false;
+    }
+    struct termios saved;
+    if (tcgetattr(fd, &saved) != 0) {
+        *err = why(path);
+        close(fd);
+        return false;
+    }
+    if (!set_raw(fd, baud, path, err)) {
+        tcsetattr(fd, TCSANOW, &saved);
+        close(fd);
+        return false;
+    }
+    tcflush(fd, TCIOFLUSH);
+    line->fd = fd;
+    line->keep_fd = -1;
+    line->path = path;
+    line->restore = true;
+    line->saved = saved;
+    return true;
+}
+
+void sim_close_line(SimLine *line) {
+    if (line->fd >= 0) {
+        if (line->restore) tcsetattr(line->fd, TCSANOW, &line->saved);
+        close(line->fd);
+    }
+    if (line->keep_fd >= 0) close(line->keep_fd);
+    line->fd = line->keep_fd = -1;
+    line->restore = false;
+}
+
+void sim_log_bytes(FILE *log, char dir, const std::string &bytes) {
+    if (!log || bytes.empty()) return;
+    log_head(log, dir);
+    for (unsigned char c : bytes)
+        fprintf(log, " %02X", c);
+    fputs(" |", log);
+    for (unsigned char c : bytes)
+        fputc((c >= 0x20 && c < 0x7F) ? c : '.', log);
+    fputs("|\n", log);
+    fflush(log);
+}
+
+void sim_log_text(FILE *log, const std::string &text) {
+    if (!log) return;
+    log_head(log, '*');
+    fprintf(log, " %s\n", text.c_str());
+    fflush(log);
+}
+
+ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, std::string *err) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) {
+        *err = why("line");
+        return ServeEnd::Error;
+    }
+    std::string pend; // taken from the Sim, not yet written
+    long moved = 0;   // bytes received and sent
+    auto room = [&]() {
+        return o.hangup_after < 0 ? LONG_MAX : std::max(0L, o.hangup_after - moved);
+    };
+    for (;;) {
+        long now = sim_now_ms();
+        sim.tick(now);
+        pend += sim.take();
+        while (!pend.empty()) {
+            size_t n = static_cast<size_t>(std::min<long>(static_cast<long>(pend.size()), room()));
+            if (n == 0) return ServeEnd::HungUp;
+            ssize_t w = write(fd, pend.data(), n);
+            if (w > 0) {
+                sim_log_bytes(o.log, '>', pend.substr(0, static_cast<size_t>(w)));
+                pend.erase(0, static_cast<size_t>(w));
+                moved += w;
+            } else if (w < 0 && errno == EINTR) {
+                continue;
+            } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                *err = why("line");
+                return ServeEnd::LineClosed;
+            }
+        }
+        if (room() == 0) return ServeEnd::HungUp;
+        if (o.parent && getppid() != o.parent) return ServeEnd::ParentGone;
+
+        long d = sim.deadline();
+        int timeout = d < 0 ? -1 : static_cast<int>(std::clamp(d - now, 0L, 60000L));
+        if (o.parent) timeout = timeout < 0 ? 500 : std::min(timeout, 500);
+        struct pollfd p[2] = {{fd, static_cast<short>(POLLIN | (pend.empty() ? 0 : POLLOUT)), 0},
+                              {o.stop_fd, POLLIN, 0}};
+        int r = poll(p, o.stop_fd >= 0 ? 2 : 1, timeout);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            *err = why("poll");
+            return ServeEnd::Error;
+        }
+        if (o.stop_fd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            return ServeEnd::Stopped;
+        if (p[0].revents & POLLNVAL) {
+            *err = "line: not open";
+            return ServeEnd::Error;
+        }
+        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        uint8_t buf[256];
+        size_t want = static_cast<size_t>(std::min<long>(static_cast<long>(sizeof buf), room()));
+        ssize_t n = read(fd, buf, want);
+        if (n > 0) {
+            sim_log_bytes(o.log, '<',
+                          std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(n)));
+            sim.feed(buf, static_cast<size_t>(n), sim_now_ms());
+            moved += n;
+        } else if (n == 0) {
+            *err = "line: hung up";
+            return ServeEnd::LineClosed;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            if (!(p[0].revents & POLLIN)) {
+                *err = "line: hung up";
+                return ServeEnd::LineClosed;
+            }
+        } else {
+            *err = why("line");
+            return ServeEnd::LineClosed;
+        }
+    }
+}

@@ -1,0 +1,204 @@
+#include "sim/storage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_name(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// The entry of dir whose name matches name ignoring case, of the wanted kind.
+std::string find_entry(const std::string &dir, const std::string &name, bool want_dir) {
+    if (!storage_name_ok(name)) return "";
+    std::error_code ec;
+    // An exact spelling wins over another that differs only in case.
+    fs::path exact = fs::path(dir) / name;
+    if (want_dir ? fs::is_directory(exact, ec) : fs::is_regular_file(exact, ec))
+        return exact.string();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (!same_name(n, name)) continue;
+        bool ok = want_dir ? it->is_directory(ec) : it->is_regular_file(ec);
+        if (ok) return it->path().string();
+    }
+    return "";
+}
+
+bool write_all(FILE *f, const std::vector<std::string> &lines) {
+    for (const std::string &l : lines) {
+        if (fwrite(l.data(), 1, l.size(), f) != l.size()) return false;
+        if (fputc('\n', f) == EOF) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool storage_name_ok(const std::string &name) {
+    if (name.empty() || name.size() > 32 || name[0] == '.') return false;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool storage_init(const std::string &root, std::string *err) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec || !fs::is_directory(root)) {
+        *err = "cannot create the storage folder " + root + ": " +
+               (ec ? ec.message() : std::string("not a folder"));
+        return false;
+    }
+    for (const char *d : {"MP0", "MP1", "MP2", "MP3"}) {
+        if (!storage_device(root, d).empty()) continue;
+        fs::path p = fs::path(root) / d;
+        fs::create_directory(p, ec);
+        if (ec) {
+            *err = "cannot create the device folder " + p.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string storage_dev_name(const std::string &raw) {
+    size_t end = raw.find_first_of(std::string(" \0", 2));
+    return end == std::string::npos ? raw : raw.substr(0, end);
+}
+
+std::string storage_device(const std::string &root, const std::string &dev) {
+    return find_entry(root, dev, true);
+}
+
+std::vector<StoredFile> storage_list(const std::string &devdir) {
+    std::vector<StoredFile> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(devdir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        std::error_code e2;
+        if (!storage_name_ok(n) || !it->is_regular_file(e2)) continue;
+        auto size = it->file_size(e2);
+        files.push_back({n, e2 ? 0L : static_cast<long>(size)});
+    }
+    std::sort(files.begin(), files.end(), [](const StoredFile &a, const StoredFile &b) {
+        std::string x = a.name, y = b.name;
+        std::transform(x.begin(), x.end(), x.begin(), lower);
+        std::transform(y.begin(), y.end(), y.begin(), lower);
+        return x != y ? x < y : a.name < b.name;
+    });
+    return files;
+}
+
+std::string storage_find(const std::string &devdir, const std::string &name) {
+    return find_entry(devdir, name, false);
+}
+
+bool storage_read(const std::string &path, std::vector<std::string> *lines) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<std::string> got;
+    std::string cur;
+    bool open = false;
+    int c;
+    while ((c = fgetc(f)) != EOF) {
+        if (c == '\n') {
+            if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+            got.push_back(cur);
+            cur.clear();
+            open = false;
+        } else {
+            cur += static_cast<char>(c);
+            open = true;
+        }
+    }
+    bool ok = !ferror(f);
+    fclose(f);
+    if (!ok) return false;
+    if (open) {
+        if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+        got.push_back(cur);
+    }
+    *lines = std::move(got);
+    return true;
+}
+
+bool storage_write(const std::string &path, const std::vector<std::string> &lines,
+                   std::string *err) {
+    fs::path p(path);
+    std::string tmp = (p.parent_path() / ("." + p.filename().string() + ".tmp")).string();
+    FILE *f = fopen(tmp.c_str(), "wb");
+    if (!f) {
+        *err = tmp + ": " + strerror(errno);
+        return false;
+    }
+    bool ok = write_all(f, lines) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    int e = errno;
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        unlink(tmp.c_str());
+        *err = path + ": " + strerror(e);
+    }
+    return ok;
+}
+
+bool storage_append(const std::string &path, const std::vector<std::string> &lines,
+                    std::string *err) {
+    FILE *f = fopen(path.c_str(), "ab");
+    if (!f) {
+        *err = path + ": " + strerror(errno);
+        return false;
+    }
+    bool ok = write_all(f, lines);
+    int e = errno;
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) *err = path + ": " + strerror(e);
+    return ok;
+}
+
+long storage_number(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    int c;
+    while ((c = fgetc(f)) != EOF &&
+           (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) {
+    }
+    long sign = 1, v = 0;
+    if (c == '-' || c == '+') {
+        sign = c == '-' ? -1 : 1;
+        c = fgetc(f);
+    }
+    while (c >= '0' && c <= '9') {
+        if (v < 100000000L) v = v * 10 + (c - '0');
+        c = fgetc(f);
+    }
+    fclose(f);
+    return sign * v;
+}

@@ -1,0 +1,164 @@
+// The cycle program against a loading in parts done the way the program does
+// it: its transfers, its pauses (scaled), its wait for "%".
+#include "sim_fixture.h"
+
+using namespace simtest;
+
+namespace {
+const std::string PART[] = {"N1 G0 X0\r\nN2 G1 X10\r\n", "N3 G1 Y10\r\n", "N4 G1 X0\r\nN5 M30\r\n"};
+const std::string PART_STORED[] = {"N1 G0 X0\nN2 G1 X10\n", "N3 G1 Y10\n", "N4 G1 X0\nN5 M30\n"};
+} // namespace
+
+struct SimCycle : SimFixture {
+    double scale = 1;
+    void SetUp() override {
+        SimFixture::SetUp();
+        cfg.cycle_ms = 10000;
+        cfg.quiet_ms = 1000;
+    }
+    void wait(long ms) { pc->pause(static_cast<long>(ms * scale)); }
+    void out(const std::string &file, const std::string &name, const std::string &dev) {
+        pc->output(file, name, dev, 'Y', static_cast<long>(30 * scale),
+                   static_cast<long>(3000 * scale));
+    }
+    void dir(const std::string &dev) {
+        pc->dir(dev);
+        // A "%" inside a listing would have broken it; one before it would sit here.
+        ASSERT_TRUE(pc->rx.empty());
+    }
+    // The program's start of a loading: CIKL, the first part as F, CIKLF.
+    void start(int parts) {
+        dir("MP0");
+        wait(5000);
+        out(std::to_string(parts) + "\r\n", "CIKL", "MP0");
+        wait(5000);
+        dir("MP0");
+        wait(5000);
+        out(PART[0], "F", "MP2");
+        wait(5000);
+        dir("MP2");
+        wait(5000);
+        out("1\r\n", "CIKLF", "MP0");
+        wait(5000);
+        dir("MP0");
+    }
+    // The program's placing of part n after a signal.
+    void place(int n) {
+        wait(30000);
+        dir("MP2");
+        wait(5000);
+        EXPECT_EQ(pc->delet("F", "MP2"), "2  02");
+        wait(5000);
+        out(PART[n - 1], "F", "MP2");
+        wait(5000);
+        dir("MP2");
+        wait(5000);
+        out(std::to_string(n) + "\r\n", "CIKLF", "MP0");
+        wait(5000);
+        dir("MP0");
+    }
+    // Waits for the signal as the program does: anything but "%" is dropped.
+    long signal() {
+        long from = pc->now;
+        while (pc->recv() != '%') {
+        }
+        return pc->now - from;
+    }
+    std::string executed() { return read_file(tmp.path / "executed.nc"); }
+};
+
+struct SimCycleScaled : SimCycle, ::testing::WithParamInterface<std::tuple<double, long>> {};
+
+TEST_P(SimCycleScaled, ThreePartsTwoSignals) {
+    scale = std::get<0>(GetParam());
+    cfg.cycle_ms = std::get<1>(GetParam());
+    make();
+    start(3);
+    long waited = signal();
+    EXPECT_EQ(executed(), PART_STORED[0]);
+    EXPECT_LE(waited, cfg.cycle_ms + 2 * cfg.quiet_ms + 1);
+    place(2);
+    signal();
+    EXPECT_EQ(executed(), PART_STORED[0] + PART_STORED[1]);
+    place(3);
+    // The last part runs, and no signal follows it.
+    EXPECT_EQ(pc->linger(cfg.cycle_ms + 60000), "");
+    EXPECT_EQ(executed(), PART_STORED[0] + PART_STORED[1] + PART_STORED[2]);
+    EXPECT_TRUE(logged("the last of 3: no signal"));
+}
+
+// Time scales of the program, and cycle times shorter and longer than its pauses.
+INSTANTIATE_TEST_SUITE_P(Scales, SimCycleScaled,
+                         ::testing::Values(std::make_tuple(1.0, 10000L), std::make_tuple(1.0, 500L),
+                                           std::make_tuple(0.0, 2000L), std::make_tuple(0.1, 0L),
+                                           std::make_tuple(3.0, 1000L)));
+
+TEST_F(SimCycle, SignalWaitsForTheEndOfAnExchange) {
+    make();
+    start(2);
+    ASSERT_TRUE(pc->rx.empty());
+    pc->pause(cfg.quiet_ms);
+    ASSERT_TRUE(sim->running);
+    // The PC opens a listing and keeps it open past the end of the part.
+    put("MP2", "G", "");
+    pc->send_com("DIR,/MP2,/TY1");
+    pc->pause(cfg.cycle_ms + 5000);
+    std::string got(pc->rx.begin(), pc->rx.end());
+    EXPECT_EQ(got.find('%'), 2u); // ACK, DC2, then the listing's own "%" only
+    EXPECT_EQ(got.rfind('%'), 2u);
+    EXPECT_TRUE(sim->signal_pending);
+    pc->send(DC3 + DC1); // listing ends
+    pc->send(DC3 + DC1);
+    pc->rx.clear();
+    pc->pause(cfg.quiet_ms - 1);
+    EXPECT_TRUE(pc->rx.empty()); // the line has to be quiet first
+    pc->pause(1);
+    EXPECT_EQ(std::string(pc->rx.begin(), pc->rx.end()), "%");
+}
+
+TEST_F(SimCycle, StaleFilesFromAnEarlierRunDoNotRun) {
+    put("MP0", "CIKL", "3\n");
+    put("MP0", "CIKLF", "2\n");
+    put("MP2", "F", "N1\n");
+    make();
+    EXPECT_EQ(pc->linger(60000), "");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path / "executed.nc"));
+    // Nor when a new loading has begun but its CIKLF has not come yet.
+    out("3\r\n", "CIKL", "MP0");
+    out(PART[0], "F", "MP2");
+    EXPECT_EQ(pc->linger(60000), "");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path / "executed.nc"));
+}
+
+TEST_F(SimCycle, APartRunsOnceAndNeedsItsFiles) {
+    make();
+    out("2\r\n", "CIKL", "MP0");
+    out("1\r\n", "CIKLF", "MP0"); // no F on MP2 yet
+    dir("MP0");
+    EXPECT_EQ(pc->linger(30000), "");
+    EXPECT_TRUE(logged("nothing runs"));
+    out(PART[0], "F", "MP2");
+    out("1\r\n", "CIKLF", "MP0");
+    dir("MP0");
+    EXPECT_EQ(signal() > 0, true);
+    out("1\r\n", "CIKLF", "MP0"); // the same part again
+    dir("MP0");
+    EXPECT_EQ(pc->linger(30000), "");
+    EXPECT_EQ(executed(), PART_STORED[0]);
+    EXPECT_TRUE(logged("part 1 has run already"));
+}
+
+TEST_F(SimCycle, OnePartLoadingSendsNoSignal) {
+    make();
+    start(1);
+    EXPECT_EQ(pc->linger(60000), "");
+    EXPECT_EQ(executed(), PART_STORED[0]);
+}
+
+TEST_F(SimCycle, OffWithoutTheOption) {
+    cfg.cycle_ms = -1;
+    make();
+    start(3);
+    EXPECT_EQ(pc->linger(60000), "");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path / "executed.nc"));
+}

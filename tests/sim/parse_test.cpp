@@ -1,0 +1,93 @@
+// Command lines as the PC sends them, and the storage helpers the commands use.
+#include <gtest/gtest.h>
+
+#include "pc.h"
+#include "sim/sim.h"
+#include "sim/storage.h"
+
+TEST(SimParse, CommandLines) {
+    using K = SimCommand::Kind;
+    struct Case {
+        std::string line;
+        K kind;
+        std::string name, dev, arg1, arg2;
+    } cases[] = {
+        {"DIR,/MP0,/TY1", K::Dir, "", "MP0", "", ""},
+        {"DIR,/MP ,/TY1", K::Dir, "", "MP", "", ""},
+        {std::string("DIR,/MP\0,/TY1", 13), K::Dir, "", "MP", "", ""},
+        {std::string("DIR,/\0  ,/TY1", 13), K::Dir, "", "", "", ""},
+        {"dir,/mp0,/ty1", K::Dir, "", "mp0", "", ""},
+        {"COP,F/MP2,/TY1", K::Input, "F", "MP2", "", ""},
+        {"COP,/TY1,F/MP2", K::Output, "F", "MP2", "", ""},
+        {"COP,/TY1,/MP0", K::Output, "", "MP0", "", ""},
+        {"COP,/,/TY1", K::Input, "", "", "", ""},
+        {"DEL,F/MP2", K::Del, "F", "MP2", "", ""},
+        {"DEL,F", K::Del, "F", "", "", ""},
+        {"REN,A/MP0,B", K::Ren, "A", "MP0", "B", ""},
+        {"REN,A/MP0,", K::Ren, "A", "MP0", "", ""},
+        {"CRE,A/MP0,80,100", K::Cre, "A", "MP0", "80", "100"},
+        {"CRE,A/MP0,,100", K::Cre, "A", "MP0", "", "100"},
+        {"CRE,A/MP0,80,", K::Cre, "A", "MP0", "80", ""},
+        {"%\x07"
+         "DIR,/MP0,/TY1",
+         K::Dir, "", "MP0", "", ""},                                // stray bytes before it
+        {"HALFCOP,KEEP/MP0,/TY1", K::Input, "KEEP", "MP0", "", ""}, // after a cut-off line
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(hexs(c.line));
+        SimCommand cmd;
+        ASSERT_TRUE(sim_parse(c.line, &cmd));
+        EXPECT_EQ(cmd.kind, c.kind);
+        EXPECT_EQ(cmd.name, c.name);
+        EXPECT_EQ(cmd.dev, c.dev);
+        EXPECT_EQ(cmd.arg1, c.arg1);
+        EXPECT_EQ(cmd.arg2, c.arg2);
+    }
+    for (std::string bad : {"", "DIR", "DIR,MP0", "XYZ,1", "COP,ABC", "Y", "N1 G01 X10"}) {
+        SimCommand cmd;
+        EXPECT_FALSE(sim_parse(bad, &cmd)) << bad;
+    }
+}
+
+TEST(SimStorage, NamesAndLookup) {
+    TempDir tmp;
+    std::string err;
+    ASSERT_TRUE(storage_init(tmp.str(), &err)) << err;
+    for (const char *d : {"MP0", "MP1", "MP2", "MP3"})
+        EXPECT_TRUE(std::filesystem::is_directory(tmp.path / d));
+    std::filesystem::create_directory(tmp.path / "mp7");
+    EXPECT_EQ(storage_device(tmp.str(), "MP7"), (tmp.path / "mp7").string());
+    EXPECT_EQ(storage_device(tmp.str(), ".."), "");
+    EXPECT_EQ(storage_device(tmp.str(), "MP9"), "");
+    EXPECT_EQ(storage_dev_name(std::string("MP\0X", 4)), "MP");
+    EXPECT_EQ(storage_dev_name("MP 0"), "MP");
+
+    for (std::string ok : {"F", "F1", "CIKLF", "a.b", "X_1-2"})
+        EXPECT_TRUE(storage_name_ok(ok)) << ok;
+    for (const std::string &bad :
+         std::vector<std::string>{"", ".", "..", ".hidden", "a/b", "a b", "A*",
+                                  std::string(33, 'A'), std::string("\x84", 1)})
+        EXPECT_FALSE(storage_name_ok(bad)) << bad;
+
+    std::string dev = storage_device(tmp.str(), "MP0");
+    write_file(tmp.path / "MP0" / "Cikl", "  12abc\n");
+    EXPECT_EQ(storage_find(dev, "CIKL"), (tmp.path / "MP0" / "Cikl").string());
+    EXPECT_EQ(storage_number(storage_find(dev, "cikl")), 12);
+    write_file(tmp.path / "MP0" / "W", "word 5\n");
+    EXPECT_EQ(storage_number(storage_find(dev, "W")), 0);
+    EXPECT_EQ(storage_number((tmp.path / "none").string()), -1);
+
+    // Lines: a CR before LF dropped, a last line without LF kept.
+    write_file(tmp.path / "MP0" / "T", "A\r\nB\n\nC");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(storage_read(storage_find(dev, "T"), &lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"A", "B", "", "C"}));
+    ASSERT_TRUE(storage_write(storage_find(dev, "T"), {"X", "Y"}, &err)) << err;
+    EXPECT_EQ(read_file(tmp.path / "MP0" / "T"), "X\nY\n");
+
+    std::vector<StoredFile> files = storage_list(dev);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].name, "Cikl");
+    EXPECT_EQ(files[2].name, "W");
+    EXPECT_EQ(files[1].size, 4);
+}
