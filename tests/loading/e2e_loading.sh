@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# A whole loading in parts in a real terminal against the controller emulator
+# and its cycle program: a program prepared into parts of 2К from the menu,
+# loaded with "ЗАГРУЗКА", stopped with ESC while the PC waits after the second
+# part, continued with "ПРОДОЛЖЕНИЕ" to the end. The emulator then has run
+# every part once, in order, and its "CIKLF" names the last one.
+set -euo pipefail
+E2E_TIMEOUT=${E2E_TIMEOUT:-30}
+. "$(dirname "$0")/../e2e/lib.sh"
+B=${NCLNK_BINARY_DIR:?}
+
+cd "$(e2e_tmpdir)"
+sim_pid=
+finish() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+    e2e_cleanup
+}
+trap finish EXIT
+
+# Waits until the command holds, up to SECS seconds.
+until_true() {
+    local secs=$1 end
+    shift
+    end=$((SECONDS + secs))
+    until "$@"; do
+        [ "$SECONDS" -ge "$end" ] && return 1
+        sleep 0.05
+    done
+}
+sim_said() { grep -qF -- "$1" sim.log 2>/dev/null; }
+holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
+
+printf '0 7 0 ' >nclnk.cnf # COM1, 9600, parts of 2К
+{
+    printf 'N1G0X0Y0Z5\r\n'
+    for i in $(seq 2 600); do
+        printf 'N%dG1X%d.5Y-%d.25Z-1F%d\r\n' "$i" $((i % 97)) $((i % 53)) $((100 + i % 7))
+    done
+} >prog.nc
+
+"$B/nclnk-sim" --pty --storage cnc --cycle 1.5 --quiet-ms 300 --log sim.log --parent $$ \
+    >sim.out 2>sim.err &
+sim_pid=$!
+until_true 10 test -s sim.out || { cat sim.err >&2; e2e_fail "the emulator gave no line"; }
+pty=$(head -n 1 sim.out)
+
+e2e_start "$B/nclnk" --com1 "$pty" --time-scale 0.01
+e2e_wait_for "ОБРАБОТКА УП"
+
+# Preparation from the processing menu.
+e2e_send Right Enter
+e2e_wait_for "ПОДГОТОВКА ВВ"
+e2e_send Enter
+e2e_wait_for "Имя файла:"
+e2e_type prog.nc
+e2e_send Enter
+e2e_wait_for "координаты W"
+e2e_type 0
+e2e_send Enter
+until_true 30 test -s ciklf || e2e_fail "preparation wrote no ciklf"
+n=$(tr -dc 0-9 <cikl)
+[ "$n" -ge 5 ] || e2e_fail "the program gave $n parts, not 5 or more"
+e2e_wait_for "ПРОДОЛЖЕНИЕ" # the menu is back: the preparation has ended
+
+# The loading, stopped while the second part runs on the controller.
+e2e_send Down Down Enter
+until_true 60 sim_said "cycle: part 2 of $n runs" || e2e_fail "the second part never ran"
+e2e_wait_for "Ожидание"
+e2e_send Escape
+e2e_wait_gone "Ожидание"
+holds ciklf $'2\r' || e2e_fail "ciklf holds $(od -c ciklf) after ESC, not 2"
+e2e_shows "Подайте команду SPG,START/MP3 и кнопку <ПУСК>" || e2e_fail "the prompt is gone"
+e2e_shows "ПРОДОЛЖЕНИЕ" || e2e_fail "the processing menu is not shown again"
+sim_said "cycle: part 3 of" && e2e_fail "a third part ran although the loading was stopped"
+e2e_pass "loading stopped with ESC after part 2 of $n"
+
+# The continuation, to the end.
+e2e_send Down Enter
+until_true $((n * 15)) sim_said "cycle: part $n of $n runs" || e2e_fail "the last part never ran"
+e2e_wait_gone "Загрузка"
+e2e_wait_gone "Ожидание"
+holds ciklf "$n"$'\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not $n"
+holds cnc/MP0/CIKLF "$n" || e2e_fail "the controller's CIKLF holds $(cat cnc/MP0/CIKLF), not $n"
+
+expected=""
+for k in $(seq 1 "$n"); do expected+="F$k "; done
+# shellcheck disable=SC2086
+cat $expected | tr -d '\r' >expected.nc
+cmp expected.nc cnc/executed.nc || e2e_fail "executed.nc is not F1 to F$n, each once, in order"
+for k in $(seq 1 "$n"); do
+    [ "$(grep -cF "cycle: part $k of $n runs" sim.log)" = 1 ] || e2e_fail "part $k did not run exactly once"
+done
+e2e_pass "continued to part $n; the controller ran F1 to F$n once each, in order"
+
+e2e_send Escape
+e2e_wait_for "РАБОТА С ЧПУ"
+e2e_send Escape
+status=$(e2e_wait_exit)
+[ "$status" = 0 ] || e2e_fail "exit status $status after ESC, not 0"
+e2e_pass "the program ends with status 0"

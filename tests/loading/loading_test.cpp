@@ -1,0 +1,397 @@
+// Loading in parts and its continuation against a reactive fake controller,
+// on the virtual clock: the order of every controller command and long pause,
+// what reaches the controller, the files left on the PC, the messages shown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/globals.h"
+#include "app/process.h"
+#include "app/shell.h"
+#include "fake_cnc.h"
+#include "platform/cp866.h"
+#include "platform/uart.h"
+#include "support/fake.h"
+#include "window/twindowl.h"
+
+namespace fs = std::filesystem;
+using Log = std::vector<std::string>;
+
+namespace {
+
+Log operator+(Log a, const Log &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The start of a loading: "CIKL" (its text as the controller receives it) and
+// F1 sent, "CIKLF" holding 1 sent, each with its pauses and listings.
+Log start(const std::string &cikl = "3") {
+    return {"DIR MP0", "p5000", "COP CIKL/MP0 " + cikl, "p5000",
+            "DIR MP0", "p5000", "COP F/MP2 P1",         "p5000",
+            "DIR MP2", "p5000", "COP CIKLF/MP0 1",      "p5000",
+            "DIR MP0"};
+}
+
+// Part n placed: "F" replaced on MP2, "CIKLF" holding n sent.
+Log place(int n, bool file_there = true) {
+    std::string k = std::to_string(n);
+    Log l = {"DIR MP2", "p5000", "DEL F/MP2", "p5000"};
+    if (file_there) l.push_back("COP F/MP2 P" + k);
+    return l + Log{"p5000", "DIR MP2", "p5000", "COP CIKLF/MP0 " + k, "p5000", "DIR MP0"};
+}
+
+const Log SIGNAL = {"signal", "p30000"};
+
+void write_file(const std::string &name, const std::string &content) {
+    std::ofstream(name, std::ios::binary) << content;
+}
+
+std::string read_file(const std::string &name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> dir_entries() {
+    std::vector<std::string> v;
+    for (auto &e : fs::directory_iterator("."))
+        v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+int window_count() {
+    int n = 0;
+    for (WINDOW *w = listhead; w; w = w->_nx)
+        n++;
+    return n;
+}
+
+// Interior row 0 of proc as UTF-8.
+std::string proc_row() {
+    return screen_text(1, 21, 78);
+}
+bool proc_starts(const std::string &utf8) {
+    return proc_row().rfind(utf8, 0) == 0;
+}
+
+const std::string PROMPT = "Подайте команду SPG,START/MP3 и кнопку <ПУСК>";
+
+class Loading : public ::testing::Test {
+  protected:
+    FakeEnv env;
+    FakeCnc cnc;
+    fs::path old, dir;
+    int windows_before = 0;
+
+    void SetUp() override {
+        old = fs::current_path();
+        char tmpl[] = "/tmp/nclnk-load-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::current_path(dir);
+        uart_attach(0, &cnc);
+        port = 0;
+        nport = 0x3F8;
+        gdan = 0x3FD;
+        bios_serial_init(0, 0xE3);
+        ASSERT_TRUE(start_windows());
+        start_screen();
+        windows_before = window_count();
+        env.on_pause = [this](int ms) { cnc.note_pause(ms); };
+    }
+
+    void TearDown() override {
+        close_all();
+        mosn = scr = help = proc = scrdir = scrlist = nullptr;
+        rabchpu = upprog = nullptr;
+        scrd = 0;
+        uart_attach(0, nullptr);
+        fs::current_path(old);
+        fs::remove_all(dir);
+        EXPECT_TRUE(cnc.errors.empty()) << cnc.errors.front();
+        EXPECT_TRUE(env.script.empty()) << "a scripted key was never taken";
+    }
+
+    // A prepared program as preparation leaves it (lower-case data files).
+    void prepare(int parts, int ciklf, std::initializer_list<int> missing = {}) {
+        write_file("cikl", std::to_string(parts) + "\r\n");
+        write_file("ciklf", std::to_string(ciklf) + "\r\n");
+        for (int k = 1; k <= parts; k++)
+            if (std::find(missing.begin(), missing.end(), k) == missing.end())
+                write_file("F" + std::to_string(k), "P" + std::to_string(k) + "\r\n");
+    }
+
+    // ESC once the PC waits for the signal at the n-th signal point.
+    void esc_at_point(int n) {
+        env.key_when(K_ESC, [this, n] {
+            return cnc.points == n && cnc.at_signal_point() && cnc.signals.empty();
+        });
+    }
+
+    // A key once proc shows the report text followed by "Нажмите ESC".
+    void answer_report(const std::string &utf8, int col = 0) {
+        env.key_when(K_ENTER, [utf8, col] {
+            return proc_row().substr(col).rfind(utf8 + "Нажмите ESC", 0) == 0;
+        });
+    }
+
+    // Every event recorded while a message was shown, as "event [message]".
+    std::vector<std::string> events_with_messages() const {
+        std::vector<std::string> v;
+        for (std::size_t i = 0; i < cnc.log.size(); i++)
+            v.push_back(cnc.log[i] + " [" + cnc.msgs[i] + "]");
+        return v;
+    }
+};
+
+TEST_F(Loading, ThreePartsPlacesEachPartAfterItsSignalAndEndsAtTheLast) {
+    prepare(3, 1);
+    cnc.signals = {"%", "%"};
+    Podkach();
+
+    EXPECT_EQ(cnc.log, start() + SIGNAL + place(2) + SIGNAL + place(3));
+    EXPECT_EQ(cnc.storage["MP2"]["F"], "P3\n");
+    EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "3\n");
+    EXPECT_EQ(cnc.storage["MP0"]["CIKL"], "3\n");
+    EXPECT_EQ(read_file("ciklf"), "3\r\n");
+    // "CIKLF" was rewritten under the spelling it had; nothing else was left.
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "F2", "F3", "cikl", "ciklf"}));
+    EXPECT_TRUE(cnc.rx.empty());
+    EXPECT_EQ(textwnd, nullptr);
+    EXPECT_EQ(window_count(), windows_before);
+    EXPECT_TRUE(proc_starts(" " + PROMPT));
+}
+
+TEST_F(Loading, MessagesShowTheStateOfTheLoading) {
+    prepare(2, 1);
+    cnc.signals = {"%"};
+    Podkach();
+
+    std::vector<std::string> want;
+    for (auto &e : start("2"))
+        want.push_back(e + " []");
+    want.push_back("signal [  Ожидание  ]");
+    want.push_back("p30000 [  Ожидание  ]");
+    for (auto &e : place(2))
+        want.push_back(e + " [   Загрузка   ]");
+    EXPECT_EQ(events_with_messages(), want);
+    EXPECT_EQ(env.bells, 2); // one box at a time, each opened once
+}
+
+TEST_F(Loading, OnlyThePercentSignCountsAsTheSignalWhateverItsEighthBit) {
+    prepare(2, 1);
+    cnc.signals = {std::string("A\x11\x13\0Z\x85\xA5", 7)};
+    Podkach();
+
+    EXPECT_EQ(cnc.log, start("2") + SIGNAL + place(2));
+    EXPECT_EQ(read_file("ciklf"), "2\r\n");
+}
+
+TEST_F(Loading, OtherBytesAloneDoNotPlaceAPart) {
+    prepare(2, 1);
+    cnc.signals = {std::string("xy\x05\x25\x7f", 3)}; // the '%' after the third byte is never sent
+    esc_at_point(1);
+    Podkach();
+
+    EXPECT_EQ(cnc.log, start("2") + Log{"signal"});
+    EXPECT_TRUE(cnc.rx.empty()); // the stray bytes were read and dropped
+    EXPECT_EQ(read_file("ciklf"), "1\r\n");
+}
+
+TEST_F(Loading, EscWhileWaitingEndsAtOnceAndKeepsThePrompt) {
+    prepare(3, 1);
+    cnc.signals = {"%"};
+    esc_at_point(2);
+    Podkach();
+
+    EXPECT_EQ(cnc.log, start() + SIGNAL + place(2)); // no pause after ESC
+    EXPECT_EQ(read_file("ciklf"), "2\r\n");
+    EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "2\n");
+    EXPECT_EQ(textwnd, nullptr);
+    EXPECT_EQ(window_count(), windows_before);
+    EXPECT_TRUE(proc_starts(" " + PROMPT));
+}
+
+TEST_F(Loading, OtherKeysWhileWaitingChangeNothing) {
+    prepare(2, 1);
+    for (KeyEvent k : {kc('a'), K_ENTER, K_F2, K_UP})
+        env.key_when(k, [this] { return cnc.points == 1 && cnc.at_signal_point(); });
+    esc_at_point(1);
+    Podkach();
+    EXPECT_EQ(cnc.log, start("2"));
+    EXPECT_FALSE(key_queued());
+}
+
+TEST_F(Loading, TheWaitBlocksInsteadOfSpinning) {
+    prepare(2, 1);
+    // Nothing will ever come: the fake machine reports a wait that cannot end;
+    // a loop that polled without blocking would be caught spinning instead.
+    EXPECT_THROW(Podkach(), ScriptEnded);
+    EXPECT_EQ(cnc.log, start("2"));
+}
+
+TEST_F(Loading, AMissingPartFileIsReportedAndTheLoadingGoesOn) {
+    prepare(3, 1, {2});
+    cnc.signals = {"%", "%"};
+    answer_report("   Файл 3 не открыт");
+    Podkach();
+
+    EXPECT_EQ(cnc.log, start() + SIGNAL + place(2, false) + SIGNAL + place(3));
+    EXPECT_EQ(cnc.storage["MP2"]["F"], "P3\n");
+    EXPECT_EQ(read_file("ciklf"), "3\r\n");
+}
+
+TEST_F(Loading, NoCiklReportsAfterTheStartTransfersWereTried) {
+    write_file("F1", "P1\r\n");
+    answer_report("   Файл 3 не открыт"); // OUTPUT of "CIKL"
+    answer_report("Файл не открыт");
+    Podkach();
+
+    EXPECT_EQ(cnc.log, (Log{"DIR MP0", "p5000", "p5000", "DIR MP0", "p5000", "COP F/MP2 P1",
+                            "p5000", "DIR MP2"}));
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1"}));
+    EXPECT_EQ(proc_row(), std::string(78, ' '));
+}
+
+TEST_F(Loading, CiklfThatCannotBeCreatedAtTheStartEndsTheLoading) {
+    prepare(3, 1);
+    fs::remove("ciklf");
+    fs::create_directory("CIKLF");
+    answer_report("Файл C не открыт");
+    Podkach();
+
+    Log want = start();
+    want.resize(9); // up to the listing of MP2 after F1
+    EXPECT_EQ(cnc.log, want);
+    EXPECT_TRUE(fs::is_directory("CIKLF"));
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"CIKLF", "F1", "F2", "F3", "cikl"}));
+}
+
+TEST_F(Loading, CiklfThatCannotBeCreatedAfterAPartEndsTheLoadingWithoutTheMessage) {
+    prepare(3, 1);
+    cnc.signals = {"%", "%"};
+    cnc.on_event = [](const std::string &e) {
+        if (e == "DEL F/MP2" && !fs::is_directory("CIKLF")) {
+            fs::remove("ciklf");
+            fs::create_directory("CIKLF");
+        }
+    };
+    env.key_when(K_ENTER,
+                 [] { return textwnd == nullptr && proc_starts("Файл C не открытНажмите ESC"); });
+    Podkach();
+
+    Log want = start() + SIGNAL + place(2);
+    want.resize(want.size() - 3); // "CIKLF" neither written nor sent
+    EXPECT_EQ(cnc.log, want);
+    EXPECT_EQ(cnc.storage["MP2"]["F"], "P2\n");
+    EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "1\n");
+    EXPECT_EQ(window_count(), windows_before);
+}
+
+class OnePart : public Loading, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(OnePart, EndsRightAfterTheStart) {
+    write_file("cikl", std::string(GetParam()) + "\r\n");
+    write_file("F1", "P1\r\n");
+    Podkach(); // a wait would end in ScriptEnded: there is neither a key nor a signal
+
+    EXPECT_EQ(cnc.log, start(GetParam()));
+    EXPECT_EQ(read_file("CIKLF"), "1\r\n");
+    EXPECT_TRUE(proc_starts(" " + PROMPT));
+    EXPECT_EQ(textwnd, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(CountsOfOneOrLess, OnePart, ::testing::Values("1", "0", "-2", "x"));
+
+TEST_F(Loading, ContinuationPlacesTheNextPartAtOnceThenWaits) {
+    prepare(5, 3);
+    cnc.signals = {"%"};
+    Podcon();
+
+    EXPECT_EQ(cnc.log, place(4) + SIGNAL + place(5));
+    EXPECT_EQ(read_file("ciklf"), "5\r\n");
+    EXPECT_EQ(cnc.storage["MP2"]["F"], "P5\n");
+    EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "5\n");
+    EXPECT_EQ(cnc.storage["MP0"].count("CIKL"), 0u); // neither "CIKL" nor F1 is sent again
+    EXPECT_EQ(cnc.msgs[cnc.log.size() - place(5).size() - 2], "   Ожидание   ");
+    EXPECT_EQ(cnc.msgs[0], "   Загрузка   ");
+    EXPECT_EQ(env.bells, 4); // "Ожидание" on both passes, even where it is replaced at once
+    EXPECT_EQ(textwnd, nullptr);
+    EXPECT_EQ(window_count(), windows_before);
+    EXPECT_FALSE(proc_starts(" " + PROMPT));
+}
+
+TEST_F(Loading, EscInTheContinuationEndsOnlyAfterTheLongPause) {
+    prepare(5, 3);
+    esc_at_point(1);
+    Podcon();
+
+    EXPECT_EQ(cnc.log, place(4) + Log{"p30000"});
+    EXPECT_EQ(cnc.msgs.back(), "   Ожидание   "); // shown through the pause
+    EXPECT_EQ(textwnd, nullptr);
+    EXPECT_EQ(read_file("ciklf"), "4\r\n");
+}
+
+TEST_F(Loading, ALoadingStoppedByEscIsCompletedByTheContinuation) {
+    prepare(4, 1);
+    cnc.signals = {"%"};
+    esc_at_point(2);
+    Podkach();
+    ASSERT_EQ(read_file("ciklf"), "2\r\n");
+
+    cnc.log.clear();
+    cnc.signals = {"%"};
+    Podcon();
+    EXPECT_EQ(cnc.log, place(3) + SIGNAL + place(4));
+    EXPECT_EQ(cnc.storage["MP2"]["F"], "P4\n");
+    EXPECT_EQ(read_file("ciklf"), "4\r\n");
+}
+
+struct RefusedCase {
+    const char *name;
+    const char *cikl;  // null: no file
+    const char *ciklf; // null: no file; "/": a directory
+    const char *report;
+};
+
+class ContinuationRefused : public Loading, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ContinuationRefused, ReportsAndSendsNothing) {
+    const RefusedCase &c = GetParam();
+    if (c.cikl) write_file("cikl", c.cikl);
+    if (c.ciklf && std::string(c.ciklf) == "/")
+        fs::create_directory("CIKLF");
+    else if (c.ciklf)
+        write_file("ciklf", c.ciklf);
+    for (int k = 1; k <= 5; k++)
+        write_file("F" + std::to_string(k), "P\r\n");
+    answer_report(c.report);
+    Podcon();
+
+    EXPECT_EQ(cnc.tx, "");
+    EXPECT_TRUE(cnc.log.empty());
+    EXPECT_EQ(proc_row(), std::string(78, ' '));
+    EXPECT_EQ(textwnd, nullptr);
+    if (c.ciklf && std::string(c.ciklf) != "/") {
+        EXPECT_EQ(read_file("ciklf"), c.ciklf);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContinuationRefused,
+    ::testing::Values(RefusedCase{"NoCikl", nullptr, "1\r\n", "Файл не открыт"},
+                      RefusedCase{"NoCiklf", "3\r\n", nullptr, "Файл C не открыт"},
+                      RefusedCase{"CiklfADirectory", "3\r\n", "/", "Файл C не открыт"},
+                      RefusedCase{"AllPlaced", "3\r\n", "3\r\n", "Все части уже загружены. "},
+                      RefusedCase{"BeyondTheCount", "3\r\n", "7\r\n", "Все части уже загружены. "},
+                      RefusedCase{"EmptyCount", "", "1\r\n", "Все части уже загружены. "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
