@@ -6,6 +6,7 @@
 
 #include "app/ctrl.h"
 #include "app/globals.h"
+#include "app/shell.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
@@ -149,8 +150,7 @@ int Rabchpu() {
         case 0:
             c = con_getch();
             if (c == 0x3C) { // F2
-                clear_window(scrlist);
-                wcursor(scrlist, 0, 0);
+                clear_scrlist();
             } else {
                 con_ungetch(c); // arrows come back as 72, 80, 75, 77
             }
@@ -160,13 +160,7 @@ int Rabchpu() {
             display_window(rabchpu);
             break;
         case 32:
-            if (scrd == 1) {
-                hide_window(scrdir);
-                scrd = 0;
-            } else {
-                display_window(scrdir);
-                scrd = 1;
-            }
+            toggle_scrdir();
             break;
         case 72:
             draw_item(ra, false);

@@ -2,6 +2,7 @@
 // at the first opening and afterwards only shown and hidden; the highlighted
 // item survives between openings.
 #include "app/globals.h"
+#include "app/shell.h"
 #include "app/process.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
@@ -56,8 +57,7 @@ int Upprog() {
             // handled as an ordinary key, so arrows and H/P/K/M act alike.
             c = con_getch();
             if (c == 60) {
-                clear_window(scrlist);
-                wcursor(scrlist, 0, 0);
+                clear_scrlist();
             } else {
                 con_ungetch(c);
             }
@@ -68,13 +68,7 @@ int Upprog() {
             display_window(upprog);
             break;
         case 32:
-            if (scrd == 1) {
-                hide_window(scrdir);
-                scrd = 0;
-            } else {
-                display_window(scrdir);
-                scrd = 1;
-            }
+            toggle_scrdir();
             break;
         case 72:
             draw_item(na, false);

@@ -37,16 +37,6 @@ void draw_item(int i, bool accent) {
     mosn->wcolor[NORMAL] = mosn->_pn;
 }
 
-void toggle_scrdir() {
-    if (scrd == 1) {
-        hide_window(scrdir);
-        scrd = 0;
-    } else {
-        display_window(scrdir);
-        scrd = 1;
-    }
-}
-
 void memory_message() {
     proc->wcolor[NORMAL] = proc->wcolor[ACCENT];
     wcursor(proc, 0, 0);
@@ -58,6 +48,21 @@ void memory_message() {
 }
 
 } // namespace
+
+void toggle_scrdir() {
+    if (scrd == 1) {
+        hide_window(scrdir);
+        scrd = 0;
+    } else {
+        display_window(scrdir);
+        scrd = 1;
+    }
+}
+
+void clear_scrlist() {
+    clear_window(scrlist);
+    wcursor(scrlist, 0, 0);
+}
 
 void main_key_help() {
     wcursor(help, 0, 0);

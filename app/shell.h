@@ -11,6 +11,11 @@ bool start_windows();
 // Colours and borders, key help, title, logo and contact line; shows the
 // windows and the menu bar and hides the hardware cursor.
 void start_screen();
+// The keys the main menu and both pull-downs share: space shows or hides the
+// directory window (scrd follows), F2 empties the listing window.
+void toggle_scrdir();
+void clear_scrlist();
+
 // The main menu's key help in the help window.
 void main_key_help();
 // The main menu's key loop; ends with every window deleted and the
