@@ -26,11 +26,14 @@ int scroll_lock();
 // The next key code, waiting for a key: the character code, or for a key
 // without a character its scan code + 128 (Up 200, Left 203, Right 205,
 // Down 208, Del 211). The help key runs helpfunc instead of being returned.
+// A code pushed back with con_ungetch comes first, as that code; a scan code
+// con_getch still owes comes next, as its key (scan code + 128).
 int get_char();
 
 // The console reader (the DOS getch family): one byte per call, a key without
 // a character arriving as 0 followed by its scan code; one code can be
-// pushed back; con_kbhit tells whether a read would return at once.
+// pushed back (a second push-back before the next read is refused);
+// con_kbhit tells whether a read would return at once.
 int con_getch();
 void con_ungetch(int code);
 bool con_kbhit();

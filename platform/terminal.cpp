@@ -1,0 +1,662 @@
+// The terminal machine: presenter, keyboard, waits, pauses and the ways out.
+//
+// Signals. A signal that ends the process is acted on where that is safe:
+// at once when the program is parked in poll() or nanosleep() (it holds no
+// lock there), otherwise at the next wait, pause or flush, with an alarm two
+// seconds later as the last resort and a second signal acting at once.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <exception>
+#include <vector>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+
+#include "platform/cp866.h"
+#include "platform/keydecode.h"
+#include "platform/uart.h"
+#include "platform/video.h"
+
+static_assert(COLOR_BLACK == TC_BLACK && COLOR_RED == TC_RED && COLOR_GREEN == TC_GREEN &&
+              COLOR_YELLOW == TC_YELLOW && COLOR_BLUE == TC_BLUE && COLOR_MAGENTA == TC_MAGENTA &&
+              COLOR_CYAN == TC_CYAN && COLOR_WHITE == TC_WHITE);
+
+// ---- pure mappings ----
+
+TermStyle terminal_style(uint8_t attr, int colors) {
+    // PC order: black, blue, green, cyan, red, magenta, brown, light grey.
+    static constexpr int pc[8] = {TC_BLACK, TC_BLUE,    TC_GREEN,  TC_CYAN,
+                                  TC_RED,   TC_MAGENTA, TC_YELLOW, TC_WHITE};
+    int fg = attr & 7, bg = (attr >> 4) & 7;
+    bool bright = attr & 0x08;
+    TermStyle s{pc[fg], pc[bg], false, (attr & 0x80) != 0, false};
+    if (colors >= 16) {
+        if (bright) s.fg += 8;
+    } else if (colors >= 8) {
+        s.bold = bright;
+    } else {
+        s.fg = s.bg = -1;
+        s.bold = bright;
+        s.reverse = bg > fg;
+    }
+    return s;
+}
+
+char32_t terminal_glyph(uint8_t code) {
+    return code == 0 ? U' ' : cp866::to_unicode[code];
+}
+
+namespace {
+
+// ---- state ----
+
+struct State {
+    bool started = false;
+    SCREEN *screen = nullptr;
+    FILE *out = nullptr, *in = nullptr;
+    bool own_files = false;
+    int in_fd = -1, out_fd = -1;
+    termios saved{};
+    bool have_saved = false;
+    KeyDecoder dec;
+    uint16_t shown[SCREEN_ROWS][SCREEN_COLS]{}; // what the terminal shows
+    bool valid = false;                         // shown[] holds for every cell
+    bool notice = false;                        // the small-terminal notice is up
+    int colors = 0;
+    int cursor_on = -1; // the last curs_set, -1: unknown
+    bool bell = false;
+    wchar_t glyph[256]{};
+    attr_t attrs[256]{};
+    short pairs[256]{};
+    // A line fd that reported a hang-up is left out of poll() until retry_at.
+    const Line *dropped = nullptr;
+    int dropped_fd = -1;
+    long retry_at = 0;
+};
+State S;
+
+double time_scale = 1;
+void (*signal_hook)(int) = nullptr;
+int wake_r = -1, wake_w = -1;
+volatile sig_atomic_t in_wait = 0, pending_sig = 0, finishing = 0, resized = 0, continued = 0;
+
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int failure_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int other_signals[] = {SIGWINCH, SIGCONT, SIGALRM};
+struct Saved {
+    int sig;
+    struct sigaction act;
+};
+std::vector<Saved> saved_actions;
+std::terminate_handler old_terminate = nullptr;
+
+// Whether terminfo knows the terminal type (null: $TERM); leaves no terminal set up.
+bool known_terminal(const char *term, int fd);
+
+long now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// ---- restoring ----
+
+// Puts back the signal actions and the terminate handler found at start and
+// closes the wake-up pipe.
+void undo_handlers() {
+    for (const Saved &s : saved_actions)
+        sigaction(s.sig, &s.act, nullptr);
+    saved_actions.clear();
+    alarm(0);
+    pending_sig = 0;
+    std::set_terminate(old_terminate);
+    if (wake_r >= 0) {
+        close(wake_r);
+        close(wake_w);
+    }
+    wake_r = wake_w = -1;
+}
+
+// Ends curses mode. From a signal handler only the restoring part runs; the
+// memory and the handlers are left to the process's end.
+void stop(bool in_signal) {
+    if (!S.started) return;
+    S.started = false;
+    // The modes first: should endwin fail in a damaged process, they are back.
+    if (S.have_saved) tcsetattr(S.in_fd, TCSANOW, &S.saved);
+    endwin(); // normal screen, visible cursor
+    if (in_signal) return;
+    delscreen(S.screen);
+    S.screen = nullptr;
+    if (S.own_files) {
+        std::fclose(S.out);
+        std::fclose(S.in);
+    }
+    S.out = S.in = nullptr;
+    undo_handlers();
+    S.in_fd = S.out_fd = -1;
+    S.dropped = nullptr;
+}
+
+// Restores the terminal, runs the hook and dies by sig. Never returns.
+[[noreturn]] void finish(int sig) {
+    bool first = !finishing;
+    finishing = 1;
+    stop(true);
+    if (first && signal_hook) signal_hook(sig);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void wake() {
+    if (wake_w < 0) return;
+    int e = errno;
+    char c = 1;
+    ssize_t r = write(wake_w, &c, 1);
+    (void)r;
+    errno = e;
+}
+
+void on_ending(int sig) {
+    if (finishing) return;
+    if (in_wait || pending_sig) finish(sig);
+    pending_sig = sig;
+    wake();
+    alarm(2);
+}
+
+void on_alarm(int) {
+    if (pending_sig && !finishing) finish(pending_sig);
+}
+
+void on_failure(int sig, siginfo_t *info, void *) {
+    stop(true);
+    for (const Saved &s : saved_actions)
+        if (s.sig == sig) sigaction(sig, &s.act, nullptr);
+    // A fault returns to the faulting instruction, which meets the earlier
+    // action; a sent signal is sent again.
+    if (info->si_code <= 0) raise(sig);
+}
+
+void on_winch(int) {
+    resized = 1;
+    wake();
+}
+
+void on_cont(int) {
+    continued = 1;
+    wake();
+}
+
+[[noreturn]] void on_terminate() {
+    stop(true);
+    if (old_terminate) old_terminate();
+    std::abort();
+}
+
+void install(int sig, void (*fn)(int), void (*action)(int, siginfo_t *, void *)) {
+    struct sigaction a {
+    }, old{};
+    sigemptyset(&a.sa_mask);
+    if (action) {
+        a.sa_sigaction = action;
+        a.sa_flags = SA_SIGINFO;
+    } else {
+        a.sa_handler = fn;
+    }
+    sigaction(sig, &a, &old);
+    saved_actions.push_back({sig, old});
+}
+
+void check_pending() {
+    if (pending_sig && !finishing) {
+        alarm(0);
+        finish(pending_sig);
+    }
+}
+
+// ---- presenter ----
+
+void apply_size() {
+    winsize ws{};
+    if (ioctl(S.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+        (ws.ws_row != LINES || ws.ws_col != COLS))
+        resize_term(ws.ws_row, ws.ws_col);
+}
+
+// Everything on the terminal is drawn again at the next present.
+void invalidate() {
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    S.valid = false;
+    S.notice = false;
+    S.cursor_on = -1;
+    video_invalidate();
+}
+
+void handle_events() {
+    if (resized) {
+        resized = 0;
+        apply_size();
+        invalidate();
+    }
+    if (continued) {
+        continued = 0;
+        reset_prog_mode();
+        invalidate();
+    }
+}
+
+void draw_cell(int col, int row, uint16_t cell) {
+    uint8_t a = cell >> 8;
+    wchar_t w[2] = {S.glyph[cell & 0xFF], 0};
+    cchar_t cc;
+    setcchar(&cc, w, S.attrs[a], S.pairs[a], nullptr);
+    mvwadd_wch(stdscr, row, col, &cc);
+}
+
+void show_notice() {
+    std::string text = "Нужно окно 80x25, сейчас "_866;
+    text += std::to_string(COLS) + "x" + std::to_string(LINES);
+    std::wstring w;
+    for (unsigned char c : text)
+        w += static_cast<wchar_t>(cp866::to_unicode[c]);
+    werase(stdscr);
+    wattrset(stdscr, A_NORMAL);
+    mvwaddnwstr(stdscr, 0, 0, w.c_str(), static_cast<int>(w.size()) < COLS ? -1 : COLS);
+    leaveok(stdscr, TRUE);
+    curs_set(0);
+    S.cursor_on = 0;
+    S.notice = true;
+}
+
+void present() {
+    if (!S.started) return;
+    handle_events();
+    if (LINES < SCREEN_ROWS || COLS < SCREEN_COLS) {
+        if (!S.notice) show_notice();
+        S.valid = false;
+        video_clean();
+    } else {
+        if (S.notice) invalidate();
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            if (S.valid && !video_row_dirty(r)) continue;
+            for (int c = 0; c < SCREEN_COLS; c++) {
+                uint16_t cell = video_get(c, r);
+                if (S.valid && cell == S.shown[r][c]) continue;
+                draw_cell(c, r, cell);
+                S.shown[r][c] = cell;
+            }
+        }
+        S.valid = true;
+        video_clean();
+        int col, row;
+        video_get_cursor(&col, &row);
+        bool on = video_cursor_visible() && col >= 0 && col < SCREEN_COLS && row >= 0 &&
+                  row < SCREEN_ROWS;
+        leaveok(stdscr, on ? FALSE : TRUE);
+        if (on) wmove(stdscr, row, col);
+        if (S.cursor_on != static_cast<int>(on)) {
+            curs_set(on ? 1 : 0);
+            S.cursor_on = on;
+        }
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+    if (S.bell) {
+        S.bell = false;
+        beep();
+    }
+}
+
+// ASCII stand-ins for a terminal whose character set lacks a glyph.
+wchar_t fallback(uint8_t code) {
+    if (code >= 0x20 && code < 0x7F) return code;
+    if (code == 0xB3 || code == 0xBA) return L'|';
+    if (code == 0xC4 || code == 0xCD) return L'-';
+    if ((code >= 0xB0 && code <= 0xB2) || (code >= 0xDB && code <= 0xDF)) return L'#';
+    if (code >= 0xB4 && code <= 0xDA) return L'+';
+    return code == 0 || code == 0xFF ? L' ' : L'?';
+}
+
+void setup_tables() {
+    for (int c = 0; c < 256; c++) {
+        wchar_t g = static_cast<wchar_t>(terminal_glyph(static_cast<uint8_t>(c)));
+        S.glyph[c] = wcwidth(g) == 1 ? g : fallback(static_cast<uint8_t>(c));
+    }
+    S.colors = 0;
+    if (has_colors() && start_color() == OK) {
+        // Pair 0 stays the terminal's own colours: every cell has a pair of
+        // its own, and the reset after each update is shorter.
+        use_default_colors();
+        if (COLORS >= 16 && COLOR_PAIRS > 16 * 8)
+            S.colors = 16;
+        else if (COLORS >= 8 && COLOR_PAIRS > 8 * 8)
+            S.colors = 8;
+    }
+    int fgs = S.colors;
+    if (S.colors)
+        for (int bg = 0; bg < 8; bg++)
+            for (int fg = 0; fg < fgs; fg++)
+                init_pair(static_cast<short>(1 + fg + fgs * bg), static_cast<short>(fg),
+                          static_cast<short>(bg));
+    for (int a = 0; a < 256; a++) {
+        TermStyle s = terminal_style(static_cast<uint8_t>(a), S.colors);
+        S.attrs[a] = (s.bold ? A_BOLD : 0) | (s.blink ? A_BLINK : 0) | (s.reverse ? A_REVERSE : 0);
+        S.pairs[a] = S.colors ? static_cast<short>(1 + s.fg + fgs * s.bg) : 0;
+    }
+}
+
+// UTF-8 output: the user's character set, or UTF-8 where none is set (the
+// C locale). Only LC_CTYPE: numbers keep their decimal point.
+void choose_locale() {
+    setlocale(LC_CTYPE, "");
+    const char *cs = nl_langinfo(CODESET);
+    if (std::strcmp(cs, "UTF-8") == 0) return;
+    if (std::strcmp(cs, "ANSI_X3.4-1968") == 0 || std::strcmp(cs, "US-ASCII") == 0)
+        if (!setlocale(LC_CTYPE, "C.UTF-8")) setlocale(LC_CTYPE, "en_US.UTF-8");
+}
+
+// ---- keyboard ----
+
+// The terminal is gone: end as a hang-up does.
+[[noreturn]] void hung_up() {
+    finish(SIGHUP);
+}
+
+void read_keys() {
+    if (S.in_fd < 0) return;
+    std::vector<KeyEvent> keys;
+    for (;;) {
+        pollfd p{S.in_fd, POLLIN, 0};
+        int r = poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        if (p.revents & POLLIN) {
+            char buf[256];
+            in_wait = 1;
+            ssize_t n = read(S.in_fd, buf, sizeof buf);
+            in_wait = 0;
+            if (n > 0) {
+                keydecode_feed(S.dec, std::string_view(buf, static_cast<std::size_t>(n)), now_ms(),
+                               keys);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+        }
+        hung_up();
+    }
+    keydecode_expire(S.dec, now_ms(), keys);
+    for (KeyEvent k : keys)
+        key_push(k);
+}
+
+void drain_wake() {
+    char buf[64];
+    while (read(wake_r, buf, sizeof buf) > 0) {
+    }
+}
+
+int min_timeout(int a, long b) {
+    if (b < 0) return a;
+    int bi = b > 1 << 30 ? 1 << 30 : static_cast<int>(b);
+    return a < 0 || bi < a ? bi : a;
+}
+
+struct TerminalEnv final : Env {
+    void poll_keys() override {
+        check_pending();
+        read_keys();
+    }
+
+    int wait(int what, int timeout_ms) override {
+        present();
+        long deadline = timeout_ms >= 0 ? now_ms() + timeout_ms : -1;
+        for (;;) {
+            check_pending();
+            if (resized || continued) present();
+            int ready = 0;
+            if (what & WAIT_KEY) {
+                read_keys();
+                if (key_queued()) ready |= WAIT_KEY;
+            }
+            Line *line = what & WAIT_LINE ? uart_active() : nullptr;
+            if (line && line->ready()) ready |= WAIT_LINE;
+            if (ready) return ready;
+
+            long now = now_ms();
+            if (deadline >= 0 && now >= deadline) return 0;
+            int t = deadline >= 0 ? min_timeout(-1, deadline - now) : -1;
+            if (what & WAIT_KEY) t = min_timeout(t, keydecode_wait_ms(S.dec, now));
+
+            pollfd fds[3];
+            int n = 0, iline = -1;
+            if ((what & WAIT_KEY) && S.in_fd >= 0) fds[n++] = {S.in_fd, POLLIN, 0};
+            if (wake_r >= 0) fds[n++] = {wake_r, POLLIN, 0};
+            int lfd = line ? line->fd() : -1;
+            if (lfd >= 0) {
+                if (S.dropped != line || S.dropped_fd != lfd) S.dropped = nullptr;
+                if (S.dropped && now >= S.retry_at) S.dropped = nullptr;
+                if (S.dropped) {
+                    t = min_timeout(t, S.retry_at - now);
+                } else {
+                    iline = n;
+                    fds[n++] = {lfd, POLLIN, 0};
+                }
+            }
+            // Nothing at all could end an endless wait: look again each second.
+            if (n == 0 && t < 0) t = 1000;
+
+            in_wait = 1;
+            int r = poll(fds, static_cast<nfds_t>(n), t);
+            in_wait = 0;
+            if (r < 0) continue; // EINTR: signals and resizes are seen above
+            if (wake_r >= 0) drain_wake();
+            // A line fd that reports something yet has no byte (hung up,
+            // failed, closed) would make poll() return at once forever.
+            if (iline >= 0 && fds[iline].revents && !line->ready()) {
+                S.dropped = line;
+                S.dropped_fd = lfd;
+                S.retry_at = now_ms() + 1000;
+            }
+        }
+    }
+
+    void pause(int ms) override {
+        present();
+        check_pending();
+        double f = time_scale;
+        if (ms <= 0 || f <= 0) return;
+        long long ns = std::llround(ms * f * 1e6);
+        timespec req{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        timespec rem{};
+        for (;;) {
+            in_wait = 1;
+            int r = nanosleep(&req, &rem);
+            in_wait = 0;
+            if (r == 0 || errno != EINTR) break;
+            check_pending();
+            if (resized || continued) present();
+            req = rem;
+        }
+    }
+
+    void bell() override { S.bell = true; }
+    void flush() override {
+        check_pending();
+        present();
+    }
+};
+
+TerminalEnv the_env;
+
+bool start(int in_fd, int out_fd, const char *term, bool own, std::string *err) {
+    if (S.started) return true;
+    auto fail = [&](const std::string &why) {
+        if (err) *err = why;
+        return false;
+    };
+    if (!isatty(in_fd) || !isatty(out_fd))
+        return fail(own ? "not a terminal" : "standard input and output must be a terminal");
+    if (!term && !std::getenv("TERM")) return fail("TERM is not set");
+    // A failed newterm leaks inside ncurses: ask terminfo first.
+    if (!known_terminal(term, out_fd))
+        return fail(std::string("unknown terminal type \"") + (term ? term : std::getenv("TERM")) +
+                    "\"");
+
+    S.have_saved = tcgetattr(in_fd, &S.saved) == 0;
+    int erase = -1;
+    if (S.have_saved && S.saved.c_cc[VERASE] != _POSIX_VDISABLE) erase = S.saved.c_cc[VERASE];
+
+    int p[2];
+    if (pipe(p) != 0) return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
+    FILE *out = stdout, *in = stdin;
+    if (own) {
+        int o = dup(out_fd), i = dup(in_fd);
+        out = o >= 0 ? fdopen(o, "w") : nullptr;
+        in = i >= 0 ? fdopen(i, "r") : nullptr;
+        if (!out || !in) {
+            int e = errno;
+            if (out)
+                std::fclose(out);
+            else if (o >= 0)
+                close(o);
+            if (in)
+                std::fclose(in);
+            else if (i >= 0)
+                close(i);
+            close(p[0]);
+            close(p[1]);
+            return fail(std::string("cannot open the terminal: ") + std::strerror(e));
+        }
+    }
+    for (int fd : p) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    wake_r = p[0];
+    wake_w = p[1];
+
+    // Our handlers go in before newterm, so ncurses installs none of its own.
+    for (int s : ending_signals)
+        install(s, on_ending, nullptr);
+    for (int s : failure_signals)
+        install(s, nullptr, on_failure);
+    install(SIGWINCH, on_winch, nullptr);
+    install(SIGCONT, on_cont, nullptr);
+    install(SIGALRM, on_alarm, nullptr);
+    old_terminate = std::set_terminate(on_terminate);
+
+    choose_locale(); // before newterm, which takes its character set from it
+    SCREEN *scr = newterm(term, out, in);
+    if (!scr) {
+        int e = errno;
+        undo_handlers();
+        if (own) {
+            std::fclose(out);
+            std::fclose(in);
+        }
+        return fail(std::string("cannot set up the terminal: ") + std::strerror(e));
+    }
+    set_term(scr);
+    S.screen = scr;
+    S.out = out;
+    S.in = in;
+    S.own_files = own;
+    S.in_fd = in_fd;
+    S.out_fd = out_fd;
+    raw();
+    noecho();
+    nonl();
+    meta(stdscr, TRUE);
+    keypad(stdscr, FALSE);
+    intrflush(stdscr, FALSE);
+    typeahead(-1); // keys waiting must not cut an update short
+    setup_tables();
+    S.dec = keydecoder_make(keydecode_terminfo(), erase);
+    apply_size();
+    S.started = true;
+    S.dropped = nullptr;
+    S.bell = false;
+    finishing = 0;
+    pending_sig = 0;
+    invalidate();
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(terminal_stop);
+    }
+    return true;
+}
+
+} // namespace
+
+bool terminal_start(std::string *err) {
+    return start(0, 1, nullptr, false, err);
+}
+
+bool terminal_start_on(int in_fd, int out_fd, const char *term, std::string *err) {
+    return start(in_fd, out_fd, term, true, err);
+}
+
+void terminal_stop() {
+    stop(false);
+}
+
+bool terminal_running() {
+    return S.started;
+}
+
+Env *terminal_env() {
+    return &the_env;
+}
+
+void terminal_set_time_scale(double f) {
+    time_scale = f > 0 ? f : 0;
+}
+
+void terminal_on_signal(void (*fn)(int sig)) {
+    signal_hook = fn;
+}
+
+// term.h comes last: its capability macros (bell, lines, ...) would clash
+// with the names above.
+#include <term.h>
+
+namespace {
+bool known_terminal(const char *term, int fd) {
+    TERMINAL *before = cur_term;
+    int err = 0;
+    if (setupterm(term, fd, &err) != OK) return false;
+    del_curterm(cur_term);
+    set_curterm(before);
+    return true;
+}
+} // namespace

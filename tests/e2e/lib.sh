@@ -1,0 +1,202 @@
+# End-to-end tests in a real terminal: a command runs in a detached tmux
+# session of exactly 80 x 25 (no status line, 256 colours, UTF-8), the test
+# types keys into it and reads the screen back. Source this file from a test
+# script; every server it starts has a socket of its own and is killed when
+# the script exits.
+#
+#   e2e_start CMD [ARG...]     start CMD in the session (one word: run by sh -c)
+#   e2e_send KEY...            tmux key names: Up Down Left Right Enter Escape
+#                              BSpace DC (Delete) F1 Space Tab, or "C-c" etc.
+#   e2e_type TEXT              TEXT typed literally (UTF-8, Cyrillic works)
+#   e2e_wait_for TEXT [SECS]   wait until the screen shows TEXT (a fixed
+#                              string); on time-out: dump the screen, exit 1
+#   e2e_wait_gone TEXT [SECS]  wait until TEXT is no longer shown
+#   e2e_shows TEXT             status 0 when the screen shows TEXT now
+#   e2e_capture                print the screen, 25 lines
+#   e2e_capture_attrs          the same with the SGR escape sequences of colours
+#   e2e_row N                  print row N (0..24) of the screen
+#   e2e_wait_exit [SECS]       wait until the command ends and print its exit
+#                              status (128 + N after signal N); exit 1 on time-out.
+#                              The ended pane stays readable, but tmux adds a
+#                              "Pane is dead" line at the bottom, which may
+#                              scroll it up a row: read rows before the end.
+#   e2e_running                status 0 while the command runs
+#   e2e_pid [NAME]             the command's pid; with NAME, the first process
+#                              below the pane named NAME (for a command line
+#                              run by a shell)
+#   e2e_signal SIG [NAME]      send SIG to that process
+#   e2e_status_file            the file that gets the exit status when the
+#                              command ends
+#   e2e_fail MESSAGE           dump the screen, print MESSAGE, exit 1
+#   e2e_pass MESSAGE           print "PASS: MESSAGE"
+#   e2e_tmpdir                 a scratch folder (E2E_TMP), removed at exit
+#   e2e_cleanup                kill the server and remove E2E_TMP; installed as
+#                              the EXIT trap (call it from your own EXIT trap
+#                              if you replace that)
+#
+# Settings (environment, before sourcing or before e2e_start):
+#   E2E_TIMEOUT   default seconds for the waits (10)
+#   E2E_TERM      TERM inside the session (tmux-256color, else screen-256color)
+#   NCLNK_BINARY_DIR, NCLNK_SOURCE_DIR are passed through to the command.
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "e2e: tmux is not installed (scripts/deps installs it)" >&2
+    exit 1
+fi
+
+E2E_TIMEOUT=${E2E_TIMEOUT:-10}
+E2E_SOCKET="nclnk-e2e-$$-${RANDOM}${RANDOM}"
+E2E_SESSION=main
+E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/nclnk-e2e.XXXXXX")
+if [ -z "${E2E_TERM:-}" ]; then
+    if infocmp tmux-256color >/dev/null 2>&1; then
+        E2E_TERM=tmux-256color
+    else
+        E2E_TERM=screen-256color
+    fi
+fi
+# tmux and the command both need a UTF-8 character set for the Russian texts.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+*UTF-8* | *utf8* | *UTF8* | *utf-8*) ;;
+*) export LC_ALL=C.UTF-8 ;;
+esac
+
+_e2e_tmux() { tmux -L "$E2E_SOCKET" -f "$E2E_TMP/tmux.conf" "$@"; }
+
+e2e_cleanup() {
+    tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
+    [ -n "${E2E_TMP:-}" ] && rm -rf "$E2E_TMP"
+    return 0
+}
+trap e2e_cleanup EXIT
+
+e2e_tmpdir() { echo "$E2E_TMP"; }
+
+e2e_status_file() { echo "$E2E_TMP/status"; }
+
+e2e_start() {
+    cat >"$E2E_TMP/tmux.conf" <<EOF
+set -g default-terminal "$E2E_TERM"
+set -g status off
+set -g remain-on-exit on
+set -g escape-time 0
+set -g history-limit 0
+set -g default-size 80x25
+EOF
+    _e2e_tmux kill-session -t "$E2E_SESSION" >/dev/null 2>&1 || true
+    rm -f "$E2E_TMP/status"
+    # A small sh runs the command and writes its exit status to a file (tmux
+    # itself does not always learn it); one word is a shell command line.
+    local run='"$@"; s=$?; echo $s >"$0.tmp" && mv "$0.tmp" "$0"'
+    [ $# -eq 1 ] && set -- sh -c "$1"
+    if ! _e2e_tmux -u new-session -d -s "$E2E_SESSION" -x 80 -y 25 -c "$PWD" \
+        sh -c "$run" "$E2E_TMP/status" "$@"; then
+        echo "e2e: could not start tmux with: $*" >&2
+        exit 1
+    fi
+    local size
+    size=$(_e2e_tmux display-message -p -t "$E2E_SESSION" '#{pane_width}x#{pane_height}')
+    if [ "$size" != 80x25 ]; then
+        echo "e2e: the pane is $size, not 80x25" >&2
+        exit 1
+    fi
+}
+
+e2e_send() { _e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
+
+e2e_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l -- "$1"; }
+
+e2e_capture() { _e2e_tmux capture-pane -p -t "$E2E_SESSION"; }
+
+e2e_capture_attrs() { _e2e_tmux capture-pane -p -e -t "$E2E_SESSION"; }
+
+e2e_row() { e2e_capture | sed -n "$(($1 + 1))p"; }
+
+e2e_shows() { e2e_capture | grep -qF -- "$1"; }
+
+_e2e_dump() {
+    {
+        echo "---- screen (80x25) ----"
+        e2e_capture 2>/dev/null | sed 's/$/|/' || true
+        echo "------------------------"
+    } >&2
+}
+
+e2e_fail() {
+    _e2e_dump
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+e2e_pass() { echo "PASS: $*"; }
+
+# _e2e_until SECS CONDITION...: 0 once CONDITION holds, 1 after SECS.
+_e2e_until() {
+    local secs=$1
+    shift
+    local end=$((SECONDS + secs))
+    while :; do
+        "$@" && return 0
+        [ "$SECONDS" -ge "$end" ] && return 1
+        sleep 0.05
+    done
+}
+
+e2e_wait_for() {
+    _e2e_until "${2:-$E2E_TIMEOUT}" e2e_shows "$1" ||
+        e2e_fail "the screen did not show \"$1\" within ${2:-$E2E_TIMEOUT} s"
+}
+
+_e2e_not_shows() { ! e2e_shows "$1"; }
+
+e2e_wait_gone() {
+    _e2e_until "${2:-$E2E_TIMEOUT}" _e2e_not_shows "$1" ||
+        e2e_fail "the screen still shows \"$1\" after ${2:-$E2E_TIMEOUT} s"
+}
+
+_e2e_pane() { _e2e_tmux display-message -p -t "$E2E_SESSION" "$1" 2>/dev/null; }
+
+e2e_running() { [ ! -e "$E2E_TMP/status" ] && [ "$(_e2e_pane '#{pane_dead}')" = 0 ]; }
+
+_e2e_ended() { [ -e "$E2E_TMP/status" ]; }
+
+e2e_wait_exit() {
+    _e2e_until "${1:-$E2E_TIMEOUT}" _e2e_ended ||
+        e2e_fail "the command still runs after ${1:-$E2E_TIMEOUT} s"
+    cat "$E2E_TMP/status"
+}
+
+# _e2e_children PID: the pids of its children.
+_e2e_children() {
+    local t
+    for t in /proc/"$1"/task/*/children; do
+        [ -r "$t" ] && cat "$t"
+    done 2>/dev/null
+}
+
+# e2e_pid [NAME]: the command's pid (the child of the pane's sh), or with NAME
+# the first process below the pane whose name (comm) is NAME.
+e2e_pid() {
+    local queue next p
+    queue=$(_e2e_pane '#{pane_pid}')
+    while [ -n "$queue" ]; do
+        next=
+        for p in $queue; do
+            if [ -z "${1:-}" ]; then
+                [ "$p" != "$(_e2e_pane '#{pane_pid}')" ] && echo "$p" && return 0
+            elif [ "$(cat "/proc/$p/comm" 2>/dev/null)" = "$1" ]; then
+                echo "$p"
+                return 0
+            fi
+            next="$next $(_e2e_children "$p")"
+        done
+        queue=$(echo $next)
+    done
+    return 1
+}
+
+e2e_signal() {
+    local pid
+    pid=$(e2e_pid "${2:-}") || e2e_fail "no process ${2:-of the command} to signal"
+    kill -s "$1" "$pid"
+}
