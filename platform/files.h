@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The spelling on disk of a file whose name matches ignoring case, or name
@@ -23,20 +25,41 @@ bool dos_exists(const std::string &name);
 // spelling, so "cikl" and "CIKL" stay one file. Null, with errno, on failure.
 FILE *dos_open(const std::string &name, const char *mode);
 
+// The working folder's spellings, read once, for a run that creates many
+// files: each name then resolves without reading the folder again. Resolves
+// like dos_resolve as long as no one else renames files meanwhile.
+struct DosFolder {
+    std::unordered_map<std::string, std::vector<std::string>> names; // folded -> spellings
+
+    void scan();                                        // reads the folder afresh
+    std::string resolve(const std::string &name) const; // as dos_resolve
+    // dos_open through the names read; a file it creates is added to them.
+    FILE *open(const std::string &name, const char *mode);
+};
+
 // White space between words: space, tab, LF, CR, VT, FF.
-inline bool dos_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool dos_space(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Reads a DOS text file: CR bytes dropped, 0x1A or the end of the file ends it.
-// Reads ahead from f in blocks, so f is read only through the reader. A read
-// error ends the data like the end of the file and sets failed.
+// A word is a maximal run of bytes other than white space (a CR inside one is
+// dropped and joins its halves). Reads ahead from f in blocks, so f is read
+// only through the reader. A read error ends the data like the end of the
+// file and sets failed.
 struct DosReader {
-    FILE *f = nullptr;
+    DosReader(FILE *file = nullptr) : f(file) {}
+    FILE *f;
     bool ended = false;  // the end of the data was met (0x1A, end of file or error)
     bool failed = false; // a read error ended the data (errno kept in err)
     int err = 0;
     std::vector<char> buf; // read-ahead block, allocated at the first read
     std::size_t pos = 0, len = 0;
     std::string carry; // a word that spans blocks or holds a CR
+    // Called, when set, before the reader overwrites buf or carry, so that a
+    // user holding views into them can copy them out first.
+    void (*on_reuse)(void *ctx) = nullptr;
+    void *reuse_ctx = nullptr;
 
     int get();                 // next byte, or EOF
     bool word(std::string &w); // next white-space separated word; false at the end
@@ -51,18 +74,45 @@ struct DosReader {
 // Writes to f through a 64 KiB buffer. The first failed write sets failed and
 // err and drops everything written after it; f is never closed here.
 struct DosWriter {
-    FILE *f = nullptr;
+    static constexpr std::size_t block = 64 * 1024;
+
+    DosWriter(FILE *file = nullptr) : f(file) {}
+    FILE *f;
     bool failed = false;
     int err = 0;
-    std::vector<char> buf;
+    std::vector<char> buf; // block bytes, allocated at the first write
+    std::size_t used = 0;
 
-    void raw(std::string_view s);  // bytes as they stand
+    // Bytes as they stand.
+    void raw(std::string_view s) {
+        if (s.empty()) return;
+        if (used + s.size() <= buf.size()) {
+            std::memcpy(buf.data() + used, s.data(), s.size());
+            used += s.size();
+        } else {
+            raw_slow(s);
+        }
+    }
+    // s and a line end, CR LF.
+    void line(std::string_view s) {
+        if (used + s.size() + 2 <= buf.size()) {
+            if (!s.empty()) std::memcpy(buf.data() + used, s.data(), s.size());
+            used += s.size();
+            buf[used++] = '\r';
+            buf[used++] = '\n';
+        } else {
+            raw_slow(s);
+            raw_slow("\r\n");
+        }
+    }
     void text(std::string_view s); // every "\n" as CR LF
     bool flush();                  // buffer to the file and fflush; false once any write failed
+    void raw_slow(std::string_view s);
+    void fail(int e);
 };
 
 // Flushes w, then closes its file and sets w.f to null; false (errno in w.err)
-// when any write, the flush or the close failed. A null file gives true.
+// when any write, the flush or the close failed. Without a file: !w.failed.
 bool dos_close(DosWriter &w);
 
 // Writes text with every "\n" as CR LF. Returns false when the write failed.
@@ -71,8 +121,9 @@ bool dos_printf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 
 
 // Replaces the file with content in one step (a temporary file in the same
 // folder, flushed and synced, then renamed over it), under the existing
-// spelling; every "\n" of content is written as CR LF. Returns false, with
-// errno set, when it could not; the old file then stays as it was.
+// spelling. content is written byte for byte: a DOS text line ends with the
+// caller's "\r\n". Returns false, with errno set, when it could not; the old
+// file then stays as it was and no temporary file is left.
 bool dos_replace(const std::string &name, const std::string &content);
 
 // Reading a number from a file: the first word, its leading digits as a

@@ -1,0 +1,270 @@
+// The files layer: case-insensitive names, the DOS text rules on reading and
+// writing, atomic replacement and reading a number, each in a fresh folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const std::string &name, const std::string &content) {
+    std::ofstream(name, std::ios::binary) << content;
+}
+
+std::string read_file(const std::string &name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> dir_entries() {
+    std::vector<std::string> v;
+    for (auto &e : fs::directory_iterator("."))
+        v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+class Files : public ::testing::Test {
+  protected:
+    fs::path old, dir;
+    void SetUp() override {
+        old = fs::current_path();
+        char tmpl[] = "/tmp/nclnk-files-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+
+    // Every word of a file's content as the reader gives them.
+    static std::vector<std::string> words_of(const std::string &content) {
+        write_file("w.txt", content);
+        FILE *f = dos_open("w.txt", "r");
+        EXPECT_NE(f, nullptr);
+        DosReader r{f};
+        std::vector<std::string> v;
+        std::string w;
+        while (r.word(w))
+            v.push_back(w);
+        fclose(f);
+        return v;
+    }
+};
+
+TEST_F(Files, NamesMatchIgnoringCaseAndCreatingReusesTheSpelling) {
+    write_file("CIKL", "3\r\n");
+    EXPECT_EQ(dos_resolve("cikl"), "CIKL");
+    EXPECT_EQ(dos_resolve("Cikl"), "CIKL");
+    EXPECT_TRUE(dos_exists("cikl"));
+    EXPECT_FALSE(dos_exists("ciklf"));
+    EXPECT_EQ(dos_resolve("ciklf"), "ciklf");
+
+    FILE *f = dos_open("cikl", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(dos_printf(f, "%d\n", 7));
+    fclose(f);
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"CIKL"});
+    EXPECT_EQ(read_file("CIKL"), "7\r\n");
+
+    f = dos_open("f1", "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    f = dos_open("F1", "r");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"CIKL", "f1"}));
+}
+
+TEST_F(Files, AnExactSpellingWinsAndPathsAreTakenAsTheyStand) {
+    write_file("NACHT", "a");
+    write_file("nacht", "b");
+    EXPECT_EQ(dos_resolve("nacht"), "nacht");
+    EXPECT_EQ(dos_resolve("NACHT"), "NACHT");
+    // Two other spellings: the smallest, every time.
+    EXPECT_EQ(dos_resolve("Nacht"), "NACHT");
+    fs::create_directory("sub");
+    write_file("sub/DATA", "x");
+    EXPECT_EQ(dos_resolve("sub/data"), "sub/data");
+    EXPECT_FALSE(dos_exists("sub/data"));
+    EXPECT_TRUE(dos_exists("./sub/DATA"));
+    EXPECT_EQ(dos_open("missing", "r"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Files, WordsAreRunsOfBytesBetweenWhiteSpace) {
+    EXPECT_EQ(words_of("N1 N2\tN3\r\nN4\vN5\fN6\n\n  N7"),
+              (std::vector<std::string>{"N1", "N2", "N3", "N4", "N5", "N6", "N7"}));
+    // CR bytes are dropped, also inside a word; other bytes, even NUL, belong to it.
+    EXPECT_EQ(words_of("N1\rG1 A\xA0\x01" + std::string(1, '\0') + "B"),
+              (std::vector<std::string>{"N1G1", std::string("A\xA0\x01\0B", 5)}));
+    // 0x1A ends the data, in a word or between words.
+    EXPECT_EQ(words_of("N1 N2\x1AN3 N4"), (std::vector<std::string>{"N1", "N2"}));
+    EXPECT_EQ(words_of("N1\r\n\x1A\r\nN2"), std::vector<std::string>{"N1"});
+    EXPECT_EQ(words_of(""), std::vector<std::string>{});
+    EXPECT_EQ(words_of(" \r\n\t"), std::vector<std::string>{});
+}
+
+TEST_F(Files, WordsRunOnAcrossTheReadBlocks) {
+    // Words of every length around the 64 KiB block of the reader, one holding a CR.
+    std::string big(100000, 'X');
+    std::string content = std::string(65530, 'A') + " " + big + "\r\n" + std::string(70000, 'B') +
+                          "\r" + "C" + " tail";
+    std::vector<std::string> w = words_of(content);
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_EQ(w[0], std::string(65530, 'A'));
+    EXPECT_EQ(w[1], big);
+    EXPECT_EQ(w[2], std::string(70000, 'B') + "C");
+    EXPECT_EQ(w[3], "tail");
+}
+
+TEST_F(Files, BytesAndLinesFollowTheDosTextRules) {
+    write_file("t.txt", "ab\r\ncd\r\n\r\nlast\x1Ahidden\r\n");
+    FILE *f = dos_open("t.txt", "r");
+    ASSERT_NE(f, nullptr);
+    DosReader r{f};
+    std::string l;
+    std::vector<std::string> lines;
+    while (r.line(l))
+        lines.push_back(l);
+    EXPECT_EQ(lines, (std::vector<std::string>{"ab", "cd", "", "last"}));
+    EXPECT_TRUE(r.ended);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.get(), EOF);
+    fclose(f);
+
+    write_file("t.txt", "a\rb\n");
+    f = dos_open("t.txt", "r");
+    DosReader g{f};
+    EXPECT_EQ(g.get(), 'a');
+    EXPECT_EQ(g.get(), 'b');
+    EXPECT_EQ(g.get(), '\n');
+    EXPECT_EQ(g.get(), EOF);
+    fclose(f);
+}
+
+TEST_F(Files, AReadErrorEndsTheDataAndIsTold) {
+    fs::create_directory("d");
+    FILE *f = fopen("d", "r"); // a folder opens, and every read of it fails
+    ASSERT_NE(f, nullptr);
+    DosReader r{f};
+    std::string w;
+    EXPECT_FALSE(r.word(w));
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.err, EISDIR);
+    fclose(f);
+}
+
+TEST_F(Files, WritersEndEveryLineWithCrLf) {
+    FILE *f = dos_open("out", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(dos_write(f, "N1\nN2\n"));
+    EXPECT_TRUE(dos_printf(f, "N%iX%.4f\n%s", 3, -3.25, std::string(300, 'L').c_str()));
+    fclose(f);
+    EXPECT_EQ(read_file("out"), "N1\r\nN2\r\nN3X-3.2500\r\n" + std::string(300, 'L'));
+
+    DosWriter w{dos_open("big", "w")};
+    ASSERT_NE(w.f, nullptr);
+    std::string expect;
+    for (int i = 0; i < 20000; i++) {
+        std::string line = "N" + std::to_string(i) + "G1X" + std::to_string(i * 7) + "\n";
+        w.text(line);
+        expect += line.substr(0, line.size() - 1) + "\r\n";
+    }
+    w.raw(std::string(200000, 'R')); // larger than the buffer
+    expect += std::string(200000, 'R');
+    EXPECT_TRUE(dos_close(w));
+    EXPECT_EQ(w.f, nullptr);
+    EXPECT_EQ(read_file("big"), expect);
+}
+
+TEST_F(Files, AFullDiskIsToldByTheWriter) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(symlink("/dev/full", "F2"), 0);
+    DosWriter w{dos_open("f2", "w")};
+    ASSERT_NE(w.f, nullptr);
+    w.text("N1\n");
+    EXPECT_FALSE(dos_close(w));
+    EXPECT_TRUE(w.failed);
+    EXPECT_EQ(w.err, ENOSPC);
+
+    FILE *f = dos_open("F2", "w");
+    ASSERT_NE(f, nullptr);
+    setvbuf(f, nullptr, _IONBF, 0);
+    EXPECT_FALSE(dos_printf(f, "%d\n", 1));
+    fclose(f);
+}
+
+TEST_F(Files, ReplaceSwapsTheWholeContentUnderTheOldSpelling) {
+    write_file("CIKLF", "1\r\n");
+    chmod("CIKLF", 0640);
+    EXPECT_TRUE(dos_replace("ciklf", "2\r\n"));
+    EXPECT_EQ(read_file("CIKLF"), "2\r\n");
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"CIKLF"});
+    struct stat st;
+    ASSERT_EQ(stat("CIKLF", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // A new file, its content byte for byte.
+    EXPECT_TRUE(dos_replace("nclnk.cnf", "0 7 5 "));
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 ");
+}
+
+TEST_F(Files, AFailedReplaceLeavesTheOldStateAndNoTemporaryFile) {
+    fs::create_directory("cikl");
+    write_file("cikl/inside", "x");
+    errno = 0;
+    EXPECT_FALSE(dos_replace("CIKL", "3\r\n"));
+    EXPECT_NE(errno, 0);
+    EXPECT_TRUE(fs::is_directory("cikl"));
+    EXPECT_EQ(read_file("cikl/inside"), "x");
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"cikl"});
+
+    errno = 0;
+    EXPECT_FALSE(dos_replace("nofolder/x", "1"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Files, ReadNumberTakesTheLeadingDigitsOfTheFirstWord) {
+    struct Case {
+        std::string content;
+        long value;
+    } cases[] = {
+        {"12\r\n", 12},
+        {"  -3x 9", -3},
+        {"+7", 7},
+        {"abc 5", 0},
+        {"", 0},
+        {"\x1A"
+         "5",
+         0},
+        {"\r\n42", 42},
+        {"99999999999999999999999", LONG_MAX},
+        {"0012.5", 12},
+    };
+    for (const Case &c : cases) {
+        write_file("CIKL", c.content);
+        bool opened = false;
+        EXPECT_EQ(dos_read_number("cikl", &opened), c.value) << c.content;
+        EXPECT_TRUE(opened);
+    }
+    bool opened = true;
+    EXPECT_EQ(dos_read_number("missing", &opened), 0);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(dos_read_number("missing", nullptr), 0);
+}
+
+} // namespace

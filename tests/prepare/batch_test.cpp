@@ -1,0 +1,119 @@
+// The preparation without the screen: the listing and the count on standard
+// output, the part size from the option or "nclnk.cnf", failures on stderr.
+#include <sstream>
+
+#include "app/prepare.h"
+#include "prep_fixture.h"
+
+using namespace prep_test;
+
+namespace {
+
+// Crosses 2000 at N120G1X15.5Y-2F300 but fits into every larger part size.
+Words example() {
+    Words w = {"%",
+               "N1G90",
+               "N2G1Z5A1.5B-2F200",
+               "M" + std::string(1966, '0'),
+               "N120G1X15.5Y-2F300",
+               "N130X20",
+               "M30",
+               "%"};
+    return w;
+}
+
+const std::string LISTING = "TX=15.500000 TY=-2.000000 TZ=0.000000 \n"
+                            "X=15.500000 Y=-2.000000 Z=5.000000 \n";
+
+struct Batch {
+    int status;
+    std::string out, err;
+};
+
+Batch batch(const std::string &file, const std::string &w, int index) {
+    std::ostringstream out, err;
+    int status = prepare_batch(file, w, index, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST_F(TempDir, BatchPrintsTheListingAndThePartCount) {
+    write_file("prog.nc", dos(example()));
+    Batch b = batch("prog.nc", "10", 0);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.out, LISTING + "parts: 2\n");
+    EXPECT_EQ(b.err, "");
+    EXPECT_EQ(read_file("F2"), dos({"N1W10.000", "N120G1X15.5Y-2F300", "N130X20", "M30", "%"}));
+    EXPECT_EQ(read_file("nacht"), "N2X15.5000Y-2.0000Z5.0000A1.5000B-2.0000F300\r\n");
+    EXPECT_EQ(read_file("cikl"), "2\r\n");
+    EXPECT_EQ(read_file("ciklf"), "1\r\n");
+}
+
+TEST_F(TempDir, BatchTakesThePartSizeFromTheConfigurationUnlessGiven) {
+    write_file("prog.nc", dos(example()));
+    struct Case {
+        std::string cnf; // "-" for no file
+        int index;
+        int parts;
+    } cases[] = {
+        {"-", -1, 1},                         // the initial setting 64K
+        {"0 7 0 ", -1, 2},                    // 2K from the file
+        {"1 3 0", -1, 2},                     // no trailing space needed
+        {"0 7 ", -1, 1},                      // the part size missing: 64K
+        {"0 x 0 ", -1, 1},                    // the reading stops in front of a non-number
+        {"0 7 9 ", -1, 1},                    // out of range: the initial setting
+        {"0 7 -1 ", -1, 1}, {"0 7 0 ", 5, 1}, // the option wins
+        {"0 7 5 ", 0, 2},
+    };
+    for (const Case &c : cases) {
+        fs::remove("nclnk.cnf");
+        if (c.cnf != "-") write_file("NCLNK.CNF", c.cnf); // any spelling
+        Batch b = batch("prog.nc", "10", c.index);
+        EXPECT_EQ(b.status, 0);
+        EXPECT_EQ(b.out, (c.parts == 2 ? LISTING : "") + "parts: " + std::to_string(c.parts) + "\n")
+            << c.cnf << " " << c.index;
+        fs::remove("NCLNK.CNF");
+    }
+}
+
+TEST_F(TempDir, BatchFailuresExitWithOneAndAReason) {
+    Batch b = batch("missing.nc", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.out, "");
+    EXPECT_EQ(b.err, "nclnk: cannot open missing.nc: No such file or directory\n");
+
+    write_file("prog.nc", dos(example()));
+    fs::create_directory("F2");
+    b = batch("prog.nc", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: cannot create F2: Is a directory\n");
+    EXPECT_FALSE(fs::exists("cikl"));
+    fs::remove("F2");
+
+    fs::create_directory("ciklf");
+    b = batch("prog.nc", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.out, LISTING);
+    EXPECT_EQ(b.err.rfind("nclnk: cannot write ciklf: ", 0), 0u) << b.err;
+    fs::remove("ciklf");
+
+    b = batch("prog.nc", "10", 6);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: part size setting 6 is not one of 0 to 5\n");
+
+    write_file("F2", dos(example()));
+    b = batch("F2", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: F2 is the input file itself; it is not overwritten\n");
+    EXPECT_EQ(read_file("F2"), dos(example()));
+}
+
+TEST_F(TempDir, BatchTellsAListingThatCouldNotBeWritten) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    write_file("prog.nc", dos(example()));
+    std::ofstream full("/dev/full");
+    std::ostringstream err;
+    EXPECT_EQ(prepare_batch("prog.nc", "10", 0, full, err), 1);
+    EXPECT_EQ(err.str(), "nclnk: cannot write the listing to standard output\n");
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+// Podup and Prodol on the headless screen with scripted keys and the virtual
+// clock: the prompts in proc, the listing in scrlist, the pause, the
+// failure reports and what each leaves on the screen and on disk.
+#include "app/globals.h"
+#include "app/process.h"
+#include "app/shell.h"
+#include "platform/cp866.h"
+#include "prep_fixture.h"
+#include "support/fake.h"
+#include "window/twindowl.h"
+
+using namespace prep_test;
+
+namespace {
+
+// Interior row 0 of proc and interior row r of scrlist as UTF-8. A hidden
+// window keeps its cells in its buffer.
+std::string proc_row() {
+    return screen_text(1, 21, 78);
+}
+
+std::string scrlist_row(int r) {
+    if (scrlist->_wv) return screen_text(1, 13 + r, 78);
+    std::string out;
+    for (int c = 1; c <= 78; c++)
+        out += cp866::glyph_utf8(static_cast<uint8_t>(scrlist->_ws[(r + 1) * scrlist->_ww + c]));
+    return out;
+}
+
+std::string padded(const std::string &utf8, std::size_t width = 78) {
+    std::size_t chars = 0;
+    for (unsigned char c : utf8)
+        chars += (c & 0xC0) != 0x80;
+    return utf8 + std::string(width - chars, ' ');
+}
+
+const Words HEAD = {"%", "N1G90", "N2G1Z5A1.5B-2F200"};
+
+class Screen : public TempDir {
+  protected:
+    FakeEnv env;
+
+    void SetUp() override {
+        TempDir::SetUp();
+        ASSERT_TRUE(start_windows());
+        start_screen();
+        razch = 100;
+    }
+    void TearDown() override {
+        close_all();
+        mosn = scr = help = proc = scrdir = scrlist = nullptr;
+        rabchpu = upprog = nullptr;
+        TempDir::TearDown();
+    }
+
+    // A program with two cuts at razch 100, the first at N120G1X15.5Y-2F300.
+    static Words program() {
+        Words w = HEAD;
+        w.push_back("M" + std::string(100 - 23 - 1, '0'));
+        w.push_back("N120G1X15.5Y-2F300");
+        w.push_back("M" + std::string(99, '0'));
+        w.push_back("N130G1X20");
+        return w;
+    }
+
+    // Keys typed as the answer to a prompt, the first held back until proc shows it.
+    void answer(const std::string &prompt_utf8, const std::string &text) {
+        env.key_when(kc(static_cast<uint8_t>(text.empty() ? 13 : text[0])),
+                     [prompt_utf8] { return proc_row().rfind(prompt_utf8, 0) == 0; });
+        if (!text.empty()) {
+            for (std::size_t i = 1; i < text.size(); i++)
+                env.keys({kc(static_cast<uint8_t>(text[i]))});
+            env.keys({K_ENTER});
+        }
+    }
+
+    // Any key once proc shows text at col followed by "Нажмите ESC".
+    void answer_report(const std::string &utf8, int col) {
+        env.key_when(K_SPACE, [utf8, col] {
+            return proc_row().substr(col).rfind(utf8 + "Нажмите ESC", 0) == 0;
+        });
+    }
+};
+
+TEST_F(Screen, PodupAsksForTheFileAndWThenCutsAndHidesTheListing) {
+    write_file("prog.nc", dos(program()));
+    env.key_when(kc('p'), [] { return proc_row() == padded(" Имя файла:"); });
+    env.type("rog.nc");
+    env.keys({K_ENTER});
+    answer(" Введите значение координаты W:", "10");
+    Podup();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(read_file("cikl"), "3\r\n");
+    EXPECT_EQ(read_file("F2"), dos({"N1W10.000", "N120G1X15.5Y-2F300", "M" + std::string(99, '0'),
+                                    "N130G9X20.0000", "N1W11.000"}));
+    EXPECT_EQ(scrlist->_wv, 0);
+    EXPECT_EQ(scrlist_row(0), padded("TX=15.500000 TY=-2.000000 TZ=0.000000"));
+    EXPECT_EQ(scrlist_row(1), padded("X=15.500000 Y=-2.000000 Z=5.000000"));
+    EXPECT_EQ(scrlist_row(2), padded("TX=20.000000 TY=0.000000 TZ=0.000000"));
+    EXPECT_EQ(scrlist_row(3), padded("X=20.000000 Y=-2.000000 Z=5.000000"));
+    // proc still shows the W prompt and the value typed.
+    EXPECT_EQ(proc_row().rfind(" Введите значение координаты W:", 0), 0u);
+    EXPECT_NE(proc_row().find("10"), std::string::npos);
+    EXPECT_TRUE(env.pauses.empty());
+}
+
+TEST_F(Screen, PodupReportsEachFileThatCannotBeOpened) {
+    struct Case {
+        std::string blocker; // folder in the way; "" for a missing input
+        std::string message;
+        int col;
+        bool listing_shown;
+    } cases[] = {
+        {"", "   Файл не открыт", 1, false},
+        {"F1", "   Файл2 не открыт", 0, false},
+        {"nacht", "   Файл nacht не открыт", 0, false},
+        {"F3", "   Файл2 не открыт", 0, true},
+        {"CIKL", "   Файл cikl не открыт", 0, true},
+        {"ciklf", "   Файл ciklf не открыт", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        fs::path here = fs::current_path();
+        fs::path sub = here / ("case-" + c.blocker);
+        fs::create_directory(sub);
+        fs::current_path(sub);
+        if (!c.blocker.empty()) {
+            write_file("prog.nc", dos(program()));
+            fs::create_directory(c.blocker);
+        }
+        env.type("prog.nc");
+        env.keys({K_ENTER});
+        env.type("10");
+        env.keys({K_ENTER});
+        answer_report(c.message, c.col);
+        Podup();
+        EXPECT_TRUE(env.script.empty());
+        EXPECT_EQ(proc_row(), padded(""));
+        EXPECT_EQ(scrlist->_wv, c.listing_shown ? 1 : 0);
+        if (c.listing_shown) {
+            EXPECT_EQ(scrlist_row(0), padded("TX=15.500000 TY=-2.000000 TZ=0.000000"));
+        }
+        if (scrlist->_wv) hide_window(scrlist);
+        fs::current_path(here);
+    }
+}
+
+TEST_F(Screen, PodupReportsAFullDisk) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    write_file("prog.nc", dos(program()));
+    ASSERT_EQ(symlink("/dev/full", "F2"), 0);
+    env.type("prog.nc");
+    env.keys({K_ENTER});
+    env.type("10");
+    env.keys({K_ENTER});
+    answer_report("   Ошибка записи файла F2 ", 0);
+    Podup();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_FALSE(fs::exists("cikl"));
+}
+
+TEST_F(Screen, PodupTakesTheNameUpToItsFirstSpaceAndEscEndsAnEntry) {
+    write_file("a", dos({"N1G1X1"}));
+    env.type("a b");
+    env.keys({K_ESC});
+    env.type("7.5");
+    env.keys({K_ESC});
+    Podup();
+    EXPECT_EQ(read_file("F1"), dos({"N1G1X1"}));
+    EXPECT_EQ(read_file("cikl"), "1\r\n");
+}
+
+TEST_F(Screen, ProdolAsksFourQuestionsAndShowsTheCopiedWordsForTwentySeconds) {
+    write_file("F1", dos({"%", "N1G90", "N2G17", "N3G1X10Y10F200"}));
+    write_file("nacht", "N2X15.5000Y-2.0000Z5.0000A0.0000B0.0000F300\r\n");
+    // Each question alone in proc, its field blank.
+    env.key_when(kc('2'), [] { return proc_row() == padded(" Введите номер части:"); });
+    env.keys({K_ENTER});
+    env.key_when(kc('Y'), [] { return proc_row() == padded(" Работа от 0 станка Y/N:"); });
+    env.keys({K_ENTER});
+    env.key_when(kc('X'),
+                 [] { return proc_row() == padded(" Введите подход по координатам в точку:"); });
+    env.type("Y");
+    env.keys({K_ENTER});
+    answer(" Введите значение координаты W:", "10");
+    std::vector<std::string> during;
+    env.on_pause = [&](int) {
+        for (int r = 0; r < 5; r++)
+            during.push_back(scrlist_row(r));
+        during.push_back(scrlist->_wv ? "shown" : "hidden");
+        during.push_back(proc_row());
+    };
+    Prodol();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(env.pauses, std::vector<int>{20000});
+    EXPECT_EQ(during, (Words{padded("%"), padded("N2XY"), padded("N1G90"), padded("N2G17"),
+                             padded(""), "shown", padded("")}));
+    EXPECT_EQ(scrlist->_wv, 0);
+    EXPECT_EQ(read_file("prodol"),
+              dos({"%", "N2XY", "N1G90", "N2G17", "N5W11.0000",
+                   "N6G28G1G9X15.5000Y-2.0000A0.0000B0.0000F300", "N7G9Z5.0000"}));
+}
+
+TEST_F(Screen, ProdolReportsEachFailure) {
+    const std::string nacht = "N2X15.5000Y-2.0000Z5.0000A0.0000B0.0000F300\r\n";
+    struct Case {
+        std::string f1, nacht, part;
+        bool prodol_dir;
+        std::string message;
+        bool listing_shown;
+    } cases[] = {
+        {"-", nacht, "2", false, "Файл f1 не открыт", false},
+        {dos({"%", "N1G1"}), nacht, "2", true, "Файл prodol не открыт", false},
+        {dos({"%", "N1G1"}), "-", "2", false, "Файл не открыт", true},
+        {dos({"%", "N1G90"}), nacht, "2", false, "В файле f1 нет кадра с G1 или G01 ", true},
+        {dos({"%", "N1G1"}), nacht, "1", false, "В файле nacht нет части 1 ", true},
+        {dos({"%", "N1G1"}), nacht, "3", false, "В файле nacht нет части 3 ", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        fs::path here = fs::current_path();
+        fs::path sub = here / ("case" + std::to_string(&c - cases));
+        fs::create_directory(sub);
+        fs::current_path(sub);
+        if (c.f1 != "-") write_file("f1", c.f1);
+        if (c.nacht != "-") write_file("nacht", c.nacht);
+        if (c.prodol_dir) fs::create_directory("prodol");
+        env.type(c.part);
+        env.keys({K_ENTER});
+        env.type("Y");
+        env.keys({K_ENTER});
+        env.type("XY");
+        env.keys({K_ENTER});
+        env.type("10");
+        env.keys({K_ENTER});
+        answer_report(c.message, 0);
+        Prodol();
+        EXPECT_TRUE(env.script.empty());
+        EXPECT_TRUE(env.pauses.empty());
+        EXPECT_EQ(proc_row(), padded(""));
+        EXPECT_EQ(scrlist->_wv, c.listing_shown ? 1 : 0);
+        if (c.listing_shown) {
+            EXPECT_EQ(scrlist_row(0), padded("%"));
+            EXPECT_EQ(scrlist_row(1), padded("N2XY"));
+            // Never the W line: the program is visibly incomplete.
+            std::string prodol = read_file("prodol");
+            EXPECT_EQ(prodol.find("W11"), std::string::npos);
+        }
+        if (scrlist->_wv) hide_window(scrlist);
+        fs::current_path(here);
+    }
+}
+
+} // namespace
