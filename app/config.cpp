@@ -30,7 +30,8 @@ std::string save_error;
 // optional sign, digits. Without digits nothing is taken and false returned.
 bool read_int(FILE *f, long *value) {
     int c;
-    do c = fgetc(f);
+    do
+        c = fgetc(f);
     while (c != EOF && isspace(c));
     if (c == EOF) return false;
     bool neg = false;
@@ -82,7 +83,9 @@ void SaveConf() {
         save_error = std::string("cannot write nclnk.cnf: ") + strerror(errno);
 }
 
-const std::string &conf_error() { return save_error; }
+const std::string &conf_error() {
+    return save_error;
+}
 
 int Config() {
     int in = 0;

@@ -159,9 +159,7 @@ int Rabchpu() {
             run_item(ra);
             display_window(rabchpu);
             break;
-        case 32:
-            toggle_scrdir();
-            break;
+        case 32: toggle_scrdir(); break;
         case 72:
             draw_item(ra, false);
             ra = ra == 0 ? 5 : ra - 1;

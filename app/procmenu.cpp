@@ -2,8 +2,8 @@
 // at the first opening and afterwards only shown and hidden; the highlighted
 // item survives between openings.
 #include "app/globals.h"
-#include "app/shell.h"
 #include "app/process.h"
+#include "app/shell.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
 
@@ -67,9 +67,7 @@ int Upprog() {
             run_item(na);
             display_window(upprog);
             break;
-        case 32:
-            toggle_scrdir();
-            break;
+        case 32: toggle_scrdir(); break;
         case 72:
             draw_item(na, false);
             na = na == 0 ? 3 : na - 1;

@@ -110,7 +110,8 @@ void start_screen() {
     set_cursor_type(0xFFFF);
 
     draw_item(0, true);
-    for (int i = 1; i < 4; i++) draw_item(i, false);
+    for (int i = 1; i < 4; i++)
+        draw_item(i, false);
     wcursor(mosn, 16, 0);
     display_window(mosn);
 
@@ -123,7 +124,9 @@ void start_screen() {
         wprintf(scr, "%s", line.c_str());
     }
     wcursor(scr, 0, 13);
-    wprintf(scr, "%s", "   nclnk " NCLNK_VERSION ": связь ПК с УЧПУ по RS-232. Справка: man nclnk, nclnk --help"_866);
+    wprintf(scr, "%s",
+            "   nclnk " NCLNK_VERSION
+            ": связь ПК с УЧПУ по RS-232. Справка: man nclnk, nclnk --help"_866);
 }
 
 void report_port_error() {
@@ -172,8 +175,10 @@ int main_menu() {
             mo = c == 75 ? (mo == 0 ? 3 : mo - 1) : (mo == 3 ? 0 : mo + 1);
             draw_item(mo, true);
             if (l == 1) {
-                if (mo == 0) result(Rabchpu());
-                else if (mo == 1) result(Upprog());
+                if (mo == 0)
+                    result(Rabchpu());
+                else if (mo == 1)
+                    result(Upprog());
             }
             break;
         default: break;

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 // Public variables of the module.
-extern uint8_t attrid;        // attribute used by clear_screen, 7 at start
-extern int16_t helpkey;       // key code that calls helpfunc, 0: none
-extern void (*helpfunc)();    // the help procedure, none at start
-extern int16_t helping;       // 1 while helpfunc runs
+extern uint8_t attrid;     // attribute used by clear_screen, 7 at start
+extern int16_t helpkey;    // key code that calls helpfunc, 0: none
+extern void (*helpfunc)(); // the help procedure, none at start
+extern int16_t helping;    // 1 while helpfunc runs
 
 // Hardware cursor of page 0: place at column, row / read it back.
 void cursor(int column, int row);

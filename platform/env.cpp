@@ -9,15 +9,21 @@ Env *current;
 std::deque<KeyEvent> queue;
 } // namespace
 
-void env_install(Env *e) { current = e; }
+void env_install(Env *e) {
+    current = e;
+}
 
 Env &env() {
     if (!current) std::abort(); // a procedure ran before main chose its machine
     return *current;
 }
 
-void key_push(KeyEvent k) { queue.push_back(k); }
-bool key_queued() { return !queue.empty(); }
+void key_push(KeyEvent k) {
+    queue.push_back(k);
+}
+bool key_queued() {
+    return !queue.empty();
+}
 
 bool key_waiting() {
     if (queue.empty()) env().poll_keys();
@@ -34,6 +40,10 @@ KeyEvent key_read() {
     return k;
 }
 
-void key_clear() { queue.clear(); }
+void key_clear() {
+    queue.clear();
+}
 
-void delay(int ms) { env().pause(ms); }
+void delay(int ms) {
+    env().pause(ms);
+}

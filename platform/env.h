@@ -38,10 +38,10 @@ Env &env();
 
 // The key queue.
 void key_push(KeyEvent k);
-bool key_queued();       // a key is in the queue (no polling)
-bool key_waiting();      // polls the keyboard, then tells whether a key is queued
-KeyEvent key_read();     // the next key, blocking in Env::wait
-void key_clear();        // drops every queued key
+bool key_queued();   // a key is in the queue (no polling)
+bool key_waiting();  // polls the keyboard, then tells whether a key is queued
+KeyEvent key_read(); // the next key, blocking in Env::wait
+void key_clear();    // drops every queued key
 
 // Shorthand for env().pause(ms).
 void delay(int ms);

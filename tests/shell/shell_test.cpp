@@ -72,7 +72,9 @@ struct Shell : ::testing::Test {
 } // namespace
 
 #include "app/line.h"
-void Shell::NPortForTest() { NPort(); }
+void Shell::NPortForTest() {
+    NPort();
+}
 
 // ---- configuration file ----
 
@@ -83,10 +85,10 @@ struct ConfCase {
 
 TEST_F(Shell, LoadConfCases) {
     const ConfCase cases[] = {
-        {nullptr, {0, 7, 5}},      {"1 3", {1, 3, 5}},       {"1 3 2 ", {1, 3, 2}},
-        {"x 1 2", {0, 7, 5}},      {"1 x 2", {1, 7, 5}},     {" \n1\t2\n3", {1, 2, 3}},
-        {"1 9 2 ", {1, 7, 2}},     {"2 7 5 ", {0, 7, 5}},    {"-1 7 6 ", {0, 7, 5}},
-        {"+1 +2 +3", {1, 2, 3}},   {"1 - 3", {1, 7, 5}},     {"99999999999 0 0", {0, 0, 0}},
+        {nullptr, {0, 7, 5}},    {"1 3", {1, 3, 5}},    {"1 3 2 ", {1, 3, 2}},
+        {"x 1 2", {0, 7, 5}},    {"1 x 2", {1, 7, 5}},  {" \n1\t2\n3", {1, 2, 3}},
+        {"1 9 2 ", {1, 7, 2}},   {"2 7 5 ", {0, 7, 5}}, {"-1 7 6 ", {0, 7, 5}},
+        {"+1 +2 +3", {1, 2, 3}}, {"1 - 3", {1, 7, 5}},  {"99999999999 0 0", {0, 0, 0}},
         {"", {0, 7, 5}},
     };
     for (const ConfCase &c : cases) {
@@ -142,7 +144,8 @@ TEST_F(Shell, StartScreenLayout) {
     EXPECT_EQ(screen_text(26, 6, 30), " Программа связи с УЧПУ M7420 ");
     EXPECT_EQ(video_attr(26, 6), 0x71);
     // Logo rows 9..14 hold full blocks.
-    for (int r = 9; r <= 14; r++) EXPECT_NE(video_row_text(r).find("█"), std::string::npos) << r;
+    for (int r = 9; r <= 14; r++)
+        EXPECT_NE(video_row_text(r).find("█"), std::string::npos) << r;
     // Key help on row 23, under the bottom border of proc (row 22).
     EXPECT_EQ(screen_text(1, 23, 11), "    ↑↓→← - ");
     EXPECT_NE(video_row_text(23).find("ВЫБОР,   ◄─┘ - ПОДТВЕРЖДЕНИЕ,   ESC - ВЫХОД"),
@@ -184,7 +187,11 @@ TEST_F(Shell, ExitItemEndsWithStatusOne) {
 
 // Each key is released only when the menu asks for it, so the check runs on
 // the screen that the previous key left.
-#define THEN(key, check) fake.key_when(key, [&] { check; return true; })
+#define THEN(key, check)                                                                           \
+    fake.key_when(key, [&] {                                                                       \
+        check;                                                                                     \
+        return true;                                                                               \
+    })
 
 int highlighted() {
     int found = -1;
@@ -201,11 +208,13 @@ TEST_F(Shell, HighlightMovesAndWraps) {
     } steps[] = {{K_RIGHT, 1}, {K_RIGHT, 2}, {K_RIGHT, 3}, {K_RIGHT, 0},
                  {K_LEFT, 3},  {kc('K'), 2}, {kc('M'), 3}, {kc('M'), 0}};
     std::vector<int> seen;
-    for (const Step &s : steps) THEN(s.key, seen.push_back(highlighted()));
+    for (const Step &s : steps)
+        THEN(s.key, seen.push_back(highlighted()));
     THEN(K_ESC, seen.push_back(highlighted()));
     EXPECT_EQ(main_menu(), 0);
     ASSERT_EQ(seen.size(), 9u);
-    for (int i = 0; i < 8; i++) EXPECT_EQ(seen[i + 1], steps[i].item) << "step " << i;
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(seen[i + 1], steps[i].item) << "step " << i;
 }
 
 TEST_F(Shell, SpaceTogglesTheDirectoryWindow) {
@@ -286,9 +295,11 @@ TEST_F(Shell, ConfigDialogRowsAndValues) {
     fake.keys({kc(' ')}); // would be consumed by the dialog; stop before Enter
     EXPECT_THROW(Config(), ScriptEnded);
     // Dialog at column 34, row 3, interior from column 35, row 4.
-    EXPECT_EQ(screen_text(35, 4, 34), "  ПОРТ" + std::string(17, ' ') + "СОМ2" + std::string(7, ' '));
+    EXPECT_EQ(screen_text(35, 4, 34),
+              "  ПОРТ" + std::string(17, ' ') + "СОМ2" + std::string(7, ' '));
     EXPECT_EQ(video_attr(35, 4), 0x68);
-    EXPECT_EQ(screen_text(35, 5, 34), "  СКОРОСТЬ ПЕРЕДАЧИ    9600   бод "); // the last two spaces are cut
+    EXPECT_EQ(screen_text(35, 5, 34),
+              "  СКОРОСТЬ ПЕРЕДАЧИ    9600   бод "); // the last two spaces are cut
     EXPECT_EQ(video_attr(35, 5), 0x17);
     EXPECT_EQ(screen_text(35, 6, 26), "  РАЗМЕР ЧАСТИ         64К");
     EXPECT_EQ(video_char(34, 3), 0xC9);

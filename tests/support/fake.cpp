@@ -17,11 +17,13 @@ FakeEnv::~FakeEnv() {
 }
 
 void FakeEnv::keys(std::initializer_list<KeyEvent> ks) {
-    for (KeyEvent k : ks) script.push_back({k, nullptr});
+    for (KeyEvent k : ks)
+        script.push_back({k, nullptr});
 }
 
 void FakeEnv::type(const std::string &utf8) {
-    for (char c : cp866::from_utf8(utf8)) script.push_back({kc(static_cast<uint8_t>(c)), nullptr});
+    for (char c : cp866::from_utf8(utf8))
+        script.push_back({kc(static_cast<uint8_t>(c)), nullptr});
 }
 
 void FakeEnv::key_when(KeyEvent k, std::function<bool()> when) {
@@ -31,8 +33,7 @@ void FakeEnv::key_when(KeyEvent k, std::function<bool()> when) {
 void FakeEnv::poll_keys() {
     // A held-back key is looked at only once the program has taken every key
     // before it, so its condition sees the state those keys left.
-    while (!script.empty() &&
-           (!script.front().when || (!key_queued() && script.front().when()))) {
+    while (!script.empty() && (!script.front().when || (!key_queued() && script.front().when()))) {
         key_push(script.front().key);
         script.pop_front();
     }
@@ -51,8 +52,8 @@ int FakeEnv::wait(int what, int timeout_ms) {
         if (ready) return ready;
         if ((what & WAIT_LINE) && line && line->fd() >= 0) {
             // A real line (a pseudo-terminal in the test): give it real time.
-            int limit = timeout_ms >= 0 && timeout_ms < fd_wait_limit_ms ? timeout_ms
-                                                                         : fd_wait_limit_ms;
+            int limit =
+                timeout_ms >= 0 && timeout_ms < fd_wait_limit_ms ? timeout_ms : fd_wait_limit_ms;
             pollfd p{line->fd(), POLLIN, 0};
             int r = poll(&p, 1, limit);
             if (r > 0 && (p.revents & POLLIN)) continue;
@@ -60,7 +61,8 @@ int FakeEnv::wait(int what, int timeout_ms) {
                 now_ms += timeout_ms;
                 return 0;
             }
-            if (r == 0) throw ScriptEnded("the line stayed silent while nothing else could end the wait");
+            if (r == 0)
+                throw ScriptEnded("the line stayed silent while nothing else could end the wait");
             // Hung up: only a key could end the wait now.
             poll_keys();
             if (key_queued() && (what & WAIT_KEY)) return WAIT_KEY;
@@ -83,7 +85,8 @@ void FakeEnv::pause(int ms) {
 }
 
 void ScriptLine::feed(const std::string &bytes) {
-    for (char c : bytes) rx.push_back(static_cast<uint8_t>(c));
+    for (char c : bytes)
+        rx.push_back(static_cast<uint8_t>(c));
 }
 
 void ScriptLine::step(const std::string &expect, const std::string &reply) {
@@ -120,7 +123,8 @@ void ScriptLine::fire() {
 
 std::string screen_text(int col, int row, int len) {
     std::string out;
-    for (int c = col; c < col + len; c++) out += cp866::glyph_utf8(video_char(c, row));
+    for (int c = col; c < col + len; c++)
+        out += cp866::glyph_utf8(video_char(c, row));
     return out;
 }
 

@@ -23,7 +23,9 @@ constexpr KeyEvent K_UP{0, 72}, K_DOWN{0, 80}, K_LEFT{0, 75}, K_RIGHT{0, 77}, K_
     K_END{0, 79}, K_PGUP{0, 73}, K_PGDN{0, 81}, K_INS{0, 82}, K_DEL{0, 83}, K_F1{0, 59},
     K_F2{0, 60}, K_ENTER{13, 28}, K_ESC{27, 1}, K_BS{8, 14}, K_TAB{9, 15}, K_SPACE{32, 57};
 // A key with a character (code page 866 code).
-inline KeyEvent kc(int ch) { return KeyEvent{static_cast<uint8_t>(ch), 0}; }
+inline KeyEvent kc(int ch) {
+    return KeyEvent{static_cast<uint8_t>(ch), 0};
+}
 
 struct FakeEnv : Env {
     struct Scripted {
@@ -34,9 +36,9 @@ struct FakeEnv : Env {
     std::vector<int> pauses; // every pause, in order
     long now_ms = 0;         // virtual time: the sum of pauses and timed waits
     int bells = 0;
-    int waits = 0;                        // blocking waits entered
-    std::function<void(int)> on_pause;    // called after each pause is recorded
-    int fd_wait_limit_ms = 20000;         // a real line fd is polled this long at most
+    int waits = 0;                     // blocking waits entered
+    std::function<void(int)> on_pause; // called after each pause is recorded
+    int fd_wait_limit_ms = 20000;      // a real line fd is polled this long at most
 
     FakeEnv();  // installs itself
     ~FakeEnv(); // uninstalls itself and drops queued keys
@@ -63,11 +65,11 @@ struct ScriptLine : Line {
         std::string expect;
         std::string reply;
     };
-    std::deque<uint8_t> rx;    // bytes the PC has yet to read
-    std::string tx;            // every byte the PC sent
-    std::size_t taken = 0;     // bytes the PC has read
+    std::deque<uint8_t> rx; // bytes the PC has yet to read
+    std::string tx;         // every byte the PC sent
+    std::size_t taken = 0;  // bytes the PC has read
     std::deque<Step> steps;
-    std::size_t mark = 0;      // tx position where the current step began
+    std::size_t mark = 0;                              // tx position where the current step began
     std::function<void(ScriptLine &, uint8_t)> on_put; // extra hook after each sent byte
 
     void feed(const std::string &bytes);
