@@ -170,9 +170,11 @@ std::string cmdline_help() {
            "  NCLNK_COM1         device of COM1 when --com1 is not given\n"
            "  NCLNK_COM2         device of COM2 when --com2 is not given\n"
            "  NCLNK_TIME_SCALE   pause factor when --time-scale is not given\n"
+           "  TERM               terminal type; the screen needs 80x25 cells or more\n"
            "\n"
            "Exit status: 0 after ESC in the menu bar, 1 after its exit item or when the\n"
-           "program cannot start, 2 for a bad command line.\n";
+           "program cannot start, 2 for a bad command line; with --prepare 0 when the\n"
+           "program is cut, 1 when it is not.\n";
 }
 
 std::string cmdline_version() {

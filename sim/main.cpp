@@ -21,22 +21,25 @@ namespace {
 const char *const usage_text =
     "Usage: nclnk-sim [OPTION]... --pty\n"
     "       nclnk-sim [OPTION]... DEVICE\n"
-    "The CNC controller's side of nclnk's serial line, to try nclnk without a machine tool.\n"
+    "The controller's side of nclnk's serial line: try nclnk without a machine tool.\n"
     "\n"
-    "  --pty              open a pseudo-terminal, print its path (for nclnk --com1), serve it\n"
+    "  --pty              open a pseudo-terminal, print its path for nclnk --com1\n"
     "  DEVICE             serve this serial device instead (a null-modem cable)\n"
     "  --speed BAUD       line speed (default 9600)\n"
-    "  --storage DIR      the controller's storage, one folder per device (default ./cnc)\n"
+    "  --storage DIR      the storage, a folder per device (default ./cnc)\n"
     "  --cycle SECONDS    run the cycle program; a placed part runs this long\n"
-    "  --quiet-ms MS      silence on the line before a part starts or \"%\" goes out (1000)\n"
+    "  --quiet-ms MS      silence before a part starts or \"%\" goes out (1000)\n"
     "  --close-ms MS      least silence after \"%\" that ends a text from the PC (150)\n"
-    "  --log FILE         append every byte received and sent and what was done to FILE\n"
+    "  --log FILE         append the bytes on the line and what was done to FILE\n"
     "  --no-ack           never acknowledge a command\n"
     "  --noise N          send N stray bytes wherever the PC drops them\n"
     "  --hangup-after N   close the line after N bytes, received and sent together\n"
     "  --parent PID       end when process PID is no longer our parent\n"
     "  --help             show this help and exit\n"
-    "  --version          show the version and exit\n";
+    "  --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 when ended by a signal, --hangup-after or --parent; 1 when the\n"
+    "storage, the log or the line fails; 2 for a bad command line.\n";
 
 int sig_pipe[2] = {-1, -1};
 
