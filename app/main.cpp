@@ -41,11 +41,11 @@ int main(int argc, char **argv) {
         std::cout << cmdline_version();
         return 0;
     }
+    // A file-size limit must show as a failed write that is reported, not
+    // end the program.
+    signal(SIGXFSZ, SIG_IGN);
     if (!o.prepare.empty()) return prepare_batch(o.prepare, o.w, o.part_size, std::cout, std::cerr);
 
-    // A file-size limit must show as a failed write the operator is told of,
-    // not end the program.
-    signal(SIGXFSZ, SIG_IGN);
     uart_set_path(0, o.com1);
     uart_set_path(1, o.com2);
     if (!o.trace.empty()) {

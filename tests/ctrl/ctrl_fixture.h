@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,10 +14,12 @@
 #include "app/globals.h"
 #include "app/line.h"
 #include "app/shell.h"
+#include "app_fixture.h"
 #include "fake.h"
 #include "platform/cp866.h"
 #include "platform/uart.h"
 #include "platform/video.h"
+#include "scratch.h"
 
 namespace ctrltest {
 
@@ -79,15 +78,6 @@ inline uint8_t wattr(WINDOW *w, int col, int row) {
     return static_cast<uint8_t>(dget(w, 1 + col, 1 + row) >> 8);
 }
 
-inline std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-inline void spit(const std::string &path, const std::string &bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
-
 // The information box "КОМАНДА ВЫПОЛНЕНА" on screen (row 23 from column 51).
 inline bool done_box_shown() {
     return screen_text(51, 23, 17) == "КОМАНДА ВЫПОЛНЕНА";
@@ -96,25 +86,16 @@ inline bool done_box_shown() {
 struct CtrlTest : ::testing::Test {
     FakeEnv env;
     ScriptLine line;
-    fs::path old, dir;
+    ScratchCwd cwd{"nclnk-ctrl"};
+    const fs::path &dir = cwd.dir;      // the working directory of the test
     int done = 0;                       // pauses of 1000 ms with the completion box on screen
     std::vector<bool> list_seen;        // scrlist shown, at each completion box
     std::vector<std::string> proc_seen; // proc's text, at each completion box
 
     void SetUp() override {
-        old = fs::current_path();
-        char tmpl[] = "/tmp/nclnk-ctrl-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
-        ASSERT_TRUE(start_windows());
-        start_screen();
-        scrd = 0;
-        uart_attach(0, &line);
-        port = 0;
-        nport = 0x3F8;
-        gdan = 0x3FD;
-        bios_serial_init(0, 0xE3);
+        app_reset();
+        ASSERT_TRUE(app_start());
+        app_com1(&line);
         env.on_pause = [this](int ms) {
             if (ms == 1000 && done_box_shown()) {
                 done++;
@@ -123,16 +104,7 @@ struct CtrlTest : ::testing::Test {
             }
         };
     }
-    void TearDown() override {
-        close_all();
-        mosn = scr = help = proc = scrdir = scrlist = nullptr;
-        rabchpu = upprog = nullptr;
-        textwnd = ewnd = nullptr;
-        scrd = 0;
-        uart_attach(0, nullptr);
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { app_reset(); }
 
     // The status line's interior row as UTF-8, trailing blanks cut.
     std::string proc_text() { return rtrim(wtext(proc, 0)); }

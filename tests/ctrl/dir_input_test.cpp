@@ -114,7 +114,7 @@ TEST_F(CtrlTest, InputStoresLinesWithCrLf) {
     INPUT("PROG", "MP1", 1);
     EXPECT_EQ(hex(line.tx), hex(text_tx(COP_IN, 2)));
     EXPECT_TRUE(line.rx.empty());
-    std::string file = slurp("PROG");
+    std::string file = read_file("PROG");
     EXPECT_EQ(file.size(), 13u);
     EXPECT_EQ(hex(file), hex("N1G1\r\nN2X10\r\n"));
     EXPECT_EQ(rtrim(wtext(scrlist, 0)), "N1G1");
@@ -127,7 +127,7 @@ TEST_F(CtrlTest, InputStoresLinesWithCrLf) {
 TEST_F(CtrlTest, InputStoresSevenBits) {
     serve_text(line, COP_IN, {"X\xB1Y"}, "");
     INPUT("PROG", "MP1", 1);
-    EXPECT_EQ(hex(slurp("PROG")), hex("X1Y\r\n"));
+    EXPECT_EQ(hex(read_file("PROG")), hex("X1Y\r\n"));
 }
 
 // Every complete line reaches the file: several in one block, and the last
@@ -136,7 +136,7 @@ TEST_F(CtrlTest, InputKeepsEveryLineOfABlock) {
     line.step(COP_IN + "\r\n", S(ACK) + block("%N1G1\r\nN2\r\n"));
     line.step(S(DC1), block("N3X10\r\n%", false));
     INPUT("PROG", "MP1", 1);
-    EXPECT_EQ(hex(slurp("PROG")), hex("N1G1\r\nN2\r\nN3X10\r\n"));
+    EXPECT_EQ(hex(read_file("PROG")), hex("N1G1\r\nN2\r\nN3X10\r\n"));
     EXPECT_EQ(hex(line.tx), hex(text_tx(COP_IN, 1))) << "one pause per block";
     EXPECT_EQ(rtrim(wtext(scrlist, 2)), "N3X10");
     EXPECT_EQ(done, 1);
@@ -147,7 +147,7 @@ TEST_F(CtrlTest, InputClosingPercentInItsOwnBlockLosesNothing) {
     line.step(S(DC1), block("N2X10\r\n"));
     line.step(S(DC1), CLOSE);
     INPUT("PROG", "MP1", 1);
-    EXPECT_EQ(hex(slurp("PROG")), hex("N1G1\r\nN2X10\r\n"));
+    EXPECT_EQ(hex(read_file("PROG")), hex("N1G1\r\nN2X10\r\n"));
     EXPECT_TRUE(line.rx.empty());
 }
 
@@ -157,7 +157,7 @@ TEST_F(CtrlTest, InputLongLineClippedOnScreenWholeOnDisk) {
         longl += static_cast<char>('A' + i % 26);
     serve_text(line, COP_IN, {longl, "END"}, "");
     INPUT("PROG", "MP1", 1);
-    EXPECT_EQ(slurp("PROG"), longl + "\r\nEND\r\n");
+    EXPECT_EQ(read_file("PROG"), longl + "\r\nEND\r\n");
     EXPECT_EQ(wtext(scrlist, 0), longl.substr(0, 78));
     EXPECT_EQ(rtrim(wtext(scrlist, 1)), "END");
 }
@@ -174,10 +174,10 @@ TEST_F(CtrlTest, InputScrollsFromTheSixthLine) {
 }
 
 TEST_F(CtrlTest, InputReplacesFileOfAnySpelling) {
-    spit("prog", "OLD CONTENT THAT IS LONGER\r\n");
+    write_file("prog", "OLD CONTENT THAT IS LONGER\r\n");
     serve_text(line, COP_IN, {"N1"}, "");
     INPUT("PROG", "MP1", 1);
-    EXPECT_EQ(slurp("prog"), "N1\r\n");
+    EXPECT_EQ(read_file("prog"), "N1\r\n");
     std::vector<std::string> names;
     for (auto &e : fs::directory_iterator(dir))
         names.push_back(e.path().filename());
@@ -210,7 +210,7 @@ TEST_F(CtrlTest, InputEscBeforeAckLeavesEmptyFile) {
     INPUT("PROG", "MP1", 1);
     EXPECT_EQ(hex(line.tx), hex(COP_IN + "\r\n"));
     EXPECT_TRUE(fs::exists("PROG"));
-    EXPECT_EQ(slurp("PROG"), "");
+    EXPECT_EQ(read_file("PROG"), "");
     EXPECT_EQ(list_seen, std::vector<bool>{true});
     EXPECT_EQ(rtrim(wtext(scrlist, 0)), "");
     EXPECT_EQ(done, 1);
@@ -221,7 +221,7 @@ TEST_F(CtrlTest, InputEscDuringTransferKeepsLinesSoFar) {
     line.step(S(DC1), block("N2X10\r\n") + S(DC2) + "N3"); // the third block stalls
     env.key_when(K_ESC, [&] { return line.tx.size() == text_tx(COP_IN, 2).size(); });
     INPUT("PROG", "MP1", 1);
-    EXPECT_EQ(slurp("PROG"), "N1G1\r\nN2X10\r\n");
+    EXPECT_EQ(read_file("PROG"), "N1G1\r\nN2X10\r\n");
     EXPECT_EQ(done, 1);
     EXPECT_EQ(scrlist->_wv, 0);
 }
@@ -242,7 +242,7 @@ TEST_F(CtrlTest, InputWriteFailureIsReported) {
 
     setrlimit(RLIMIT_FSIZE, &old_lim);
     std::signal(SIGXFSZ, old_sig);
-    EXPECT_EQ(hex(slurp("PROG")), hex("N1G1\r\n"));
+    EXPECT_EQ(hex(read_file("PROG")), hex("N1G1\r\n"));
     EXPECT_EQ(done, 0);
     EXPECT_TRUE(env.script.empty());
     EXPECT_EQ(hex(line.tx), hex(text_tx(COP_IN, 3))) << "the transfer is still received to its end";

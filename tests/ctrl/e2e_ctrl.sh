@@ -14,59 +14,38 @@ mkdir -p "$cnc/MP0" "$cnc/MP1" "$cnc/MP2" "$cnc/MP3" "$work" "$tmp/orig"
 printf 'N1G90\nN2M30\n' >"$cnc/MP0/CIKL"
 printf 'N1\n' >"$cnc/MP0/CIKLF"
 
-"$bin/nclnk-sim" --pty --storage "$cnc" --log "$tmp/sim.log" --parent $$ \
-    >"$tmp/sim.out" 2>"$tmp/sim.err" &
-sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null || true; e2e_cleanup' EXIT
-for _ in $(seq 200); do
-    [ -s "$tmp/sim.out" ] && break
-    sleep 0.05
-done
-pty=$(head -n 1 "$tmp/sim.out")
-[ -c "$pty" ] || { echo "FAIL: no pseudo-terminal from the emulator: $(cat "$tmp/sim.err")" >&2; exit 1; }
+trap 'e2e_sim_stop; e2e_cleanup' EXIT
+e2e_sim_start --storage "$cnc" --log "$tmp/sim.log"
 
-# The interior of the directory window (screen rows 4 to 18, columns 36 to 78).
-dir_text() {
-    e2e_capture | sed -n '5,19p' | while IFS= read -r l; do printf '%s\n' "${l:36:43}"; done |
-        sed 's/ *$//'
-}
-dir_has() { dir_text | grep -qE -- "$1"; }
-expect_dir() { dir_has "$1" || e2e_fail "the directory window lacks /$1/: $(dir_text)"; }
+dir_has() { e2e_dir_text | grep -qE -- "$1"; }
+expect_dir() { dir_has "$1" || e2e_fail "the directory window lacks /$1/: $(e2e_dir_text)"; }
 expect_not_dir() { ! dir_has "$1" || e2e_fail "the directory window still shows /$1/"; }
 
 # The emulator logs each command it takes; an operation is over once its
 # command is logged and the work menu is back on screen (it is hidden while
 # an operation runs, and keys typed meanwhile are dropped).
-logged() { [ "$(grep -cF -- "$1" "$tmp/sim.log" 2>/dev/null || true)" -ge "$2" ]; }
-menu_shown() { e2e_row 4 | grep -qF "КАТАЛОГ"; }
+menu_shown() { e2e_row_has 4 "КАТАЛОГ"; }
 wait_done() { # TEXT COUNT: the emulator has logged TEXT COUNT times, the menu is back
-    _e2e_until "$E2E_TIMEOUT" logged "$1" "$2" ||
+    e2e_until "$E2E_TIMEOUT" e2e_logged "$tmp/sim.log" "$1" "$2" ||
         e2e_fail "the emulator did not log \"$1\" $2 times: $(tail -5 "$tmp/sim.log")"
-    _e2e_until "$E2E_TIMEOUT" menu_shown || e2e_fail "the work menu did not come back"
+    e2e_until "$E2E_TIMEOUT" menu_shown || e2e_fail "the work menu did not come back"
 }
 
 cur=0 # the highlighted item of the work menu
 choose() {
-    local n=$((($1 - cur + 6) % 6)) i
-    for ((i = 0; i < n; i++)); do e2e_send Down; done
+    e2e_pick "$cur" "$1"
     cur=$1
-    e2e_send Enter
-}
-field() { # PROMPT TEXT
-    e2e_wait_for "$1"
-    e2e_type "$2"
-    e2e_send Enter
 }
 
 cd "$work"
-e2e_start "$bin/nclnk" --com1 "$pty" --time-scale 0
+e2e_start "$bin/nclnk" --com1 "$E2E_SIM_PTY" --time-scale 0
 e2e_wait_for "РАБОТА С ЧПУ"
 e2e_send Enter
-_e2e_until "$E2E_TIMEOUT" menu_shown || e2e_fail "the work menu did not open"
+e2e_until "$E2E_TIMEOUT" menu_shown || e2e_fail "the work menu did not open"
 
 # "КАТАЛОГ": the directory window opens with the listing of MP0.
 choose 0
-field "Имя устройства:" MP0
+e2e_field "Имя устройства:" MP0
 wait_done "DIR MP0:" 1
 expect_dir '^CIKL +12$'
 expect_dir '^CIKLF +3$'
@@ -75,8 +54,8 @@ e2e_pass "directory of MP0"
 # "ЗАГРУЗКА УЧПУ": a disk file of DOS lines goes to MP1, LF only.
 printf 'N1G1X10\r\nN2G0Y5\r\nN3M30\r\n' >PROG1
 choose 2
-field "Имя файла:" PROG1
-field "Имя устройства:" MP1
+e2e_field "Имя файла:" PROG1
+e2e_field "Имя устройства:" MP1
 wait_done "DIR MP1:" 1
 [ "$(cat "$cnc/MP1/PROG1")" = "$(printf 'N1G1X10\nN2G0Y5\nN3M30')" ] ||
     e2e_fail "MP1/PROG1 holds: $(od -c "$cnc/MP1/PROG1")"
@@ -87,8 +66,8 @@ e2e_pass "send to MP1, listing refreshed"
 # of the working directory first.
 mv PROG1 "$tmp/orig/PROG1"
 choose 1
-field "Имя файла:" PROG1
-field "Имя устройства:" MP1
+e2e_field "Имя файла:" PROG1
+e2e_field "Имя устройства:" MP1
 wait_done "COP in PROG1/MP1:" 1
 cmp PROG1 "$tmp/orig/PROG1" || e2e_fail "received: $(od -c PROG1)"
 e2e_pass "receive from MP1, same bytes"
@@ -96,8 +75,8 @@ e2e_pass "receive from MP1, same bytes"
 # Sending it again: the controller asks whether to overwrite it.
 printf 'N4G4\r\n' >>PROG1
 choose 2
-field "Имя файла:" PROG1
-field "Имя устройства:" MP1
+e2e_field "Имя файла:" PROG1
+e2e_field "Имя устройства:" MP1
 e2e_wait_for "ФАЙЛ СУЩЕСТВУЕТ, ПЕРЕЗАПИСАТЬ (Д/Y):"
 e2e_type Y
 e2e_send Enter
@@ -108,9 +87,9 @@ e2e_pass "overwrite question answered"
 
 # "ПЕРЕИМЕНОВАНИЕ".
 choose 4
-field "Имя файла:" PROG1
-field "Имя нового файла:" PROG2
-field "Имя устройства:" MP1
+e2e_field "Имя файла:" PROG1
+e2e_field "Имя нового файла:" PROG2
+e2e_field "Имя устройства:" MP1
 wait_done "DIR MP1:" 3
 [ -f "$cnc/MP1/PROG2" ] && [ ! -e "$cnc/MP1/PROG1" ] || e2e_fail "not renamed: $(ls "$cnc/MP1")"
 expect_dir '^PROG2 +26$'
@@ -119,10 +98,10 @@ e2e_pass "rename"
 
 # "СОЗДАНИЕ ФАЙЛА".
 choose 5
-field "Имя файла:" NEWF
-field "Имя устройства:" MP1
-field "Размер строки:" 80
-field "Количество строк:" 10
+e2e_field "Имя файла:" NEWF
+e2e_field "Имя устройства:" MP1
+e2e_field "Размер строки:" 80
+e2e_field "Количество строк:" 10
 wait_done "DIR MP1:" 4
 [ -f "$cnc/MP1/NEWF" ] || e2e_fail "not created: $(ls "$cnc/MP1")"
 expect_dir '^NEWF '
@@ -131,8 +110,8 @@ e2e_pass "create"
 
 # "УДАЛЕНИЕ" with the confirmation.
 choose 3
-field "Имя файла:" PROG2
-field "Имя устройства:" MP1
+e2e_field "Имя файла:" PROG2
+e2e_field "Имя устройства:" MP1
 e2e_wait_for "УДАЛИТЬ ФАЙЛ (Y/N):"
 e2e_type Y
 e2e_send Enter
@@ -145,7 +124,7 @@ e2e_pass "delete with confirmation"
 # ESC leaves the work menu, ESC in the menu bar ends the program.
 menu_hidden() { ! menu_shown; }
 e2e_send Escape
-_e2e_until "$E2E_TIMEOUT" menu_hidden || e2e_fail "ESC did not close the work menu"
+e2e_until "$E2E_TIMEOUT" menu_hidden || e2e_fail "ESC did not close the work menu"
 sleep 0.3 # two ESC bytes in a row could read as one key sequence
 e2e_send Escape
 status=$(e2e_wait_exit 30) # the configuration is synced to disk on the way out

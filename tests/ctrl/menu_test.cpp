@@ -228,7 +228,7 @@ class WorkMenuItem : public CtrlTest, public ::testing::WithParamInterface<ItemC
 
 TEST_P(WorkMenuItem, PromptsThenRunsTheOperation) {
     const ItemCase &c = GetParam();
-    spit("F1", "N1\n");
+    write_file("F1", "N1\n");
     c.controller(line);
     go_to(*this, c.item);
     enter_fields(*this, c.fields);
@@ -324,7 +324,7 @@ TEST_F(WorkMenu, DirectoryItemShowsScrdirAndSpaceHidesIt) {
 }
 
 TEST_F(WorkMenu, RefreshTakesTheCutDeviceName) {
-    spit("F1", "");
+    write_file("F1", "");
     line.step("COP,/TY1,F1/MP\r\n", S(ACK) + "abcd" + S(DC1));
     line.step("%", S(DC1));
     line.step("%", "xz");

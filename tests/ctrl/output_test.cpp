@@ -53,7 +53,7 @@ class OutputFile : public CtrlTest, public ::testing::WithParamInterface<FileCas
 
 TEST_P(OutputFile, SendsLinesPacedByDc1) {
     const FileCase &c = GetParam();
-    spit("PROG", c.disk);
+    write_file("PROG", c.disk);
     serve_send(line, COP_OUT, c.sent);
     OUTPUT("PROG", "MP1", "PROG", 1);
     EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%" + joined(c.sent) + "%")) << c.what;
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"empty lines", "\n\nX\n", {"\n", "\n", "X\n"}}));
 
 TEST_F(CtrlTest, OutputEchoesIntoScrlist) {
-    spit("PROG", "N1G1\nN2X10\n");
+    write_file("PROG", "N1G1\nN2X10\n");
     serve_send(line, COP_OUT, {"N1G1\n", "N2X10\n"});
     OUTPUT("PROG", "MP1", "PROG", 1);
     EXPECT_EQ(rtrim(wtext(scrlist, 0)), "N1G1");
@@ -89,7 +89,7 @@ TEST_F(CtrlTest, OutputEchoWrapsAfter78Characters) {
     std::string l100;
     for (int i = 0; i < 100; i++)
         l100 += static_cast<char>('0' + i % 10);
-    spit("PROG", l100 + "\nEND\n");
+    write_file("PROG", l100 + "\nEND\n");
     serve_send(line, COP_OUT, {l100 + "\n", "END\n"});
     OUTPUT("PROG", "MP1", "PROG", 1);
     EXPECT_EQ(wtext(scrlist, 0), l100.substr(0, 78));
@@ -99,7 +99,7 @@ TEST_F(CtrlTest, OutputEchoWrapsAfter78Characters) {
 }
 
 TEST_F(CtrlTest, OutputControllerNameMayDiffer) {
-    spit("F1", "N1\n");
+    write_file("F1", "N1\n");
     serve_send(line, "COP,/TY1,F/MP2", {"N1\n"});
     OUTPUT("F1", "MP2", "F", 0);
     EXPECT_EQ(hex(line.tx), hex("COP,/TY1,F/MP2\r\n%N1\n%"));
@@ -108,14 +108,14 @@ TEST_F(CtrlTest, OutputControllerNameMayDiffer) {
 }
 
 TEST_F(CtrlTest, OutputFindsFileOfAnySpelling) {
-    spit("prog", "N1\n");
+    write_file("prog", "N1\n");
     serve_send(line, COP_OUT, {"N1\n"});
     OUTPUT("PROG", "MP1", "PROG", 1);
     EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%N1\n%"));
 }
 
 TEST_F(CtrlTest, OutputDc3BetweenLinesChangesNothing) {
-    spit("PROG", "N1\nN2\n");
+    write_file("PROG", "N1\nN2\n");
     line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC3) + S(DC1));
     line.step("%", S(DC3) + S(DC1));
     line.step("N1\n", S(DC3) + S(DC3) + S(DC1));
@@ -137,7 +137,7 @@ void PrintTo(const AnswerCase &c, std::ostream *os) {
 class OutputOverwrite : public CtrlTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(OutputOverwrite, OperatorAnswerIsSentUnchanged) {
-    spit("PROG", "N1\n");
+    write_file("PROG", "N1\n");
     line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
     line.step("%", reply17("2  04"));
     line.step("\r\n", S(DC3) + S(DC1));
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, OutputOverwrite,
                                            AnswerCase{kc('n'), "n"}, AnswerCase{K_ENTER, " "}));
 
 TEST_F(CtrlTest, OutputOverwriteAnsweredByProgram) {
-    spit("PROG", "N1\n");
+    write_file("PROG", "N1\n");
     line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
     line.step("%", reply17("2  04"));
     line.step("Y\r\n", S(DC1));
@@ -174,7 +174,7 @@ TEST_F(CtrlTest, OutputOverwriteAnsweredByProgram) {
 }
 
 TEST_F(CtrlTest, OutputOtherReplyCodeIsPassedOver) {
-    spit("PROG", "N1\n");
+    write_file("PROG", "N1\n");
     line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
     line.step("%", reply17("2  05") + "junk" + S(DC1));
     line.step("N1\n", S(DC1));
@@ -186,7 +186,7 @@ TEST_F(CtrlTest, OutputOtherReplyCodeIsPassedOver) {
 }
 
 TEST_F(CtrlTest, OutputEscBeforeAck) {
-    spit("PROG", "N1\n");
+    write_file("PROG", "N1\n");
     env.keys({K_ESC});
     OUTPUT("PROG", "MP1", "PROG", 1);
     EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n")) << "no '%' after an abort";
@@ -196,7 +196,7 @@ TEST_F(CtrlTest, OutputEscBeforeAck) {
 }
 
 TEST_F(CtrlTest, OutputEscTakesEffectAfterTheLine) {
-    spit("PROG", "N1G1\nN2X10\n");
+    write_file("PROG", "N1G1\nN2X10\n");
     line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
     line.step("%", S(DC1));
     line.step("N1G1\n", S(DC1));
@@ -208,7 +208,7 @@ TEST_F(CtrlTest, OutputEscTakesEffectAfterTheLine) {
 }
 
 TEST_F(CtrlTest, OutputEscDuringReply) {
-    spit("PROG", "N1\n");
+    write_file("PROG", "N1\n");
     line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
     line.step("%", "R12"); // the reply stops short
     env.key_when(K_ESC, [&] { return line.rx.empty() && line.taken > 6; });
@@ -230,7 +230,7 @@ class OutputNotOpened : public CtrlTest, public ::testing::WithParamInterface<Op
 TEST_P(OutputNotOpened, ReportsAndSendsNothing) {
     fs::create_directory("work");
     fs::create_directory("work/DIRNAME");
-    spit("x", "N1\n"); // exists, but outside the working directory
+    write_file("x", "N1\n"); // exists, but outside the working directory
     fs::current_path("work");
     key_on_proc(kc('q'), "   Файл 3 не открытНажмите ESC");
     OUTPUT(GetParam().name, "MP1", GetParam().name, 1);

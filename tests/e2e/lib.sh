@@ -33,6 +33,28 @@
 #   e2e_cleanup                kill the server and remove E2E_TMP; installed as
 #                              the EXIT trap (call it from your own EXIT trap
 #                              if you replace that)
+#   e2e_until SECS CMD [ARG...]
+#                              status 0 once CMD succeeds (tried every 50 ms),
+#                              1 when it still fails after SECS
+#   e2e_row_has N TEXT         status 0 when row N shows TEXT now
+#   e2e_resize COLS ROWS       resize the session's window (the pane follows)
+#   e2e_field PROMPT TEXT      wait until PROMPT shows, type TEXT, press Enter
+#   e2e_pick FROM TO [ITEMS]   in a pull-down of ITEMS items (6) whose highlight
+#                              is on item FROM: Down to item TO, then Enter
+#   e2e_dir_text               the interior of nclnk's directory window (rows 4
+#                              to 18, columns 36 to 78), blanks cut at the end
+#   e2e_logged FILE TEXT [N]   status 0 when at least N (1) lines of FILE hold
+#                              TEXT (a fixed string); a missing FILE holds none
+#   e2e_cpu_ticks PID          processor time PID has used, user + system, in
+#                              clock ticks (getconf CLK_TCK a second)
+#   e2e_sim_start [ARG...]     start "$NCLNK_BINARY_DIR/nclnk-sim --pty ARG..."
+#                              in the background; sets E2E_SIM_PID and
+#                              E2E_SIM_PTY (its pseudo-terminal); fails the
+#                              script when no path comes within 10 s. Call it
+#                              in the script's own shell, not in $(...): the
+#                              emulator ends by itself soon after that shell
+#                              (--parent), whatever EXIT trap is in place
+#   e2e_sim_stop               end that emulator (SIGTERM) and wait for it
 #
 # Settings (environment, before sourcing or before e2e_start):
 #   E2E_TIMEOUT   default seconds for the waits (10)
@@ -199,4 +221,66 @@ e2e_signal() {
     local pid
     pid=$(e2e_pid "${2:-}") || e2e_fail "no process ${2:-of the command} to signal"
     kill -s "$1" "$pid"
+}
+
+# ---- waiting, screen rows, sizes, fields ----
+
+e2e_until() { _e2e_until "$@"; }
+
+e2e_row_has() { e2e_row "$1" | grep -qF -- "$2"; }
+
+e2e_resize() { _e2e_tmux resize-window -t "$E2E_SESSION" -x "$1" -y "$2"; }
+
+e2e_field() {
+    e2e_wait_for "$1"
+    e2e_type "$2"
+    e2e_send Enter
+}
+
+e2e_pick() {
+    local n=${3:-6} i
+    for ((i = 0; i < ($2 - $1 + n) % n; i++)); do e2e_send Down; done
+    e2e_send Enter
+}
+
+e2e_dir_text() {
+    local l
+    e2e_capture | sed -n '5,19p' | while IFS= read -r l; do printf '%s\n' "${l:36:43}"; done |
+        sed 's/ *$//'
+}
+
+# ---- logs and processes ----
+
+e2e_logged() { [ "$(grep -cF -- "$2" "$1" 2>/dev/null || true)" -ge "${3:-1}" ]; }
+
+e2e_cpu_ticks() {
+    local stat rest
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    # The name in parentheses may hold spaces: count the fields after it.
+    rest=${stat##*) }
+    set -- $rest
+    echo $((${12} + ${13}))
+}
+
+# ---- the controller emulator on a pseudo-terminal ----
+
+E2E_SIM_PID=
+E2E_SIM_PTY=
+
+e2e_sim_start() {
+    local bin=${NCLNK_BINARY_DIR:?NCLNK_BINARY_DIR must name the build directory}
+    local out="$E2E_TMP/sim.$RANDOM$RANDOM"
+    "$bin/nclnk-sim" --pty --parent $$ "$@" >"$out.out" 2>"$out.err" &
+    E2E_SIM_PID=$!
+    _e2e_until 10 test -s "$out.out" ||
+        e2e_fail "the emulator gave no pseudo-terminal: $(cat "$out.err")"
+    E2E_SIM_PTY=$(head -n 1 "$out.out")
+    [ -c "$E2E_SIM_PTY" ] || e2e_fail "the emulator's \"$E2E_SIM_PTY\" is no terminal device"
+}
+
+e2e_sim_stop() {
+    [ -n "$E2E_SIM_PID" ] || return 0
+    kill -TERM "$E2E_SIM_PID" 2>/dev/null || true
+    wait "$E2E_SIM_PID" 2>/dev/null || true
+    E2E_SIM_PID=
 }

@@ -2,53 +2,21 @@
 // writing, atomic replacement and reading a number, each in a fresh folder.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void write_file(const std::string &name, const std::string &content) {
-    std::ofstream(name, std::ios::binary) << content;
-}
-
-std::string read_file(const std::string &name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> dir_entries() {
-    std::vector<std::string> v;
-    for (auto &e : fs::directory_iterator("."))
-        v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 class Files : public ::testing::Test {
   protected:
-    fs::path old, dir;
-    void SetUp() override {
-        old = fs::current_path();
-        char tmpl[] = "/tmp/nclnk-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
+    ScratchCwd cwd{"nclnk-files"};
 
     // Every word of a file's content as the reader gives them.
     static std::vector<std::string> words_of(const std::string &content) {

@@ -8,22 +8,8 @@ E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 B=${NCLNK_BINARY_DIR:?}
 
 cd "$(e2e_tmpdir)"
-sim_pid=
-finish() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-    e2e_cleanup
-}
-trap finish EXIT
+trap 'e2e_sim_stop; e2e_cleanup' EXIT
 
-until_true() {
-    local secs=$1 end
-    shift
-    end=$((SECONDS + secs))
-    until "$@"; do
-        [ "$SECONDS" -ge "$end" ] && return 1
-        sleep 0.05
-    done
-}
 holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
 # The part number ciklf holds: exactly digits, CR, LF, between 1 and the count.
 valid_ciklf() {
@@ -51,14 +37,10 @@ printf '0 7 0 ' >nclnk.cnf
 n=$(tr -dc 0-9 <cikl)
 [ "$n" -ge 5 ] || e2e_fail "the program gave $n parts, not 5 or more"
 
-"$B/nclnk-sim" --pty --storage cnc --cycle 0.3 --quiet-ms 200 --log sim.log --parent $$ \
-    >sim.out 2>sim.err &
-sim_pid=$!
-until_true 10 test -s sim.out || { cat sim.err >&2; e2e_fail "the emulator gave no line"; }
-pty=$(head -n 1 sim.out)
+e2e_sim_start --storage cnc --cycle 0.3 --quiet-ms 200 --log sim.log
 
 run() {
-    e2e_start "$B/nclnk" --com1 "$pty" --time-scale 0.005
+    e2e_start "$B/nclnk" --com1 "$E2E_SIM_PTY" --time-scale 0.005
     e2e_wait_for "ОБРАБОТКА УП"
     e2e_send Right Enter
     e2e_wait_for "ПРОДОЛЖЕНИЕ"
@@ -68,7 +50,7 @@ run() {
 # does for any continuation (which never sends it).
 run
 e2e_send Down Down Enter
-until_true $((n * 10)) holds cnc/MP0/CIKLF "$n" || e2e_fail "the first loading did not end"
+e2e_until $((n * 10)) holds cnc/MP0/CIKLF "$n" || e2e_fail "the first loading did not end"
 e2e_wait_gone "Загрузка"
 e2e_send Escape
 e2e_wait_for "РАБОТА С ЧПУ"
@@ -93,7 +75,7 @@ for delay in 0.1 0.5 1.0 1.6 2.3 3.1 4.0 5.0 6.2; do
         e2e_send Enter
         e2e_wait_gone "Все части уже загружены"
     else
-        until_true $((n * 10)) holds ciklf "$n"$'\r' ||
+        e2e_until $((n * 10)) holds ciklf "$n"$'\r' ||
             e2e_fail "the continuation from part $k did not reach part $n"
         e2e_wait_gone "Загрузка"
         e2e_wait_gone "Ожидание"

@@ -10,23 +10,8 @@ E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 B=${NCLNK_BINARY_DIR:?}
 
 cd "$(e2e_tmpdir)"
-sim_pid=
-finish() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-    e2e_cleanup
-}
-trap finish EXIT
+trap 'e2e_sim_stop; e2e_cleanup' EXIT
 
-# Waits until the command holds, up to SECS seconds.
-until_true() {
-    local secs=$1 end
-    shift
-    end=$((SECONDS + secs))
-    until "$@"; do
-        [ "$SECONDS" -ge "$end" ] && return 1
-        sleep 0.05
-    done
-}
 sim_said() { grep -qF -- "$1" sim.log 2>/dev/null; }
 holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
 
@@ -38,13 +23,9 @@ printf '0 7 0 ' >nclnk.cnf # COM1, 9600, parts of 2К
     done
 } >prog.nc
 
-"$B/nclnk-sim" --pty --storage cnc --cycle 1.5 --quiet-ms 300 --log sim.log --parent $$ \
-    >sim.out 2>sim.err &
-sim_pid=$!
-until_true 10 test -s sim.out || { cat sim.err >&2; e2e_fail "the emulator gave no line"; }
-pty=$(head -n 1 sim.out)
+e2e_sim_start --storage cnc --cycle 1.5 --quiet-ms 300 --log sim.log
 
-e2e_start "$B/nclnk" --com1 "$pty" --time-scale 0.01
+e2e_start "$B/nclnk" --com1 "$E2E_SIM_PTY" --time-scale 0.01
 e2e_wait_for "ОБРАБОТКА УП"
 
 # Preparation from the processing menu.
@@ -57,14 +38,14 @@ e2e_send Enter
 e2e_wait_for "координаты W"
 e2e_type 0
 e2e_send Enter
-until_true 30 test -s ciklf || e2e_fail "preparation wrote no ciklf"
+e2e_until 30 test -s ciklf || e2e_fail "preparation wrote no ciklf"
 n=$(tr -dc 0-9 <cikl)
 [ "$n" -ge 5 ] || e2e_fail "the program gave $n parts, not 5 or more"
 e2e_wait_for "ПРОДОЛЖЕНИЕ" # the menu is back: the preparation has ended
 
 # The loading, stopped while the second part runs on the controller.
 e2e_send Down Down Enter
-until_true 60 sim_said "cycle: part 2 of $n runs" || e2e_fail "the second part never ran"
+e2e_until 60 sim_said "cycle: part 2 of $n runs" || e2e_fail "the second part never ran"
 e2e_wait_for "Ожидание"
 e2e_send Escape
 e2e_wait_gone "Ожидание"
@@ -76,7 +57,7 @@ e2e_pass "loading stopped with ESC after part 2 of $n"
 
 # The continuation, to the end.
 e2e_send Down Enter
-until_true $((n * 15)) sim_said "cycle: part $n of $n runs" || e2e_fail "the last part never ran"
+e2e_until $((n * 15)) sim_said "cycle: part $n of $n runs" || e2e_fail "the last part never ran"
 e2e_wait_gone "Загрузка"
 e2e_wait_gone "Ожидание"
 holds ciklf "$n"$'\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not $n"

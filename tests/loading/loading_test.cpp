@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include "app/globals.h"
@@ -15,7 +13,9 @@
 #include "fake_cnc.h"
 #include "platform/cp866.h"
 #include "platform/uart.h"
+#include "support/app_fixture.h"
 #include "support/fake.h"
+#include "support/scratch.h"
 #include "window/twindowl.h"
 
 namespace fs = std::filesystem;
@@ -47,25 +47,6 @@ Log place(int n, bool file_there = true) {
 
 const Log SIGNAL = {"signal", "p30000"};
 
-void write_file(const std::string &name, const std::string &content) {
-    std::ofstream(name, std::ios::binary) << content;
-}
-
-std::string read_file(const std::string &name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> dir_entries() {
-    std::vector<std::string> v;
-    for (auto &e : fs::directory_iterator("."))
-        v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 int window_count() {
     int n = 0;
     for (WINDOW *w = listhead; w; w = w->_nx)
@@ -87,34 +68,19 @@ class Loading : public ::testing::Test {
   protected:
     FakeEnv env;
     FakeCnc cnc;
-    fs::path old, dir;
+    ScratchCwd cwd{"nclnk-load"};
     int windows_before = 0;
 
     void SetUp() override {
-        old = fs::current_path();
-        char tmpl[] = "/tmp/nclnk-load-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
-        uart_attach(0, &cnc);
-        port = 0;
-        nport = 0x3F8;
-        gdan = 0x3FD;
-        bios_serial_init(0, 0xE3);
-        ASSERT_TRUE(start_windows());
-        start_screen();
+        app_reset();
+        app_com1(&cnc);
+        ASSERT_TRUE(app_start());
         windows_before = window_count();
         env.on_pause = [this](int ms) { cnc.note_pause(ms); };
     }
 
     void TearDown() override {
-        close_all();
-        mosn = scr = help = proc = scrdir = scrlist = nullptr;
-        rabchpu = upprog = nullptr;
-        scrd = 0;
-        uart_attach(0, nullptr);
-        fs::current_path(old);
-        fs::remove_all(dir);
+        app_reset();
         EXPECT_TRUE(cnc.errors.empty()) << cnc.errors.front();
         EXPECT_TRUE(env.script.empty()) << "a scripted key was never taken";
     }

@@ -1,5 +1,6 @@
 // The preparation without the screen: the listing and the count on standard
 // output, the part size from the option or "nclnk.cnf", failures on stderr.
+#include <fstream>
 #include <sstream>
 
 #include "app/prepare.h"

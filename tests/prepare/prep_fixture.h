@@ -1,39 +1,18 @@
-// A fresh working folder per test and small file helpers for the
-// preparation tests.
+// A fresh working folder per test and small helpers for the preparation
+// tests: lists of words and the DOS text file they make.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "support/scratch.h"
 
 namespace prep_test {
 
 namespace fs = std::filesystem;
-
-inline void write_file(const std::string &name, const std::string &content) {
-    std::ofstream(name, std::ios::binary) << content;
-}
-
-inline std::string read_file(const std::string &name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-inline std::vector<std::string> dir_entries() {
-    std::vector<std::string> v;
-    for (auto &e : fs::directory_iterator("."))
-        v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
 
 using Words = std::vector<std::string>;
 
@@ -52,18 +31,25 @@ inline std::string dos(const std::vector<std::string> &lines) {
 
 class TempDir : public ::testing::Test {
   protected:
-    fs::path old, dir;
-    void SetUp() override {
-        old = fs::current_path();
-        char tmpl[] = "/tmp/nclnk-prep-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
+    ScratchCwd cwd{"nclnk-prep"};
+};
+
+// A new folder `name` below the working directory, made the working directory
+// while the value lives, so each case of a table starts from an empty folder.
+// The destructor goes back to the folder before; failing to is a test failure.
+struct CaseDir {
+    fs::path here;
+    explicit CaseDir(const std::string &name) : here(fs::current_path()) {
+        fs::create_directory(here / name);
+        fs::current_path(here / name);
     }
-    void TearDown() override {
-        fs::current_path(old);
-        fs::remove_all(dir);
+    ~CaseDir() {
+        std::error_code ec;
+        fs::current_path(here, ec);
+        EXPECT_FALSE(ec) << "back to " << here << ": " << ec.message();
     }
+    CaseDir(const CaseDir &) = delete;
+    CaseDir &operator=(const CaseDir &) = delete;
 };
 
 } // namespace prep_test

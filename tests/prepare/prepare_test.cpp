@@ -1,5 +1,6 @@
 // The preparation engine over files: the cut and its blocks, the word scanner
 // and the number conversions, the failures, long texts and many parts.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -307,10 +308,7 @@ TEST_F(TempDir, FilesThatCannotBeOpenedEndTheRun) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.blocker);
-        fs::path here = fs::current_path();
-        fs::path sub = here / ("case-" + (c.blocker.empty() ? "input" : c.blocker));
-        fs::create_directory(sub);
-        fs::current_path(sub);
+        CaseDir in("case-" + (c.blocker.empty() ? "input" : c.blocker));
         if (c.blocker.empty()) {
             fs::create_directory("prog.nc"); // a folder is no input either
         } else {
@@ -353,7 +351,6 @@ TEST_F(TempDir, FilesThatCannotBeOpenedEndTheRun) {
         case PrepFail::ciklf: EXPECT_EQ(read_file("cikl"), "3\r\n"); break;
         default: break;
         }
-        fs::current_path(here);
     }
 }
 
@@ -361,10 +358,7 @@ TEST_F(TempDir, AFullDiskIsAFailureNeverASuccess) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     for (std::string full : {"F2", "nacht", "f1"}) {
         SCOPED_TRACE(full);
-        fs::path here = fs::current_path();
-        fs::path sub = here / ("full-" + full);
-        fs::create_directory(sub);
-        fs::current_path(sub);
+        CaseDir in("full-" + full);
         write_file("prog.nc", dos(TWO_CUTS));
         write_file("cikl", "9\r\n");
         ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
@@ -374,17 +368,13 @@ TEST_F(TempDir, AFullDiskIsAFailureNeverASuccess) {
         EXPECT_EQ(run.r.err, ENOSPC);
         EXPECT_EQ(read_file("cikl"), "9\r\n");
         EXPECT_FALSE(fs::exists("ciklf"));
-        fs::current_path(here);
     }
 }
 
 TEST_F(TempDir, AnInputNamedLikeAnOutputIsNeverOverwritten) {
     for (std::string name : {"F2", "nacht", "f1"}) {
         SCOPED_TRACE(name);
-        fs::path here = fs::current_path();
-        fs::path sub = here / ("clash-" + name);
-        fs::create_directory(sub);
-        fs::current_path(sub);
+        CaseDir in("clash-" + name);
         std::string program = dos(TWO_CUTS);
         write_file(name, program);
         Outcome run = prepare("", 100, "10", name);
@@ -392,7 +382,6 @@ TEST_F(TempDir, AnInputNamedLikeAnOutputIsNeverOverwritten) {
         EXPECT_TRUE(run.r.clash);
         EXPECT_EQ(read_file(name), program);
         EXPECT_FALSE(fs::exists("cikl"));
-        fs::current_path(here);
     }
 }
 

@@ -168,10 +168,7 @@ TEST_F(TempDir, RestartFailuresLeaveNoCompleteLookingProgram) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path here = fs::current_path();
-        fs::path sub = here / ("case" + std::to_string(&c - cases));
-        fs::create_directory(sub);
-        fs::current_path(sub);
+        CaseDir in("case" + std::to_string(&c - cases));
         if (c.f1 == "/")
             fs::create_directory("F1");
         else if (c.f1 != "-")
@@ -191,7 +188,6 @@ TEST_F(TempDir, RestartFailuresLeaveNoCompleteLookingProgram) {
             EXPECT_TRUE(fs::is_directory("PRODOL"));
         else
             EXPECT_EQ(read_file("prodol"), c.prodol);
-        fs::current_path(here);
     }
 }
 

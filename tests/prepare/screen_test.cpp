@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "platform/cp866.h"
 #include "prep_fixture.h"
+#include "support/app_fixture.h"
 #include "support/fake.h"
 #include "window/twindowl.h"
 
@@ -41,17 +42,11 @@ class Screen : public TempDir {
     FakeEnv env;
 
     void SetUp() override {
-        TempDir::SetUp();
-        ASSERT_TRUE(start_windows());
-        start_screen();
+        app_reset();
+        ASSERT_TRUE(app_start());
         razch = 100;
     }
-    void TearDown() override {
-        close_all();
-        mosn = scr = help = proc = scrdir = scrlist = nullptr;
-        rabchpu = upprog = nullptr;
-        TempDir::TearDown();
-    }
+    void TearDown() override { app_reset(); }
 
     // A program with two cuts at razch 100, the first at N120G1X15.5Y-2F300.
     static Words program() {
@@ -120,10 +115,7 @@ TEST_F(Screen, PodupReportsEachFileThatCannotBeOpened) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        fs::path here = fs::current_path();
-        fs::path sub = here / ("case-" + c.blocker);
-        fs::create_directory(sub);
-        fs::current_path(sub);
+        CaseDir in("case-" + c.blocker);
         if (!c.blocker.empty()) {
             write_file("prog.nc", dos(program()));
             fs::create_directory(c.blocker);
@@ -141,7 +133,6 @@ TEST_F(Screen, PodupReportsEachFileThatCannotBeOpened) {
             EXPECT_EQ(scrlist_row(0), padded("TX=15.500000 TY=-2.000000 TZ=0.000000"));
         }
         if (scrlist->_wv) hide_window(scrlist);
-        fs::current_path(here);
     }
 }
 
@@ -218,10 +209,7 @@ TEST_F(Screen, ProdolReportsEachFailure) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        fs::path here = fs::current_path();
-        fs::path sub = here / ("case" + std::to_string(&c - cases));
-        fs::create_directory(sub);
-        fs::current_path(sub);
+        CaseDir in("case" + std::to_string(&c - cases));
         if (c.f1 != "-") write_file("f1", c.f1);
         if (c.nacht != "-") write_file("nacht", c.nacht);
         if (c.prodol_dir) fs::create_directory("prodol");
@@ -247,7 +235,6 @@ TEST_F(Screen, ProdolReportsEachFailure) {
             EXPECT_EQ(prodol.find("W11"), std::string::npos);
         }
         if (scrlist->_wv) hide_window(scrlist);
-        fs::current_path(here);
     }
 }
 

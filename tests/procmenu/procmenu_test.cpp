@@ -3,7 +3,7 @@
 // the shared windows, and its results.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,10 +12,10 @@
 #include "app/shell.h"
 #include "platform/cp866.h"
 #include "platform/video.h"
+#include "support/app_fixture.h"
 #include "support/fake.h"
+#include "support/scratch.h"
 #include "window/twindowl.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,32 +54,15 @@ std::vector<int> lit_items() {
 class ProcMenu : public ::testing::Test {
   protected:
     FakeEnv env;
-    fs::path old, dir;
+    ScratchCwd cwd{"nclnk-procmenu"};
 
     void SetUp() override {
-        old = fs::current_path();
-        char tmpl[] = "/tmp/nclnk-procmenu-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
-        na = 0;
-        scrd = 0;
-        upprog = rabchpu = nullptr;
-        ASSERT_TRUE(start_windows());
-        start_screen();
+        app_reset();
+        ASSERT_TRUE(app_start());
         created = 0;
         establish_observer = count_window;
     }
-    void TearDown() override {
-        establish_observer = nullptr;
-        window_fail_after(-1);
-        close_all();
-        mosn = scr = help = proc = scrdir = scrlist = nullptr;
-        rabchpu = upprog = nullptr;
-        scrd = 0;
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { app_reset(); }
     // ESC, once f has looked at the open menu: when the menu asks for a key
     // after every key before it has been handled.
     void esc_after(std::function<void()> f) {

@@ -4,15 +4,10 @@
 set -euo pipefail
 . "$NCLNK_SOURCE_DIR/tests/e2e/lib.sh"
 cd "$(e2e_tmpdir)"
-sim_out=$(e2e_tmpdir)/sim.out
-"$NCLNK_BINARY_DIR/nclnk-sim" --pty --storage ./cnc >"$sim_out" 2>/dev/null &
-sim=$!
-trap 'kill $sim 2>/dev/null; e2e_cleanup' EXIT
-for _ in $(seq 100); do [ -s "$sim_out" ] && break; sleep 0.05; done
-pty=$(head -n1 "$sim_out")
-[ -n "$pty" ] || e2e_fail "the emulator gave no pseudo-terminal"
+trap 'e2e_sim_stop; e2e_cleanup' EXIT
+e2e_sim_start --storage ./cnc
 
-e2e_start "$NCLNK_BINARY_DIR/nclnk" --com1 "$pty" --com2 "$pty"
+e2e_start "$NCLNK_BINARY_DIR/nclnk" --com1 "$E2E_SIM_PTY" --com2 "$E2E_SIM_PTY"
 e2e_wait_for "Программа связи с УЧПУ M7420"
 row1=$(e2e_row 1)
 for item in "РАБОТА С ЧПУ:1" "ОБРАБОТКА УП:17" "КОНФИГУРАЦИЯ:33" "ВЫХОД:49"; do

@@ -1,9 +1,6 @@
 // The program start, the main menu and the configuration, driven by scripted keys.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,54 +8,27 @@
 
 #include "app/globals.h"
 #include "app/shell.h"
+#include "app_fixture.h"
 #include "fake.h"
 #include "platform/cp866.h"
 #include "platform/uart.h"
 #include "platform/video.h"
+#include "scratch.h"
 
 namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 struct Shell : ::testing::Test {
     FakeEnv fake;
     ScriptLine com1, com2;
-    std::string old_dir, dir;
+    ScratchCwd cwd{"nclnk-shell"};
 
     void SetUp() override {
-        char tmpl[] = "/tmp/nclnk-shell-XXXXXX";
-        dir = mkdtemp(tmpl);
-        char cwd[4096];
-        old_dir = getcwd(cwd, sizeof cwd);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        app_reset();
         uart_attach(0, &com1);
         uart_attach(1, &com2);
-        inte[0] = 0, inte[1] = 7, inte[2] = 5;
-        port = nport = gdan = 0;
-        razch = 0;
-        scrd = 0;
-        rabchpu = upprog = nullptr;
         video_fill(0);
     }
-    void TearDown() override {
-        close_all();
-        mosn = scr = help = proc = scrdir = scrlist = rabchpu = upprog = nullptr;
-        window_fail_after(-1);
-        uart_attach(0, nullptr);
-        uart_attach(1, nullptr);
-        EXPECT_EQ(chdir(old_dir.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
+    void TearDown() override { app_reset(); }
     // Starts the program as main does, up to its key loop.
     void start() {
         ASSERT_TRUE(start_windows());
@@ -94,7 +64,7 @@ TEST_F(Shell, LoadConfCases) {
     for (const ConfCase &c : cases) {
         inte[0] = 0, inte[1] = 7, inte[2] = 5;
         unlink("nclnk.cnf");
-        if (c.file) spit("nclnk.cnf", c.file);
+        if (c.file) write_file("nclnk.cnf", c.file);
         LoadConf();
         EXPECT_EQ(inte[0], c.want[0]) << (c.file ? c.file : "(none)");
         EXPECT_EQ(inte[1], c.want[1]) << (c.file ? c.file : "(none)");
@@ -103,7 +73,7 @@ TEST_F(Shell, LoadConfCases) {
 }
 
 TEST_F(Shell, LoadConfFindsTheFileWhateverItsCase) {
-    spit("NCLNK.CNF", "1 2 3 ");
+    write_file("NCLNK.CNF", "1 2 3 ");
     LoadConf();
     EXPECT_EQ(inte[0], 1);
     EXPECT_EQ(inte[2], 3);
@@ -111,11 +81,11 @@ TEST_F(Shell, LoadConfFindsTheFileWhateverItsCase) {
 
 TEST_F(Shell, SaveConfWritesThreeNumbersEachFollowedByASpace) {
     SaveConf();
-    EXPECT_EQ(slurp("nclnk.cnf"), "0 7 5 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 ");
     EXPECT_TRUE(conf_error().empty());
     inte[0] = 1, inte[1] = 0, inte[2] = 3;
     SaveConf();
-    EXPECT_EQ(slurp("nclnk.cnf"), "1 0 3 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "1 0 3 ");
 }
 
 TEST_F(Shell, SaveConfThatCannotWriteSaysWhyAndLeavesNoTornFile) {
@@ -174,7 +144,7 @@ TEST_F(Shell, StartFailsQuietlyWhenAWindowCannotBeCreated) {
 TEST_F(Shell, EscEndsWithStatusZeroAndSavesTheConfiguration) {
     fake.keys({K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(slurp("nclnk.cnf"), "0 7 5 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 ");
     EXPECT_EQ(listhead, nullptr);
 }
 
@@ -182,7 +152,7 @@ TEST_F(Shell, ExitItemEndsWithStatusOne) {
     // Left from item 0 wraps to "ВЫХОД"; Down opens it.
     fake.keys({K_LEFT, K_DOWN});
     EXPECT_EQ(run_program(), 1);
-    EXPECT_EQ(slurp("nclnk.cnf"), "0 7 5 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 ");
 }
 
 // Each key is released only when the menu asks for it, so the check runs on
@@ -326,7 +296,7 @@ TEST_F(Shell, ConfigChangesReachTheFileAtTheEnd) {
     // Right, Right to "КОНФИГУРАЦИЯ", Enter; space on the port row; Enter; ESC.
     fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_SPACE, K_ENTER, K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(slurp("nclnk.cnf"), "1 7 5 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "1 7 5 ");
     EXPECT_EQ(port, 1);
     EXPECT_EQ(nport, 0x2F8);
 }

@@ -40,7 +40,7 @@ bool gone_within(pid_t pid, int ms) {
 
 // Runs each test in a fresh working folder with nclnk-sim of this build on PATH.
 struct SimDemo : ::testing::Test {
-    TempDir tmp;
+    ScratchDir tmp{"nclnk-sim"};
     std::string old_cwd, old_path;
     void SetUp() override {
         old_cwd = std::filesystem::current_path().string();

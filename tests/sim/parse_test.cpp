@@ -50,7 +50,7 @@ TEST(SimParse, CommandLines) {
 }
 
 TEST(SimStorage, NamesAndLookup) {
-    TempDir tmp;
+    ScratchDir tmp{"nclnk-sim"};
     std::string err;
     ASSERT_TRUE(storage_init(tmp.str(), &err)) << err;
     for (const char *d : {"MP0", "MP1", "MP2", "MP3"})

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace {
 constexpr int ACK = 0x06, LF = 0x0A, CR = 0x0D, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC4 = 0x14;
@@ -217,29 +215,6 @@ std::string Pc::command(const std::string &text) {
     send_com(text);
     wait_ack();
     return read_reply();
-}
-
-TempDir::TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "nclnk-sim-XXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-    path = t;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
-std::string read_file(const std::filesystem::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::filesystem::path &p, const std::string &content) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << content;
 }
 
 std::string hexs(const std::string &bytes) {

@@ -6,13 +6,13 @@
 #pragma once
 
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sim/sim.h"
+#include "support/scratch.h"
 
 struct Hang : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -56,14 +56,4 @@ struct Pc {
     std::string last_code;                        // of the last OUTPUT reply, "" if none
 };
 
-// A fresh folder under the system's temporary folder, removed at the end.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir();
-    ~TempDir();
-    std::string str() const { return path.string(); }
-};
-
-std::string read_file(const std::filesystem::path &p);
-void write_file(const std::filesystem::path &p, const std::string &content);
 std::string hexs(const std::string &bytes);

@@ -9,95 +9,33 @@
 #include "pc.h"
 #include "platform/uart.h"
 #include "sim/sim.h"
+#include "support/app_fixture.h"
 #include "support/fake.h"
+#include "support/scratch.h"
+#include "support/sim_line.h"
 #include "window/twindowl.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The emulator as the port's line, fed at the virtual time.
-struct EmuLine : Line {
-    Sim &sim;
-    FakeEnv &env;
-    std::string rx;
-    EmuLine(Sim &s, FakeEnv &e) : sim(s), env(e) {}
-    bool ready() override {
-        sim.tick(env.now_ms);
-        rx += sim.take();
-        return !rx.empty();
-    }
-    int get() override {
-        if (!ready()) return -1;
-        int b = static_cast<uint8_t>(rx[0]);
-        rx.erase(0, 1);
-        return b;
-    }
-    void put(uint8_t b) override {
-        sim.feed(&b, 1, env.now_ms);
-        rx += sim.take();
-    }
-};
-
-// A wait runs the virtual clock on to the emulator's next deadline.
-struct EmuEnv : FakeEnv {
-    EmuLine *line = nullptr;
-    int wait(int what, int timeout_ms) override {
-        waits++;
-        long until = timeout_ms >= 0 ? now_ms + timeout_ms : -1;
-        for (int idle = 0; idle < 1000; idle++) {
-            if (what & WAIT_KEY) {
-                poll_keys();
-                if (key_queued()) return WAIT_KEY;
-            }
-            if ((what & WAIT_LINE) && line->ready()) return WAIT_LINE;
-            long d = line->sim.deadline();
-            if (until >= 0 && (d < 0 || d > until)) {
-                now_ms = until;
-                return 0;
-            }
-            if (d < 0) throw ScriptEnded("neither the emulator nor a key will end this wait");
-            if (d > now_ms) {
-                now_ms = d;
-                idle = 0;
-            }
-        }
-        throw ScriptEnded("the emulator's deadline does not move");
-    }
-};
-
 struct Program : ::testing::Test {
-    TempDir tmp;
-    fs::path old;
+    ScratchCwd cwd{"nclnk-sim"};
     EmuEnv env;
     std::unique_ptr<Sim> sim;
     std::unique_ptr<EmuLine> line;
 
     void SetUp() override {
-        old = fs::current_path();
-        fs::current_path(tmp.path);
+        app_reset();
         SimConfig cfg;
         cfg.storage = "cnc";
         sim = std::make_unique<Sim>(cfg);
         std::string err;
         ASSERT_TRUE(sim->open(&err)) << err;
-        line = std::make_unique<EmuLine>(*sim, env);
-        env.line = line.get();
-        uart_attach(0, line.get());
-        port = 0;
-        nport = 0x3F8;
-        gdan = 0x3FD;
-        bios_serial_init(0, 0xE3);
-        ASSERT_TRUE(start_windows());
-        start_screen();
+        line = emu_com1(*sim, env);
+        ASSERT_TRUE(app_start());
     }
-    void TearDown() override {
-        close_all();
-        mosn = scr = help = proc = scrdir = scrlist = nullptr;
-        rabchpu = upprog = nullptr;
-        uart_attach(0, nullptr);
-        fs::current_path(old);
-    }
+    void TearDown() override { app_reset(); }
     // The operator's answer, typed once the question is on the screen: all of
     // the reply read and the emulator waiting for the answer.
     void answer(uint8_t key, SimState asking) {

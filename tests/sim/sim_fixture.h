@@ -21,7 +21,7 @@ inline std::string entry(const std::string &name, long size) {
 } // namespace simtest
 
 struct SimFixture : ::testing::Test {
-    TempDir tmp;
+    ScratchDir tmp{"nclnk-sim"};
     SimConfig cfg;
     std::unique_ptr<Sim> sim;
     std::unique_ptr<Pc> pc;
