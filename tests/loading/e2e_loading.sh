@@ -23,7 +23,8 @@ printf '0 7 0 ' >nclnk.cnf # COM1, 9600, parts of 2К
     done
 } >prog.nc
 
-e2e_sim_start --storage cnc --cycle 1.5 --quiet-ms 300 --log sim.log
+# The cycle time is the margin for ESC to arrive while the second part runs.
+e2e_sim_start --storage cnc --cycle 3 --quiet-ms 300 --log sim.log
 
 e2e_start "$B/nclnk" --com1 "$E2E_SIM_PTY" --time-scale 0.01
 e2e_wait_for "ОБРАБОТКА УП"
