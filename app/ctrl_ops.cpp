@@ -79,6 +79,24 @@ template <class F> void short_command(const std::string &com, int nw, F after_re
     ShowDone(nw);
 }
 
+// The operator's one-character answer to a question of the controller, typed
+// right after the question in proc: a space when Enter was pressed at once.
+char ask_operator(const char *question, int x) {
+    char y[3] = "  ";
+    clear_window(proc);
+    wcursor(proc, 1, 0);
+    wprintf(proc, "%s", question);
+    wgetstr(proc, y, 1, x, 1);
+    return y[0];
+}
+
+// The answer goes out unchanged; what it means is the controller's decision.
+void send_answer(char y) {
+    SendCh(static_cast<uint8_t>(y));
+    SendCh(0x0D);
+    SendCh(0x0A);
+}
+
 } // namespace
 
 void DIR(const char *nameu, int nw) {
@@ -186,19 +204,12 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
             }
             if (aborted) break;
             if (std::memcmp(code, "2  04", 5) == 0) {
-                char y[3] = "  ";
-                if (nw == 1) {
-                    clear_window(proc);
-                    wcursor(proc, 1, 0);
-                    wprintf(proc, "%s", "ФАЙЛ СУЩЕСТВУЕТ, ПЕРЕЗАПИСАТЬ (Д/Y): "_866);
-                    wgetstr(proc, y, 1, 38, 1);
-                } else {
-                    y[0] = 'Y';
+                char y = 'Y';
+                if (nw == 1)
+                    y = ask_operator("ФАЙЛ СУЩЕСТВУЕТ, ПЕРЕЗАПИСАТЬ (Д/Y): "_866, 38);
+                else
                     delay(1000);
-                }
-                SendCh(static_cast<uint8_t>(y[0]));
-                SendCh(0x0D);
-                SendCh(0x0A);
+                send_answer(y);
             }
             int b;
             do
@@ -226,19 +237,9 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
 void DELET(const char *name, const char *nameu, int nw) {
     short_command(cmd_delet(name, nameu), nw, [nw](const char *code) {
         if (std::memcmp(code, "2  02", 5) != 0) return;
-        char y[3] = "  ";
-        if (nw == 1) {
-            clear_window(proc);
-            wcursor(proc, 1, 0);
-            wprintf(proc, "%s", "УДАЛИТЬ ФАЙЛ (Y/N): "_866);
-            wgetstr(proc, y, 1, 21, 1);
-        } else {
-            y[0] = 'Y';
-        }
+        char y = nw == 1 ? ask_operator("УДАЛИТЬ ФАЙЛ (Y/N): "_866, 21) : 'Y';
         delay(1000);
-        SendCh(static_cast<uint8_t>(y[0]));
-        SendCh(0x0D);
-        SendCh(0x0A);
+        send_answer(y);
     });
 }
 
