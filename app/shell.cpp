@@ -40,7 +40,7 @@ void draw_item(int i, bool accent) {
 void memory_message() {
     proc->wcolor[NORMAL] = proc->wcolor[ACCENT];
     wcursor(proc, 0, 0);
-    wprintf(proc, "                             Не хватает памяти"_866);
+    wprintf(proc, "%s", "                             Не хватает памяти"_866);
     proc->wcolor[NORMAL] = proc->_pn;
     get_char();
     wcursor(proc, 0, 0);
@@ -116,7 +116,7 @@ void start_screen() {
     display_window(mosn);
 
     wcursor(scr, 25, 2);
-    wprintf(scr, " Программа связи с УЧПУ M7420 "_866);
+    wprintf(scr, "%s", " Программа связи с УЧПУ M7420 "_866);
     for (int r = 0; r < 6; r++) {
         std::string line = logo[r];
         std::replace(line.begin(), line.end(), '#', '\xDB');

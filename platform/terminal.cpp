@@ -100,7 +100,6 @@ volatile sig_atomic_t in_wait = 0, pending_sig = 0, finishing = 0, resized = 0, 
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int failure_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int other_signals[] = {SIGWINCH, SIGCONT, SIGALRM};
 struct Saved {
     int sig;
     struct sigaction act;

@@ -1,0 +1,263 @@
+// The whole preparation on arbitrary input files: the program cut into
+// parts, then the restart program built from what it wrote; or the restart
+// program from arbitrary "f1" and "nacht" files.
+//
+// Input: byte 0 chooses the part size (low two bits: 8, 40, 200 or 2000
+// characters), the form (bit 2: 0 the preparation and then the restart, 1 the
+// restart alone), the approach (bits 3..5: XYZ, XY, XZ, YZ and four that are
+// none of them) and whether the text lies across the end of the first read
+// block (bit 6; byte 2's bits 1..7 then give how far before it the text
+// starts, bit 7 makes what comes before it one long word); byte 1 the part number asked for; byte 2
+// bit 0 "Y" or "N" for the start from the machine's zero; byte 3's low three bits the length of the
+// W text that follows. Then the program; in the second form a two-byte
+// little-endian length, that many bytes of "f1", and "nacht".
+//
+// The results are checked against a plain model of the rules: the words of
+// the input in order, one per line, the cut before the word whose length
+// takes the count past the part size, the blocks added at a cut while the
+// feed is linear, one "nacht" line per cut, "cikl" and "ciklf"; the restart
+// program as the head of "f1" up to its first later G1 word, then its own lines.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/prepare.h"
+#include "fuzz_common.h"
+#include "platform/files.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void put(const std::string &path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool exists(const std::string &path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// The words of a DOS text: CR dropped, 0x1A ends it.
+Words words_of(std::string_view bytes) {
+    Words r;
+    std::string cur;
+    for (char c : bytes) {
+        if (c == 0x1A) break;
+        if (c == '\r') continue;
+        if (dos_space(static_cast<unsigned char>(c))) {
+            if (!cur.empty()) r.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) r.push_back(cur);
+    return r;
+}
+
+bool starts(const std::string &s, const std::string &prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool linear(std::string_view g) {
+    return g == "G1" || g == "G9" || g == "G09";
+}
+
+struct Part {
+    bool opened_linear = false; // the cut that opened it came while the feed was linear
+    bool closed_linear = false;
+    bool closed = false;
+    std::string nkadr; // the N text at the cut that closed it
+    Words words;
+};
+
+// The parts the rules give for the input words.
+std::vector<Part> model_parts(const Words &in, int32_t razch) {
+    std::vector<Part> parts(1);
+    bool g01 = false;
+    int64_t chz = 0;
+    std::string nkadr;
+    for (const std::string &w : in) {
+        scan_word(w, "GXYZABF", [&](char l, std::string_view t) {
+            if (l == 'G') g01 = linear(t);
+        });
+        chz += static_cast<int64_t>(w.size());
+        if (chz > razch) {
+            scan_word(w, "NGXYZABF", [&](char l, std::string_view t) {
+                if (l == 'N') nkadr.assign(t);
+                if (l == 'G') g01 = linear(t);
+            });
+            parts.back().closed = true;
+            parts.back().closed_linear = g01;
+            parts.back().nkadr = nkadr;
+            parts.push_back({});
+            parts.back().opened_linear = g01;
+            chz = 0;
+        }
+        parts.back().words.push_back(w);
+    }
+    return parts;
+}
+
+void check_preparation(const Words &in, int32_t razch, const std::string &kordw,
+                       const PrepResult &r, int listing_lines) {
+    FUZZ_CHECK(r.fail == PrepFail::none);
+    std::vector<Part> parts = model_parts(in, razch);
+    const int n = static_cast<int>(parts.size());
+    FUZZ_CHECK(r.parts == n);
+    double w = decimal_value(kordw);
+    std::string start_block = "N1W" + fixed(w, 3), w_block = "N1W" + fixed(w + 1.0, 3);
+    int linear_cuts = 0;
+    for (int k = 1; k <= n; k++) {
+        const Part &p = parts[static_cast<std::size_t>(k - 1)];
+        std::string name = "F" + std::to_string(k);
+        FUZZ_CHECK(exists(name));
+        Words got = words_of(slurp(name));
+        Words want;
+        if (p.opened_linear) want.push_back(start_block);
+        want.insert(want.end(), p.words.begin(), p.words.end());
+        std::size_t body = want.size();
+        if (p.closed && p.closed_linear) want.push_back(w_block), linear_cuts++;
+        // The closing block stands before the W block; its values are the
+        // crossing word's, written as numbers.
+        if (p.closed && p.closed_linear) {
+            FUZZ_CHECK(got.size() == want.size() + 1);
+            const std::string &closing = got[body];
+            FUZZ_CHECK(starts(closing, p.nkadr.empty() ? "G9" : "N" + p.nkadr + "G9"));
+            got.erase(got.begin() + static_cast<long>(body));
+        }
+        FUZZ_CHECK(got == want);
+    }
+    FUZZ_CHECK(!exists("F" + std::to_string(n + 1)));
+    Words nacht = words_of(slurp("nacht"));
+    FUZZ_CHECK(static_cast<int>(nacht.size()) == n - 1);
+    for (int k = 2; k <= n; k++)
+        FUZZ_CHECK(starts(nacht[static_cast<std::size_t>(k - 2)], "N" + std::to_string(k) + "X"));
+    FUZZ_CHECK(slurp("cikl") == std::to_string(n) + "\r\n");
+    FUZZ_CHECK(slurp("ciklf") == "1\r\n");
+    FUZZ_CHECK(listing_lines == 2 * linear_cuts);
+}
+
+// The restart program from the "f1" and "nacht" on disk, against the model.
+void check_restart(const std::string &nchast, const std::string &s, const std::string &tochka,
+                   const std::string &kordw) {
+    Words f1 = words_of(slurp(dos_resolve("f1")));
+    Words nacht = words_of(slurp(dos_resolve("nacht")));
+    int listed = 0;
+    ProdResult r =
+        restart_program(nchast, s, tochka, kordw, {nullptr, [&](const std::string &l) {
+                                                       FUZZ_CHECK(!l.empty() && l.back() == '\n');
+                                                       listed++;
+                                                   }});
+    // The first word is always copied; the head ends before the first later
+    // word with a G1 or G01.
+    std::size_t g = 1;
+    auto is_g1 = [](const std::string &w) {
+        bool yes = false;
+        scan_word(w, "G", [&](char, std::string_view t) { yes = yes || t == "G1" || t == "G01"; });
+        return yes;
+    };
+    while (g < f1.size() && !is_g1(f1[g]))
+        g++;
+    if (f1.size() < 2 || g == f1.size()) {
+        FUZZ_CHECK(r.fail == ProdFail::no_g1);
+        return;
+    }
+    bool found = false;
+    for (const std::string &w : nacht) {
+        if (w[0] != 'N') continue;
+        std::size_t e = w.size() > 1 ? 2 : 1;
+        while (e < w.size() && static_cast<unsigned char>(w[e]) < 0x3A)
+            e++;
+        if (w.substr(1, e - 1) == nchast) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        FUZZ_CHECK(r.fail == ProdFail::no_part);
+        return;
+    }
+    FUZZ_CHECK(r.fail == ProdFail::none);
+    // The first word, N2XY when the work starts from the machine's zero, the rest of the head.
+    Words want{f1[0]};
+    if (!s.empty() && s[0] == 'Y') want.push_back("N2XY");
+    want.insert(want.end(), f1.begin() + 1, f1.begin() + static_cast<long>(g));
+    FUZZ_CHECK(listed == static_cast<int>(want.size()));
+    int approach = tochka == "XYZ"                                        ? 1
+                   : (tochka == "XY" || tochka == "XZ" || tochka == "YZ") ? 2
+                                                                          : 0;
+    Words got = words_of(slurp("prodol"));
+    FUZZ_CHECK(got.size() == want.size() + 1 + static_cast<std::size_t>(approach));
+    FUZZ_CHECK(std::equal(want.begin(), want.end(), got.begin()));
+    FUZZ_CHECK(starts(got[want.size()], "N" + std::to_string(g + 2) + "W"));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzzsupport::absolute_args(argc, argv);
+    fuzzsupport::enter_workdir("prepare");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 4) return 0;
+    static const int32_t sizes[4] = {8, 40, 200, 2000};
+    static const char *const approaches[8] = {"XYZ", "XY", "XZ", "YZ", "", "X", "XYZW", "xy"};
+    int32_t razch = sizes[data[0] & 3];
+    bool restart_only = (data[0] & 4) != 0;
+    std::string tochka = approaches[(data[0] >> 3) & 7];
+    std::string nchast =
+        data[1] < 0xC0 ? std::to_string(data[1] & 0x3F) : "0" + std::to_string(data[1] & 7);
+    std::string s = (data[2] & 1) ? "Y" : "N";
+    std::size_t p = 3;
+    std::size_t wl = data[p++] & 7;
+    wl = std::min(wl, size - p);
+    std::string kordw(reinterpret_cast<const char *>(data + p), wl);
+    p += wl;
+    std::string_view rest(reinterpret_cast<const char *>(data + p), size - p);
+    // The files are read in blocks of 64 KiB: blank lines (or one long word)
+    // before the text put its words across the first block's end, 0 to 127
+    // bytes before it.
+    std::string pad;
+    if (data[0] & 0x40) pad.assign(64 * 1024 - (data[2] >> 1), (data[0] & 0x80) ? 'M' : '\n');
+
+    if (!restart_only) {
+        std::string program = pad + std::string(rest);
+        put("prog.up", program);
+        int starts_seen = 0, lines = 0;
+        PrepResult r = prepare_program("prog.up", kordw, razch,
+                                       {[&] { starts_seen++; },
+                                        [&](const std::string &l) {
+                                            FUZZ_CHECK(!l.empty() && l.back() == '\n');
+                                            lines++;
+                                        }});
+        FUZZ_CHECK(starts_seen == 1);
+        check_preparation(words_of(program), razch, kordw, r, lines);
+    } else {
+        std::size_t len = 0;
+        if (rest.size() >= 2) {
+            len = static_cast<uint8_t>(rest[0]) |
+                  static_cast<std::size_t>(static_cast<uint8_t>(rest[1])) << 8;
+            rest.remove_prefix(2);
+        }
+        len = std::min(len, rest.size());
+        put("f1", pad + std::string(rest.substr(0, len)));
+        put("nacht", pad + std::string(rest.substr(len)));
+    }
+    check_restart(nchast, s, tochka, kordw);
+    fuzzsupport::clear_workdir();
+    return 0;
+}
