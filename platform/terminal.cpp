@@ -10,10 +10,12 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -111,9 +113,9 @@ std::terminate_handler old_terminate = nullptr;
 bool known_terminal(const char *term, int fd);
 
 long now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    using namespace std::chrono;
+    return static_cast<long>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // ---- restoring ----
@@ -493,17 +495,19 @@ struct TerminalEnv final : Env {
         check_pending();
         double f = time_scale;
         if (ms <= 0 || f <= 0) return;
-        long long ns = std::llround(ms * f * 1e6);
-        timespec req{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        timespec rem{};
+        using namespace std::chrono;
+        auto end = steady_clock::now() + microseconds(std::llround(ms * f * 1e3));
         for (;;) {
+            long long left = duration_cast<microseconds>(end - steady_clock::now()).count();
+            if (left <= 0) break;
+            timeval tv{static_cast<time_t>(left / 1000000),
+                       static_cast<suseconds_t>(left % 1000000)};
             in_wait = 1;
-            int r = nanosleep(&req, &rem);
+            int r = select(0, nullptr, nullptr, nullptr, &tv);
             in_wait = 0;
             if (r == 0 || errno != EINTR) break;
             check_pending();
             if (resized || continued) present();
-            req = rem;
         }
     }
 

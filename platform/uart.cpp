@@ -7,6 +7,7 @@
 #include "platform/uart.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -56,7 +57,7 @@ bool decode(uint16_t addr, int *p, int *off) {
 // --- Trace. Lines are built in a fixed buffer and written with one write(),
 // so the close path stays usable from a signal handler.
 int trace_fd = -1;
-timespec trace_t0;
+std::chrono::steady_clock::time_point trace_t0;
 
 struct Buf {
     char b[512];
@@ -87,9 +88,9 @@ struct Buf {
 };
 
 void stamp(Buf &b) {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    long ms = (t.tv_sec - trace_t0.tv_sec) * 1000L + (t.tv_nsec - trace_t0.tv_nsec) / 1000000L;
+    using namespace std::chrono;
+    long ms =
+        static_cast<long>(duration_cast<milliseconds>(steady_clock::now() - trace_t0).count());
     if (ms < 0) ms = 0;
     b.num(static_cast<unsigned long>(ms / 1000), 6);
     b.add('.');
@@ -301,7 +302,7 @@ std::string uart_trace_open(const std::string &path) {
     if (fd < 0) return path + ": " + std::strerror(errno);
     uart_trace_close();
     trace_fd = fd;
-    clock_gettime(CLOCK_MONOTONIC, &trace_t0);
+    trace_t0 = std::chrono::steady_clock::now();
     char when[64] = "";
     time_t now = time(nullptr);
     tm t;
