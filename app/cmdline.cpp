@@ -32,7 +32,9 @@ int part_size_index(std::string_view s) {
 }
 
 std::string quoted(std::string_view s) {
-    return "'" + std::string(s) + "'";
+    std::string q(1, '\'');
+    q.append(s);
+    return q += '\'';
 }
 
 CmdLineResult failed(std::string why) {

@@ -58,7 +58,7 @@ int wait_signal() {
 bool place_part(int nn) {
     clear_textmes();
     text_message("   Загрузка   "_866);
-    std::string name = "F" + std::to_string(nn);
+    std::string name = std::to_string(nn).insert(0, 1, 'F');
     clear_window(scrlist);
     DIR("MP2", 0);
     delay(5000);

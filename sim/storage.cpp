@@ -143,7 +143,8 @@ bool storage_read(const std::string &path, std::vector<std::string> *lines) {
 bool storage_write(const std::string &path, const std::vector<std::string> &lines,
                    std::string *err) {
     fs::path p(path);
-    std::string tmp = (p.parent_path() / ("." + p.filename().string() + ".tmp")).string();
+    std::string hidden = p.filename().string().insert(0, 1, '.') + ".tmp";
+    std::string tmp = (p.parent_path() / hidden).string();
     FILE *f = fopen(tmp.c_str(), "wb");
     if (!f) {
         *err = tmp + ": " + strerror(errno);
