@@ -117,9 +117,11 @@ struct PrepResult {
 // Cuts the program in the file input into part files of about razch
 // characters, W value kordw. Writes F1..Fn and "nacht", then replaces "cikl"
 // and "ciklf"; calls listing.start once the first files are open and
-// listing.line for each line of cut coordinates. On failure the run stops at
-// once: files written so far stay, "cikl" and "ciklf" keep their old content
-// unless the failure is "ciklf" itself ("cikl" is then new).
+// listing.line for each line of cut coordinates, both on the calling thread
+// (the part files are written by threads of its own, all ended on return).
+// On failure the run stops at once: files written so far stay, "cikl" and
+// "ciklf" keep their old content unless the failure is "ciklf" itself
+// ("cikl" is then new).
 PrepResult prepare_program(const std::string &input, const std::string &kordw, int32_t razch,
                            const ListingSink &listing = {});
 

@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -94,6 +97,17 @@ FILE *DosFolder::open(const std::string &name, const char *mode) {
         if (std::find(v.begin(), v.end(), spelling) == v.end()) v.push_back(spelling);
     }
     return f;
+}
+
+bool DosFolder::known(const std::string &spelling) const {
+    auto it = names.find(folded(spelling));
+    return it != names.end() &&
+           std::find(it->second.begin(), it->second.end(), spelling) != it->second.end();
+}
+
+void DosFolder::add(const std::string &spelling) {
+    std::vector<std::string> &v = names[folded(spelling)];
+    if (std::find(v.begin(), v.end(), spelling) == v.end()) v.push_back(spelling);
 }
 
 bool dos_exists(const std::string &name) {
@@ -195,6 +209,198 @@ bool DosReader::word_view(std::string_view &w) {
     }
     w = carry;
     return true;
+}
+
+namespace {
+
+// What a byte means between and inside words.
+enum : uint8_t { k_word, k_space, k_cr, k_end };
+struct Kinds {
+    uint8_t of[256] = {};
+    constexpr Kinds() {
+        for (int c = 0; c < 256; c++) {
+            if (c == '\r')
+                of[c] = k_cr;
+            else if (c == 0x1A)
+                of[c] = k_end;
+            else if (dos_space(static_cast<unsigned char>(c)))
+                of[c] = k_space;
+            else
+                of[c] = k_word;
+        }
+    }
+};
+constexpr Kinds kinds;
+
+// Bit i set when p[i] is at most a space: every byte that can end a word is,
+// and so are only a few rare bytes inside words (NUL, other controls). The
+// bytes after a block's data (DosWords::pad) let these loads run past it:
+// none of them is at most a space.
+inline uint64_t low_bytes(const char *p) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    uint64_t m = 0;
+    for (int i = 0; i < 4; i++) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        __m128i le = _mm_cmpeq_epi8(_mm_min_epu8(x, space), x);
+        m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(le)) & 0xFFFF)
+             << (16 * i);
+    }
+    return m;
+#else
+    uint64_t m = 0;
+    for (int i = 0; i < 64; i++)
+        m |= static_cast<uint64_t>(static_cast<unsigned char>(p[i]) <= 0x20) << i;
+    return m;
+#endif
+}
+
+} // namespace
+
+bool DosWords::fill() {
+    pos = len = 0;
+    if (ended || (fd < 0 && !source)) {
+        ended = true;
+        return false;
+    }
+    std::ptrdiff_t r;
+    if (source) {
+        errno = 0;
+        buf = source(source_ctx, buf, r);
+    } else {
+        if (!buf) buf = new char[block + pad];
+        do
+            r = ::read(fd, buf, block);
+        while (r < 0 && errno == EINTR);
+    }
+    if (r <= 0) {
+        if (r < 0) {
+            failed = true;
+            err = errno ? errno : EIO;
+        }
+        ended = true;
+        return false;
+    }
+    len = static_cast<std::size_t>(r);
+    std::memset(buf + len, 'x', pad);
+    return true;
+}
+
+// The block is walked 64 bytes at a time through the mask of its low bytes,
+// so that only the bytes at word ends are looked at one by one. The state
+// between calls is a position between words; a word never stops a batch
+// half-way, and a block is read again only when no view into it is out.
+std::size_t DosWords::next(DosWord *out, std::size_t max) {
+    std::size_t n = 0;
+    bool carried = false; // carry holds a word of this batch
+    while (n < max && !ended) {
+        if (pos >= len) {
+            if (n > 0 || !fill()) break; // views into this block are out / the end
+        }
+        const char *b = buf;
+        std::size_t base = pos & ~static_cast<std::size_t>(63);
+        uint64_t m = low_bytes(b + base) & (~static_cast<uint64_t>(0) << (pos - base));
+        bool in = static_cast<unsigned char>(b[pos]) > 0x20; // a word starts at pos
+        std::size_t ws = pos;
+        std::size_t cr = len; // a CR inside the word at ws, to drop
+        for (;;) {
+            while (m) {
+                std::size_t s = base + static_cast<std::size_t>(__builtin_ctzll(m));
+                m &= m - 1;
+                uint8_t k = kinds.of[static_cast<unsigned char>(b[s])];
+                if (k == k_word) {
+                    if (!in) in = true, ws = s;
+                    continue;
+                }
+                if (in) {
+                    if (k == k_cr) {
+                        unsigned char next = static_cast<unsigned char>(b[s + 1]);
+                        if (next == '\n' && s + 1 < len) {
+                            out[n++] = {{b + ws, s - ws}, true};
+                            in = false;
+                            if (s + 1 - base < 64) {
+                                m &= m - 1; // the LF, taken with its CR
+                                s++;
+                            } else {
+                                pos = s + 1; // the LF opens the next 64 bytes
+                                if (n == max) return n;
+                                continue;
+                            }
+                        } else if (s + 1 < len &&
+                                   (kinds.of[next] == k_space || kinds.of[next] == k_end)) {
+                            out[n++] = {{b + ws, s - ws}, false};
+                            in = false;
+                            pos = s + 1; // what follows is the next low byte
+                            if (n == max) return n;
+                            continue;
+                        } else {
+                            cr = s; // more of the word follows the CR, or may
+                            break;
+                        }
+                    } else {
+                        out[n++] = {{b + ws, s - ws}, false};
+                        in = false;
+                        if (k == k_end) {
+                            ended = true;
+                            return n;
+                        }
+                    }
+                    pos = s + 1;
+                    if (n == max) return n;
+                } else if (k == k_end) {
+                    ended = true;
+                    return n;
+                }
+                // Past white space a byte above a space starts the next word;
+                // lower ones are in the mask themselves.
+                if (s + 1 < len && static_cast<unsigned char>(b[s + 1]) > 0x20)
+                    in = true, ws = s + 1;
+            }
+            if (cr < len) break;
+            base += 64;
+            if (base >= len) break;
+            m = low_bytes(b + base);
+        }
+        if (!in) {
+            pos = len;
+            continue;
+        }
+        // The word at ws holds a CR or runs on past the block: gather it
+        // without its CRs. A second one, or reading on while views into this
+        // block are out, waits for the next batch.
+        std::size_t end = cr < len ? cr : len;
+        if (carried || (n > 0 && cr >= len)) {
+            pos = ws;
+            return n;
+        }
+        carry.assign(b + ws, end - ws);
+        std::size_t p = end;
+        for (;;) {
+            if (p >= len) {
+                if (n > 0) { // views into this block are out: start the word again later
+                    pos = ws;
+                    return n;
+                }
+                if (!fill()) break;
+                b = buf;
+                p = 0;
+            }
+            uint8_t k = kinds.of[static_cast<unsigned char>(b[p])];
+            if (k == k_cr) {
+                p++;
+                continue;
+            }
+            if (k != k_word) break; // white space or 0x1A: left for the scan
+            std::size_t s = p;
+            while (p < len && kinds.of[static_cast<unsigned char>(b[p])] == k_word)
+                p++;
+            carry.append(b + s, p - s);
+        }
+        out[n++] = {carry, false};
+        carried = true;
+        pos = p;
+    }
+    return n;
 }
 
 bool DosReader::word(std::string &w) {
@@ -315,8 +521,47 @@ bool dos_printf(FILE *f, const char *fmt, ...) {
     return dos_write(f, text);
 }
 
-bool dos_replace(const std::string &name, const std::string &content) {
-    std::string target = dos_resolve(name);
+bool dos_write_all(int fd, const char *p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool dos_write_all(int fd, iovec *iov, int n) {
+    while (n > 0) {
+        if (iov->iov_len == 0) {
+            iov++, n--;
+            continue;
+        }
+        ssize_t w = writev(fd, iov, std::min(n, IOV_MAX));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        auto left = static_cast<std::size_t>(w);
+        while (n > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            iov++, n--;
+        }
+        if (left) {
+            iov->iov_base = static_cast<char *>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+bool dos_replace(const std::string &name, const std::string &content, const DosFolder *folder) {
+    std::string target = folder ? folder->resolve(name) : dos_resolve(name);
     std::size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -337,18 +582,7 @@ bool dos_replace(const std::string &name, const std::string &content) {
         umask(mask);
         mode = 0666 & ~mask;
     }
-    const std::string &bytes = content;
-    bool ok = fchmod(fd, mode) == 0;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    bool ok = fchmod(fd, mode) == 0 && dos_write_all(fd, content.data(), content.size());
     if (ok && fsync(fd) != 0) ok = false;
     int saved = errno;
     if (close(fd) != 0 && ok) {

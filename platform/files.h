@@ -4,7 +4,8 @@
 //
 // Names are matched with ASCII case folding. A name with a '/' is a path and
 // is taken as it stands. Readers and writers keep their own 64 KiB buffers so
-// that a part program of any size streams through in large blocks.
+// that a part program of any size streams through in large blocks; DosWords
+// hands out the words of a whole block at once, as views into it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <sys/uio.h>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +37,10 @@ struct DosFolder {
     std::string resolve(const std::string &name) const; // as dos_resolve
     // dos_open through the names read; a file it creates is added to them.
     FILE *open(const std::string &name, const char *mode);
+    // Whether a file of exactly this spelling is among the names.
+    bool known(const std::string &spelling) const;
+    // Adds a file created under this spelling to the names (once).
+    void add(const std::string &spelling);
 };
 
 // White space between words: space, tab, LF, CR, VT, FF.
@@ -70,6 +76,63 @@ struct DosReader {
 
     bool fill(); // next block into buf; false at the end of the data
 };
+
+// One word of a DosWords batch. crlf: the word is followed in memory by the
+// CR LF that ended it in the input, so word and line end stand there exactly
+// as a DOS writer would write them.
+struct DosWord {
+    std::string_view text;
+    bool crlf = false;
+};
+
+// The words of a DOS text, by the rules of DosReader::word, read from a
+// descriptor with read(2) in blocks of 64 KiB and handed out in batches of
+// views. Only a word with a CR inside or one running across two blocks is
+// copied (into carry); every other word is a view into the block, and all
+// such views of one batch lie in the same block. A read error ends the data
+// like the end of the file and sets failed.
+struct DosWords {
+    static constexpr std::size_t block = 64 * 1024;
+    static constexpr std::size_t pad = 64; // bytes after a block the reader may overwrite
+
+    explicit DosWords(int fd = -1) : fd(fd) {}
+    DosWords(const DosWords &) = delete;
+    DosWords &operator=(const DosWords &) = delete;
+    ~DosWords() {
+        if (!source) delete[] buf;
+    }
+
+    int fd;              // read only through this reader, never closed by it
+    bool ended = false;  // the end of the data was met (0x1A, end of file or error)
+    bool failed = false; // a read error ended the data (errno kept in err)
+    int err = 0;
+    // Where the blocks come from, when set (fd is then not read): called for
+    // each next block with the one used up (null the first time); returns the
+    // next block of the data (block + pad bytes, the pad the reader's to
+    // overwrite) and sets len to its bytes, 0 at the end of the data, or -1
+    // with errno set for a read error. The last block it returned stays the
+    // caller's to take back. Unset, the reader reads fd into one block of its
+    // own again and again.
+    char *(*source)(void *ctx, char *used, std::ptrdiff_t &len) = nullptr;
+    void *source_ctx = nullptr;
+
+    // Puts the next words, at most max, into out in order and returns how many;
+    // 0 at the end of the data. The views stay valid until the next call
+    // (views into a block the caller keeps: as long as it keeps it).
+    std::size_t next(DosWord *out, std::size_t max);
+
+  private:
+    char *buf = nullptr; // block bytes, then `pad` bytes that end no word
+    std::size_t pos = 0, len = 0;
+    std::string carry;
+    bool fill();
+};
+
+// Writes all of n bytes to fd, again after a signal or a short write. False,
+// with errno set, when a write fails.
+bool dos_write_all(int fd, const char *p, std::size_t n);
+// The same for the n pieces of iov in order (iov is used up in the writing).
+bool dos_write_all(int fd, iovec *iov, int n);
 
 // Writes to f through a 64 KiB buffer. The first failed write sets failed and
 // err and drops everything written after it; f is never closed here.
@@ -121,10 +184,12 @@ bool dos_printf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 
 
 // Replaces the file with content in one step (a temporary file in the same
 // folder, flushed and synced, then renamed over it), under the existing
-// spelling. content is written byte for byte: a DOS text line ends with the
-// caller's "\r\n". Returns false, with errno set, when it could not; the old
-// file then stays as it was and no temporary file is left.
-bool dos_replace(const std::string &name, const std::string &content);
+// spelling (found through folder's names when given). content is written
+// byte for byte: a DOS text line ends with the caller's "\r\n". Returns
+// false, with errno set, when it could not; the old file then stays as it
+// was and no temporary file is left.
+bool dos_replace(const std::string &name, const std::string &content,
+                 const DosFolder *folder = nullptr);
 
 // Reading a number from a file: the first word, its leading digits as a
 // decimal integer (an optional sign allowed); 0 for no word or no digits.

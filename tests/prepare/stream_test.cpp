@@ -1,0 +1,181 @@
+// The preparation as it streams: the same parts whatever ends the lines
+// (words that stand in the input as in the part are written from the input,
+// others copied), words longer than any buffer, and the parts written ahead
+// of their turn: none is left after an earlier failure, and a file of an
+// earlier run is overwritten only in turn.
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/prepare.h"
+#include "prep_fixture.h"
+
+using namespace prep_test;
+
+namespace {
+
+std::string part_name(int k) {
+    char b[16];
+    snprintf(b, sizeof b, "F%d", k);
+    return b;
+}
+
+// A run's results: the result, the listing, and every file it left.
+struct Outputs {
+    PrepResult r;
+    Words listing;
+    std::vector<std::pair<std::string, std::string>> files; // name, content
+};
+
+Outputs prepare_here(const std::string &program, int32_t razch) {
+    write_file("prog.nc", program);
+    Outputs run;
+    ListingSink sink{nullptr, [&run](const std::string &l) { run.listing.push_back(l); }};
+    run.r = prepare_program("prog.nc", "10", razch, sink);
+    for (const std::string &name : dir_entries())
+        if (name != "prog.nc" && fs::is_regular_file(fs::symlink_status(name)))
+            run.files.emplace_back(name, read_file(name));
+    return run;
+}
+
+std::string file_of(const Outputs &run, const std::string &name) {
+    for (auto &[n, content] : run.files)
+        if (n == name) return content;
+    ADD_FAILURE() << "no " << name;
+    return {};
+}
+
+// A program of linear moves with, here and there, a word of several hundred
+// thousand characters (longer than the input's blocks and the part's
+// buffers), one of them crossing a part size.
+Words long_program() {
+    Words w = {"%", "N1G90G17"};
+    char b[96];
+    for (int n = 2; n < 4000; n++) {
+        if (n % 997 == 0) {
+            std::string x(300000, '1');
+            snprintf(b, sizeof b, "N%dG1X", n);
+            w.push_back(b + x);
+            snprintf(b, sizeof b, "Y2F%d", n % 500);
+            w.back() += b;
+        } else {
+            snprintf(b, sizeof b, "N%dG1X%d.%dY-%d.%dZ0.5F%d", n, n % 1000, n % 7, n % 1000, n % 7,
+                     100 + n % 7);
+            w.push_back(b);
+        }
+    }
+    w.push_back("M30");
+    return w;
+}
+
+// The words with each kind of line end and white space between them.
+std::string joined(const Words &w, const std::string &sep) {
+    std::string s;
+    for (std::size_t i = 0; i < w.size(); i++)
+        s += w[i] + (sep == "mixed" ? (i % 3 == 0 ? " " : i % 3 == 1 ? "\t\n" : "\r\r\n") : sep);
+    return s;
+}
+
+TEST_F(TempDir, EveryLineEndGivesTheSamePartsAndLongWordsStayWhole) {
+    Words program = long_program();
+    for (int32_t razch : {2000, 58000, 100}) {
+        SCOPED_TRACE(razch);
+        Outputs crlf;
+        {
+            CaseDir in("crlf-" + std::to_string(razch));
+            crlf = prepare_here(dos(program), razch);
+        }
+        ASSERT_EQ(crlf.r.fail, PrepFail::none);
+        ASSERT_GT(crlf.r.parts, 2);
+        // The long words are there whole, each one line.
+        std::string all;
+        for (auto &[name, content] : crlf.files)
+            if (name[0] == 'F') all += content;
+        for (const std::string &w : program) {
+            if (w.size() < 1000) continue;
+            EXPECT_NE(all.find("\r\n" + w + "\r\n"), std::string::npos);
+        }
+
+        for (std::string sep : {"\n", " ", "mixed"}) {
+            SCOPED_TRACE(sep == "\n" ? "LF" : sep);
+            CaseDir in("other-" + std::to_string(razch) + "-" + std::to_string(sep.size()));
+            Outputs other = prepare_here(joined(program, sep), razch);
+            EXPECT_EQ(other.r.fail, PrepFail::none);
+            EXPECT_EQ(other.r.parts, crlf.r.parts);
+            EXPECT_EQ(other.listing, crlf.listing);
+            ASSERT_EQ(other.files.size(), crlf.files.size());
+            for (std::size_t i = 0; i < crlf.files.size(); i++) {
+                EXPECT_EQ(other.files[i].first, crlf.files[i].first);
+                EXPECT_TRUE(other.files[i].second == crlf.files[i].second)
+                    << other.files[i].first << " differs";
+            }
+        }
+    }
+}
+
+// 129 words of ten characters with G1: at a part size of 100, 12 parts.
+Words twelve_parts() {
+    Words w;
+    char b[16];
+    for (int i = 1; i < 130; i++) {
+        snprintf(b, sizeof b, "N%03dG1X%03d", i, i);
+        w.push_back(b);
+    }
+    return w;
+}
+
+TEST_F(TempDir, APartThatCannotBeWrittenLeavesNoLaterPart) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(symlink("/dev/full", "F2"), 0);
+    Outputs run = prepare_here(dos(twelve_parts()), 100);
+    EXPECT_EQ(run.r.fail, PrepFail::write);
+    EXPECT_EQ(run.r.file, "F2");
+    EXPECT_EQ(run.r.err, ENOSPC);
+    EXPECT_EQ(run.r.parts, 3);
+    // The parts after F2 may have been begun meanwhile: none of them stays.
+    EXPECT_EQ(dir_entries(), (Words{"F1", "F2", "nacht", "prog.nc"}));
+    EXPECT_EQ(read_file("nacht"), "N2X11.0000Y0.0000Z0.0000A0.0000B0.0000\r\n");
+    // The listing up to the cut whose part could not be written.
+    EXPECT_EQ(run.listing, (Words{"TX=11.000000 TY=0.000000 TZ=0.000000 \n",
+                                  "X=11.000000 Y=0.000000 Z=0.000000 \n",
+                                  "TX=22.000000 TY=0.000000 TZ=0.000000 \n"}));
+}
+
+TEST_F(TempDir, AnEarlierRunsPartsAreOverwrittenOnlyInTurn) {
+    Outputs fresh;
+    {
+        CaseDir in("fresh");
+        fresh = prepare_here(dos(twelve_parts()), 100);
+    }
+    ASSERT_EQ(fresh.r.parts, 12);
+    {
+        // Longer parts of an earlier run: each overwritten whole.
+        CaseDir in("earlier");
+        for (int k = 1; k <= 20; k++)
+            write_file(part_name(k), std::string(5000, 'E'));
+        Outputs again = prepare_here(dos(twelve_parts()), 100);
+        EXPECT_EQ(again.r.parts, 12);
+        EXPECT_EQ(again.listing, fresh.listing);
+        for (auto &[name, content] : fresh.files)
+            EXPECT_TRUE(read_file(name) == content) << name;
+        EXPECT_EQ(read_file("F13"), std::string(5000, 'E'));
+    }
+    {
+        // F3 cannot be opened: the earlier F4 and F5 stay as they were, and
+        // no part after F3 is made.
+        CaseDir in("blocked");
+        for (int k : {1, 2, 4, 5})
+            write_file(part_name(k), "earlier run\r\n");
+        fs::create_directory("F3");
+        Outputs run = prepare_here(dos(twelve_parts()), 100);
+        EXPECT_EQ(run.r.fail, PrepFail::part);
+        EXPECT_EQ(run.r.file, "F3");
+        EXPECT_EQ(run.r.err, EISDIR);
+        EXPECT_EQ(dir_entries(), (Words{"F1", "F2", "F3", "F4", "F5", "nacht", "prog.nc"}));
+        EXPECT_EQ(read_file("F2"), file_of(fresh, "F2"));
+        EXPECT_EQ(read_file("F4"), "earlier run\r\n");
+        EXPECT_EQ(read_file("F5"), "earlier run\r\n");
+    }
+}
+
+} // namespace
