@@ -39,7 +39,11 @@ void video_scroll() {
 
 constexpr int FORMAT_SIZE = 100;
 
-void put_all(WINDOW *wnd, const char *buf, void (*put)(WINDOW *, int)) {
+// Formats into the 100-character buffer (longer text is cut) and hands each
+// character to put.
+void put_formatted(WINDOW *wnd, void (*put)(WINDOW *, int), const char *fmt, va_list ap) {
+    char buf[FORMAT_SIZE];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
     for (const char *p = buf; *p; p++)
         put(wnd, static_cast<unsigned char>(*p));
 }
@@ -48,12 +52,10 @@ void put_all(WINDOW *wnd, const char *buf, void (*put)(WINDOW *, int)) {
 
 void wprintf(WINDOW *wnd, const char *fmt, ...) {
     if (!verify_wnd(&wnd)) return;
-    char buf[FORMAT_SIZE];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    put_formatted(wnd, wputchar, fmt, ap);
     va_end(ap);
-    put_all(wnd, buf, wputchar);
 }
 
 void wputchar(WINDOW *wnd, int c) {
@@ -141,12 +143,10 @@ void dg_line(WINDOW *wnd, int x, int y, int width, int attr) {
 
 void wprintfb(WINDOW *wnd, const char *fmt, ...) {
     if (!verify_wnd(&wnd)) return;
-    char buf[FORMAT_SIZE];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    put_formatted(wnd, wputcharb, fmt, ap);
     va_end(ap);
-    put_all(wnd, buf, wputcharb);
 }
 
 void wputcharb(WINDOW *wnd, int c) {
