@@ -1,0 +1,27 @@
+// Why something failed, in one form for every module of platform/ and sim/
+// (after picocom's term_errno/term_strerror): what was being done, on which
+// device, file or address, the errno, and the text the operator reads. A
+// function that can fail returns bool (or a null pointer) and fills an Error
+// given by pointer; on failure it leaves what it was working on unchanged.
+#pragma once
+
+#include <string>
+
+struct Error {
+    std::string what;   // the step that failed: "open", "tcsetattr", "connect", ...
+    std::string object; // the device path, file name or network address
+    int err = 0;        // errno; 0 when no system call failed
+    std::string reason; // English, when err is 0: what was refused ("speed 9600")
+
+    // Fills every field; the usual way to report a failed system call.
+    void set(std::string step, std::string on, int e, std::string why = {});
+    // "object: what: reason", for standard error and the trace.
+    std::string text() const;
+    // The reason in Russian, code page 866, for the status window: the common
+    // errno values in words of the shop floor, strerror for the rest.
+    std::string text866() const;
+};
+
+// The Russian reason (code page 866) for an errno; strerror's text when the
+// program has no words of its own for it.
+std::string errno_text866(int e);
