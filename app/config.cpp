@@ -1,4 +1,5 @@
-// The three settings: their file "nclnk.cnf" and the dialog that changes them.
+// The four settings: their file "nclnk.cnf" and the dialog that changes them.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,16 +14,19 @@
 
 namespace {
 
-const char *const menu3[3] = {"ПОРТ             "_866, "СКОРОСТЬ ПЕРЕДАЧИ"_866,
-                              "РАЗМЕР ЧАСТИ     "_866};
+constexpr int ROWS = 4;
+const char *const menu3[ROWS] = {"ПОРТ             "_866, "СКОРОСТЬ ПЕРЕДАЧИ"_866,
+                                 "РАЗМЕР ЧАСТИ     "_866, "ЗАДЕРЖКА СИМВОЛА "_866};
 const char *const ports[] = {"СОМ1 "_866, "СОМ2 "_866};
 const char *const speeds[] = {"110    бод "_866, "150    бод "_866, "300    бод "_866,
                               "600    бод "_866, "1200   бод "_866, "2400   бод "_866,
                               "4800   бод "_866, "9600   бод "_866};
 const char *const sizes[] = {"2К "_866, "4К "_866, "8К "_866, "16К"_866, "32К"_866, "64К"_866};
-const char *const *const menu3_a[3] = {ports, speeds, sizes};
-const int16_t largest[3] = {1, 7, 5};
-const int16_t initial[3] = {0, 7, 5};
+// In the order of CharDelay's table.
+const char *const delays[] = {"30 мс"_866, "20 мс"_866, "10 мс"_866,
+                              "5 мс "_866, "2 мс "_866, "0 мс "_866};
+const char *const *const menu3_a[ROWS] = {ports, speeds, sizes, delays};
+const int16_t largest[ROWS] = {1, 7, 5, 5};
 
 std::string save_error;
 
@@ -60,23 +64,31 @@ void write_row(WINDOW *w, int in, bool accent) {
 
 } // namespace
 
-void LoadConf() {
-    if (!dos_exists("nclnk.cnf")) return;
+Settings ReadConf(Settings values) {
+    if (!dos_exists("nclnk.cnf")) return values;
     FILE *f = dos_open("nclnk.cnf", "r");
-    if (!f) return;
-    for (int i = 0; i < 3; i++) {
+    if (!f) return values;
+    for (int i = 0; i < ROWS; i++) {
         long v;
         if (!read_int(f, &v)) break;
         // A value outside its table would index the dialog's and the link's
         // tables out of bounds: it falls back to its initial value.
-        inte[i] = v >= 0 && v <= largest[i] ? static_cast<int16_t>(v) : initial[i];
+        values[i] = v >= 0 && v <= largest[i] ? static_cast<int16_t>(v) : conf_initial[i];
     }
     fclose(f);
+    return values;
+}
+
+void LoadConf() {
+    Settings s;
+    std::copy(std::begin(inte), std::end(inte), s.begin());
+    s = ReadConf(s);
+    std::copy(s.begin(), s.end(), std::begin(inte));
 }
 
 void SaveConf() {
     char text[32];
-    snprintf(text, sizeof text, "%d %d %d ", inte[0], inte[1], inte[2]);
+    snprintf(text, sizeof text, "%d %d %d %d ", inte[0], inte[1], inte[2], inte[3]);
     if (dos_replace("nclnk.cnf", text))
         save_error.clear();
     else
@@ -99,12 +111,10 @@ int Config() {
     wcursor(help, 0, 0);
     wprintf(help, "   %c %c %c%c%c - ВЫБОР, ПРОБЕЛ - ИЗМЕНЕНИЕ, ENTER - ВЫХОД         "_866, 24, 25,
             17, 196, 217);
-    wcursor(w, 0, 0);
-    for (int r = 0; r < 3; r++) {
-        if (r == 0) w->wcolor[NORMAL] = w->wcolor[ACCENT];
-        wprintf(w, "  %s    %s  \n", menu3[r], menu3_a[r][inte[r]]);
-        w->wcolor[NORMAL] = w->_pn;
-    }
+    // Each row placed on its own: a line break after the last one would
+    // scroll the interior, which has exactly one row per setting.
+    for (int r = 0; r < ROWS; r++)
+        write_row(w, r, r == 0);
     display_window(w);
     for (;;) {
         int c = con_getch();
@@ -113,7 +123,7 @@ int Config() {
         case 72:
         case 80:
             write_row(w, in, false);
-            in = c == 72 ? (in == 0 ? 2 : in - 1) : (in == 2 ? 0 : in + 1);
+            in = c == 72 ? (in == 0 ? ROWS - 1 : in - 1) : (in == ROWS - 1 ? 0 : in + 1);
             write_row(w, in, true);
             break;
         case 32:

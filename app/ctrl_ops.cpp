@@ -190,7 +190,7 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
                 }
                 SendCh(static_cast<uint8_t>(c));
                 echo(c);
-                delay(30);
+                delay(CharDelay());
                 if (c == '\n') break;
             }
         } else if (x.ch != DC3) { // a reply: 6 bytes, then 10 ending in the code

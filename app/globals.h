@@ -13,8 +13,9 @@ extern WINDOW *rabchpu, *upprog;
 // 1 while scrdir is shown; toggled by space in the main menu and both pull-downs.
 extern int16_t scrd;
 
-// Configuration: port index, speed index, part-size index ("nclnk.cnf").
-extern int16_t inte[3];
+// Configuration: port index, speed index, part-size index, character-delay
+// index ("nclnk.cnf").
+extern int16_t inte[4];
 
 // Link state set by NPort: BIOS port number, data and line status register
 // addresses, part size in characters.

@@ -47,6 +47,11 @@ int NPort() {
     return bios_serial_init(port, speed | 0x03);
 }
 
+int CharDelay() {
+    static constexpr int ms[6] = {30, 20, 10, 5, 2, 0};
+    return inte[3] >= 0 && inte[3] <= 5 ? ms[inte[3]] : 30;
+}
+
 void SendCh(uint8_t b) {
     outportb(reg(nport), b);
     // The platform's status read returns once the byte has left; the wait

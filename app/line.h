@@ -15,6 +15,10 @@ constexpr uint8_t ACK = 0x06, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC4 = 0x14, ES
 // gives 9600) and initialises the port. Returns the BIOS initialisation status.
 int NPort();
 
+// The pause after each character of a file sent, in milliseconds, from the
+// delay index inte[3]: 30, 20, 10, 5, 2 or 0 (30 for an index outside the table).
+int CharDelay();
+
 // The state one operation call owns, fresh at its start.
 struct Xchg {
     int s = 0;  // last key read during the operation; ESC latches the abort

@@ -26,6 +26,7 @@
 #include "app/globals.h"
 #include "app/process.h"
 #include "app/report.h"
+#include "app/shell.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -1338,32 +1339,9 @@ ProdResult restart_program(const std::string &nchast, const std::string &s,
 
 namespace {
 
-// The part-size setting of "nclnk.cnf", read as the program start reads the
-// file: three decimal integers, the reading stopping at the first text that
-// is not one; a missing or out-of-range value keeps the initial setting 5.
+// The part-size setting of "nclnk.cnf", read as the program start reads it.
 int configured_part_size() {
-    FILE *f = dos_open("nclnk.cnf", "r");
-    if (!f) return 5;
-    DosReader r{f};
-    int c = r.get();
-    long values[3];
-    int got = 0;
-    for (; got < 3; got++) {
-        while (c != EOF && c_space(static_cast<char>(c)))
-            c = r.get();
-        bool neg = false;
-        if (c == '+' || c == '-') {
-            neg = c == '-';
-            c = r.get();
-        }
-        if (c == EOF || !digit(static_cast<char>(c))) break;
-        long v = 0;
-        for (; c != EOF && digit(static_cast<char>(c)); c = r.get())
-            if (v < 100000) v = v * 10 + (c - '0');
-        values[got] = neg ? -v : v;
-    }
-    fclose(f);
-    return got == 3 && values[2] >= 0 && values[2] <= 5 ? static_cast<int>(values[2]) : 5;
+    return ReadConf()[2];
 }
 
 std::string reason(int err) {

@@ -56,14 +56,18 @@ TEST_F(TempDir, BatchTakesThePartSizeFromTheConfigurationUnlessGiven) {
         int index;
         int parts;
     } cases[] = {
-        {"-", -1, 1},                         // the initial setting 64K
-        {"0 7 0 ", -1, 2},                    // 2K from the file
-        {"1 3 0", -1, 2},                     // no trailing space needed
-        {"0 7 ", -1, 1},                      // the part size missing: 64K
-        {"0 x 0 ", -1, 1},                    // the reading stops in front of a non-number
-        {"0 7 9 ", -1, 1},                    // out of range: the initial setting
-        {"0 7 -1 ", -1, 1}, {"0 7 0 ", 5, 1}, // the option wins
+        {"-", -1, 1},      // the initial setting 64K
+        {"0 7 0 ", -1, 2}, // 2K from the file
+        {"1 3 0", -1, 2},  // no trailing space needed
+        {"0 7 ", -1, 1},   // the part size missing: 64K
+        {"0 x 0 ", -1, 1}, // the reading stops in front of a non-number
+        {"0 7 9 ", -1, 1}, // out of range: the initial setting
+        {"0 7 -1 ", -1, 1},
+        {"0 7 0 ", 5, 1}, // the option wins
         {"0 7 5 ", 0, 2},
+        {"0 7 0 4 ", -1, 2},        // the character delay after it
+        {"0 7 0 9 ", -1, 2},        // an out-of-range delay leaves it alone
+        {"0\r\n7\r\n0\r\n", -1, 2}, // line ends are white space
     };
     for (const Case &c : cases) {
         fs::remove("nclnk.cnf");

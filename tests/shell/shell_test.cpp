@@ -50,26 +50,49 @@ void Shell::NPortForTest() {
 
 struct ConfCase {
     const char *file; // null: no file
-    int16_t want[3];
+    int16_t want[4];
 };
 
 TEST_F(Shell, LoadConfCases) {
     const ConfCase cases[] = {
-        {nullptr, {0, 7, 5}},    {"1 3", {1, 3, 5}},    {"1 3 2 ", {1, 3, 2}},
-        {"x 1 2", {0, 7, 5}},    {"1 x 2", {1, 7, 5}},  {" \n1\t2\n3", {1, 2, 3}},
-        {"1 9 2 ", {1, 7, 2}},   {"2 7 5 ", {0, 7, 5}}, {"-1 7 6 ", {0, 7, 5}},
-        {"+1 +2 +3", {1, 2, 3}}, {"1 - 3", {1, 7, 5}},  {"99999999999 0 0", {0, 0, 0}},
-        {"", {0, 7, 5}},
+        {nullptr, {0, 7, 5, 0}},
+        {"1 3", {1, 3, 5, 0}},
+        {"1 3 2 ", {1, 3, 2, 0}},
+        {"x 1 2", {0, 7, 5, 0}},
+        {"1 x 2", {1, 7, 5, 0}},
+        {" \n1\t2\n3", {1, 2, 3, 0}},
+        {"1 9 2 ", {1, 7, 2, 0}},
+        {"2 7 5 ", {0, 7, 5, 0}},
+        {"-1 7 6 ", {0, 7, 5, 0}},
+        {"+1 +2 +3", {1, 2, 3, 0}},
+        {"1 - 3", {1, 7, 5, 0}},
+        {"99999999999 0 0", {0, 0, 0, 0}},
+        {"", {0, 7, 5, 0}},
+        {"1 3 2 4 ", {1, 3, 2, 4}},
+        {"0 7 5 5", {0, 7, 5, 5}},
+        {"0 7 5 6 ", {0, 7, 5, 0}},
+        {"0 7 5 -1 ", {0, 7, 5, 0}},
+        {"0 7 5 x3 ", {0, 7, 5, 0}},
+        {"0 7 x 3 ", {0, 7, 5, 0}},
+        {"1 2 3 4 5 6 ", {1, 2, 3, 4}},
+        {"0\r\n7\r\n3\r\n2\r\n", {0, 7, 3, 2}},
     };
     for (const ConfCase &c : cases) {
-        inte[0] = 0, inte[1] = 7, inte[2] = 5;
+        inte[0] = 0, inte[1] = 7, inte[2] = 5, inte[3] = 0;
         unlink("nclnk.cnf");
         if (c.file) write_file("nclnk.cnf", c.file);
         LoadConf();
-        EXPECT_EQ(inte[0], c.want[0]) << (c.file ? c.file : "(none)");
-        EXPECT_EQ(inte[1], c.want[1]) << (c.file ? c.file : "(none)");
-        EXPECT_EQ(inte[2], c.want[2]) << (c.file ? c.file : "(none)");
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(inte[i], c.want[i]) << (c.file ? c.file : "(none)") << " value " << i;
     }
+}
+
+TEST_F(Shell, ReadConfKeepsWhatTheFileDoesNotHold) {
+    write_file("nclnk.cnf", "1 2 ");
+    EXPECT_EQ(ReadConf(), (Settings{1, 2, 5, 0}));
+    EXPECT_EQ(ReadConf(Settings{0, 0, 3, 4}), (Settings{1, 2, 3, 4}));
+    unlink("nclnk.cnf");
+    EXPECT_EQ(ReadConf(Settings{1, 1, 1, 1}), (Settings{1, 1, 1, 1}));
 }
 
 TEST_F(Shell, LoadConfFindsTheFileWhateverItsCase) {
@@ -79,13 +102,17 @@ TEST_F(Shell, LoadConfFindsTheFileWhateverItsCase) {
     EXPECT_EQ(inte[2], 3);
 }
 
-TEST_F(Shell, SaveConfWritesThreeNumbersEachFollowedByASpace) {
+TEST_F(Shell, SaveConfWritesFourNumbersEachFollowedByASpace) {
     SaveConf();
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 ");
     EXPECT_TRUE(conf_error().empty());
-    inte[0] = 1, inte[1] = 0, inte[2] = 3;
+    inte[0] = 1, inte[1] = 0, inte[2] = 3, inte[3] = 4;
     SaveConf();
-    EXPECT_EQ(read_file("nclnk.cnf"), "1 0 3 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "1 0 3 4 ");
+    inte[0] = 0, inte[1] = 7, inte[2] = 5, inte[3] = 0;
+    LoadConf();
+    EXPECT_EQ(inte[3], 4);
+    EXPECT_EQ(inte[2], 3);
 }
 
 TEST_F(Shell, SaveConfThatCannotWriteSaysWhyAndLeavesNoTornFile) {
@@ -144,7 +171,7 @@ TEST_F(Shell, StartFailsQuietlyWhenAWindowCannotBeCreated) {
 TEST_F(Shell, EscEndsWithStatusZeroAndSavesTheConfiguration) {
     fake.keys({K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 ");
     EXPECT_EQ(listhead, nullptr);
 }
 
@@ -152,7 +179,7 @@ TEST_F(Shell, ExitItemEndsWithStatusOne) {
     // Left from item 0 wraps to "ВЫХОД"; Down opens it.
     fake.keys({K_LEFT, K_DOWN});
     EXPECT_EQ(run_program(), 1);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 ");
 }
 
 // Each key is released only when the menu asks for it, so the check runs on
@@ -272,21 +299,30 @@ TEST_F(Shell, ConfigDialogRowsAndValues) {
               "  СКОРОСТЬ ПЕРЕДАЧИ    9600   бод "); // the last two spaces are cut
     EXPECT_EQ(video_attr(35, 5), 0x17);
     EXPECT_EQ(screen_text(35, 6, 26), "  РАЗМЕР ЧАСТИ         64К");
+    EXPECT_EQ(screen_text(35, 7, 34), "  ЗАДЕРЖКА СИМВОЛА     30 мс" + std::string(6, ' '));
+    EXPECT_EQ(video_attr(35, 7), 0x17);
+    EXPECT_EQ(screen_text(35, 5, 1), " ") << "no row scrolled away";
+    // The window keeps its size: frame rows 3 and 8, columns 34 and 69.
     EXPECT_EQ(video_char(34, 3), 0xC9);
     EXPECT_EQ(video_attr(34, 3), 0x05);
+    EXPECT_EQ(video_char(34, 8), 0xC8);
+    EXPECT_EQ(video_char(69, 8), 0xBC);
+    EXPECT_EQ(video_char(69, 3), 0xBB);
     EXPECT_NE(video_row_text(23).find("ПРОБЕЛ - ИЗМЕНЕНИЕ, ENTER - ВЫХОД"), std::string::npos);
 }
 
 TEST_F(Shell, ConfigDialogKeys) {
     start();
-    // Up from row 0 selects row 2; space runs 64К -> 2К; Down wraps to row 0;
-    // Down to the speed row; eight spaces come back to 9600; ESC does nothing.
-    fake.keys({K_UP, K_SPACE, K_DOWN, K_DOWN, K_SPACE, K_ESC});
+    // Up from row 0 selects row 3, Up again row 2; space runs 64К -> 2К; Down
+    // to row 3 and wrapping to row 0; Down to the speed row; eight spaces come
+    // back to 9600; ESC does nothing.
+    fake.keys({K_UP, K_UP, K_SPACE, K_DOWN, K_DOWN, K_DOWN, K_SPACE, K_ESC});
     fake.keys({K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_ENTER});
     EXPECT_EQ(Config(), 1);
     EXPECT_EQ(inte[2], 0);
     EXPECT_EQ(inte[1], 7);
     EXPECT_EQ(inte[0], 0);
+    EXPECT_EQ(inte[3], 0);
     EXPECT_EQ(razch, 2000); // closing always sets the line up again
     EXPECT_NE(video_row_text(23).find("ПОДТВЕРЖДЕНИЕ"), std::string::npos);
     EXPECT_EQ(screen_text(35, 4, 10), "          ");
@@ -296,7 +332,52 @@ TEST_F(Shell, ConfigChangesReachTheFileAtTheEnd) {
     // Right, Right to "КОНФИГУРАЦИЯ", Enter; space on the port row; Enter; ESC.
     fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_SPACE, K_ENTER, K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(read_file("nclnk.cnf"), "1 7 5 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "1 7 5 0 ");
     EXPECT_EQ(port, 1);
     EXPECT_EQ(nport, 0x2F8);
+}
+
+TEST_F(Shell, ConfigDelayRow) {
+    start();
+    // Up from the first row selects the delay row, Down from it the first row.
+    fake.key_when(K_UP, [] { return video_attr(35, 4) == 0x68; });
+    fake.key_when(K_DOWN, [] {
+        return video_attr(35, 7) == 0x68 && video_attr(35, 4) == 0x17 && video_attr(35, 6) == 0x17;
+    });
+    fake.key_when(K_UP, [] { return video_attr(35, 4) == 0x68 && video_attr(35, 7) == 0x17; });
+    const char *const texts[] = {"20 мс", "10 мс", "5 мс ", "2 мс ", "0 мс ", "30 мс"};
+    std::vector<std::string> seen;
+    for (int i = 0; i < 7; i++)
+        fake.key_when(K_SPACE, [&seen] {
+            seen.push_back(screen_text(58, 7, 5));
+            return true;
+        });
+    fake.key_when(K_ENTER, [&seen] {
+        seen.push_back(screen_text(58, 7, 5));
+        return video_attr(58, 7) == 0x68;
+    });
+    EXPECT_EQ(Config(), 1);
+    // Seen before each space: the value the space before it left.
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_EQ(seen[0], "30 мс");
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(seen[i + 1], texts[i]) << i;
+    EXPECT_EQ(seen[7], "20 мс");
+    EXPECT_EQ(inte[3], 1);
+    EXPECT_EQ(inte[0], 0);
+    EXPECT_EQ(inte[1], 7);
+    EXPECT_EQ(inte[2], 5);
+}
+
+TEST_F(Shell, ConfigDelayReachesTheFileAndComesBack) {
+    // "КОНФИГУРАЦИЯ", Up to the delay row, three spaces (5 мс), Enter, ESC.
+    fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_UP, K_SPACE, K_SPACE, K_SPACE, K_ENTER, K_ESC});
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 ");
+    app_reset();
+    uart_attach(0, &com1);
+    fake.keys({K_ESC});
+    EXPECT_EQ(run_program(), 0) << "the next run reads the file";
+    EXPECT_EQ(inte[3], 3);
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 ");
 }

@@ -12,7 +12,7 @@ void app_reset() {
     rabchpu = upprog = nullptr;
     textwnd = ewnd = nullptr;
     scrd = 0;
-    inte[0] = 0, inte[1] = 7, inte[2] = 5;
+    inte[0] = 0, inte[1] = 7, inte[2] = 5, inte[3] = 0;
     port = nport = gdan = 0;
     razch = 0;
     na = 0;
