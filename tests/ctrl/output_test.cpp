@@ -278,3 +278,45 @@ TEST_F(CtrlTest, OutputReadFailureIsReported) {
 }
 
 } // namespace
+
+// Every byte sent and every pause of one OUTPUT, in order (record_sends).
+std::string send_record(CtrlTest &t, int delay_index) {
+    inte[3] = static_cast<int16_t>(delay_index);
+    std::string rec;
+    record_sends(t.env, t.line, &rec);
+    write_file("PROG", "N1G1\nN2X10\n");
+    // The target exists: the overwrite question is answered by the program.
+    t.line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
+    t.line.step("%", reply17("2  04"));
+    t.line.step("Y\r\n", S(DC1));
+    t.line.step("N1G1\n", S(DC1));
+    t.line.step("N2X10\n", S(DC1));
+    t.line.step("%", TAIL);
+    OUTPUT("PROG", "MP1", "PROG", 0);
+    return rec;
+}
+
+TEST_F(CtrlTest, OutputPausesTheConfiguredDelayAfterEachCharacter) {
+    const std::string rec30 = send_record(*this, 0);
+    std::string want = COP_OUT + "\r\n%<1000>Y\r\n";
+    for (char c : std::string("N1G1\nN2X10\n"))
+        want += std::string(1, c) + "<30>";
+    EXPECT_EQ(rec30, want + "<3000>%");
+    const int ms[6] = {30, 20, 10, 5, 2, 0};
+    for (int k = 1; k < 6; k++) {
+        app_reset();
+        ASSERT_TRUE(app_start());
+        line = ScriptLine{};
+        env.on_pause = nullptr;
+        app_com1(&line);
+        EXPECT_EQ(send_record(*this, k), with_pause(rec30, 30, ms[k])) << "delay index " << k;
+        EXPECT_TRUE(line.steps.empty()) << k;
+    }
+}
+
+TEST_F(CtrlTest, OutputDelayOutsideItsTableIs30Ms) {
+    for (int k : {-1, 6, 100}) {
+        inte[3] = static_cast<int16_t>(k);
+        EXPECT_EQ(CharDelay(), 30) << k;
+    }
+}

@@ -320,6 +320,50 @@ TEST_F(Loading, ALoadingStoppedByEscIsCompletedByTheContinuation) {
     EXPECT_EQ(read_file("ciklf"), "4\r\n");
 }
 
+// Every byte sent and every pause of a loading of three parts and of a
+// continuation from part 3 of 5, on a controller of their own, with the
+// character delay of index k.
+std::string loading_record(FakeEnv &env, int k) {
+    FakeCnc c;
+    app_reset();
+    app_com1(&c);
+    EXPECT_TRUE(app_start());
+    inte[3] = static_cast<int16_t>(k);
+    env.on_pause = [&c](int ms) { c.note_pause(ms); };
+    std::string rec;
+    record_sends(env, c, &rec);
+    write_file("cikl", "3\r\n");
+    write_file("ciklf", "1\r\n");
+    for (int n = 1; n <= 5; n++)
+        write_file("F" + std::to_string(n), "P" + std::to_string(n) + "\r\nX1\r\n");
+    c.signals = {"%", "%"};
+    Podkach();
+    rec += "|";
+    write_file("cikl", "5\r\n");
+    write_file("ciklf", "3\r\n");
+    c.signals = {"%"};
+    Podcon();
+    EXPECT_TRUE(c.errors.empty()) << k << ": " << c.errors.front();
+    EXPECT_TRUE(c.signals.empty()) << k;
+    app_reset();
+    env.on_pause = nullptr;
+    return rec;
+}
+
+TEST_F(Loading, TheCharacterDelayChangesOnlyThePausesAfterTheCharacters) {
+    const std::string rec30 = loading_record(env, 0);
+    // Three parts, then two: each part file of 6 characters and each "CIKLF"
+    // and "CIKL" of 2 (their CR is dropped), each followed by its pause.
+    std::size_t chars = 0;
+    for (std::size_t i = rec30.find("<30>"); i != std::string::npos; i = rec30.find("<30>", i + 1))
+        chars++;
+    EXPECT_EQ(chars, 2u + 3 * (6 + 2) + 2 * (6 + 2));
+    const int ms[6] = {30, 20, 10, 5, 2, 0};
+    for (int k = 1; k < 6; k++)
+        EXPECT_EQ(loading_record(env, k), with_pause(rec30, 30, ms[k])) << "delay index " << k;
+    app_com1(&cnc); // as the fixture left it, for its TearDown
+}
+
 struct RefusedCase {
     const char *name;
     const char *cikl;  // null: no file

@@ -121,6 +121,32 @@ void ScriptLine::fire() {
     }
 }
 
+void record_sends(FakeEnv &env, ScriptLine &line, std::string *rec) {
+    auto put = line.on_put;
+    line.on_put = [rec, put](ScriptLine &l, uint8_t b) {
+        *rec += static_cast<char>(b);
+        if (put) put(l, b);
+    };
+    auto pause = env.on_pause;
+    env.on_pause = [rec, pause](int ms) {
+        *rec += "<" + std::to_string(ms) + ">";
+        if (pause) pause(ms);
+    };
+}
+
+std::string with_pause(const std::string &rec, int from, int to) {
+    const std::string a = "<" + std::to_string(from) + ">", b = "<" + std::to_string(to) + ">";
+    std::string out;
+    for (std::size_t i = 0; i < rec.size();)
+        if (rec.compare(i, a.size(), a) == 0) {
+            out += b;
+            i += a.size();
+        } else {
+            out += rec[i++];
+        }
+    return out;
+}
+
 std::string screen_text(int col, int row, int len) {
     std::string out;
     for (int c = col; c < col + len; c++)

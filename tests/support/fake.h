@@ -82,6 +82,12 @@ struct ScriptLine : Line {
     void fire();
 };
 
+// From now on appends every byte line sends and every pause of env to *rec, in
+// order: a byte as it is, a pause as "<ms>". The hooks set before stay called.
+void record_sends(FakeEnv &env, ScriptLine &line, std::string *rec);
+// rec with every "<from>" made "<to>".
+std::string with_pause(const std::string &rec, int from, int to);
+
 // Text of screen cells col..col+len-1 on a row, as UTF-8.
 std::string screen_text(int col, int row, int len);
 // The bytes of a string as hex pairs, for readable failures.
