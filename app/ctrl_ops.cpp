@@ -220,6 +220,7 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
         }
     }
     aborted = aborted || x.s == ESC;
+    WaitSent(); // the 3000 ms of silence count from the last character on the line
     delay(3000);
     if (!aborted) {
         SendCh('%');

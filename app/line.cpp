@@ -54,10 +54,14 @@ int CharDelay() {
 
 void SendCh(uint8_t b) {
     outportb(reg(nport), b);
-    // The platform's status read returns once the byte has left; the wait
-    // only keeps a UART that never empties from spinning the processor.
+    // The holding register frees once the byte before has had its time on
+    // the line, so the line stays busy without asking the device per byte.
     while (!(inportb(reg(gdan)) & 0x20))
-        env().wait(0, 1);
+        uart_wait_tx(reg(gdan));
+}
+
+void WaitSent() {
+    uart_drain(reg(gdan));
 }
 
 void SendCom(const std::string &text) {

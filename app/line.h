@@ -25,8 +25,12 @@ struct Xchg {
     int ch = 0; // last byte received, low 7 bits
 };
 
-// Sends one byte and waits until it has left.
+// Sends one byte and waits until the transmitter can take the next: the byte
+// before it has had its time on the line.
 void SendCh(uint8_t b);
+// Waits until every byte sent has left the line: before a pause whose start
+// the controller must see.
+void WaitSent();
 // Sends the text's bytes (a zero byte included), then CR LF.
 void SendCom(const std::string &text);
 // The next byte from the line, low 7 bits (also stored in x.ch), or -1 when the

@@ -73,6 +73,7 @@ int main(int argc, char **argv) {
     }
     terminal_on_signal(on_signal);
     terminal_set_time_scale(o.time_scale);
+    uart_set_time_scale(o.time_scale);
     env_install(terminal_env());
 
     int status = run_program();

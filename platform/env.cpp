@@ -1,13 +1,47 @@
 // The installed backend and the key queue shared by both key readers.
 #include "platform/env.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 
 namespace {
 Env *current;
 std::deque<KeyEvent> queue;
+
+int64_t monotonic_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+void monotonic_sleep_until(int64_t us) {
+    timespec t{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
 } // namespace
+
+int64_t Env::clock_us() {
+    return monotonic_us();
+}
+
+void Env::sleep_until_us(int64_t t) {
+    monotonic_sleep_until(t);
+}
+
+int64_t clock_us() {
+    return current ? current->clock_us() : monotonic_us();
+}
+
+void sleep_until_us(int64_t t) {
+    if (current)
+        current->sleep_until_us(t);
+    else
+        monotonic_sleep_until(t);
+}
 
 void env_install(Env *e) {
     current = e;

@@ -30,6 +30,13 @@ struct Env {
     virtual void bell() = 0;
     // Shows what changed on the screen now.
     virtual void flush() = 0;
+    // The machine's clock in microseconds (monotonic, any origin); the line's
+    // own time is kept on it. Default: the process's monotonic clock.
+    virtual int64_t clock_us();
+    // Blocks until clock_us() has reached t, looking at nothing else: the
+    // wait for the transmitter, never longer than one byte's time on the
+    // line. Default: sleeps.
+    virtual void sleep_until_us(int64_t t);
 };
 
 // The backend in use; install one before any procedure runs.
@@ -45,3 +52,8 @@ void key_clear();    // drops every queued key
 
 // Shorthand for env().pause(ms).
 void delay(int ms);
+
+// The installed backend's clock and sleep; the monotonic clock and a plain
+// sleep while none is installed.
+int64_t clock_us();
+void sleep_until_us(int64_t t);

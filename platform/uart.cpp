@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/cp866.h"
+#include "platform/env.h"
 #include "platform/serial.h"
 
 namespace {
@@ -26,12 +27,20 @@ struct Port {
     std::string error; // code page 866
     bool sent = false; // a byte was written since the last drain
     bool hang_noted = false;
+    int baud = 9600;
+    int64_t free_at = 0; // clock time when the last byte written has had its line time
 };
 
 Port ports[2];
 int active = -1;
+double line_scale = 1;
 
 constexpr int bauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+
+// One byte's time on the line: a start bit, eight data bits, a stop bit.
+int64_t byte_us(const Port &o) {
+    return static_cast<int64_t>(10e6 / o.baud * line_scale + 0.5);
+}
 
 Line *port_line(int p) {
     if (ports[p].attached) return ports[p].attached;
@@ -162,9 +171,17 @@ void note_hangup(int p) {
     }
 }
 
+// The device's own queue: what the line's time does not cover (an adapter's
+// buffer). Signal-safe.
+void drain_device(Port &o, Line *l) {
+    if (o.sent && l) l->drain();
+    o.sent = false;
+}
+
 void close_own(int p) {
     Port &o = ports[p];
     if (o.own && o.own->is_open()) {
+        drain_device(o, o.own.get());
         o.own->close();
         trace_event(p, " ", o.own->path().c_str(), ": closed, settings restored");
     }
@@ -197,14 +214,27 @@ const std::string &uart_path(int port) {
     return ports[port].path.empty() ? defaults[port] : ports[port].path;
 }
 
+void drain_port(int p) {
+    Port &o = ports[p];
+    Line *l = port_line(p);
+    if (!l) return;
+    int64_t now = clock_us();
+    if (o.free_at > now) sleep_until_us(o.free_at);
+    drain_device(o, l);
+}
+
 int bios_serial_init(int port, uint8_t param) {
     if (port != 0 && port != 1) return 0x8000;
     int baud = bauds[param >> 5];
     active = port;
+    drain_port(1 - port);
     close_own(1 - port);
     Port &o = ports[port];
     const std::string &path = uart_path(port);
     o.error.clear();
+    drain_port(port);
+    o.baud = baud;
+    o.free_at = 0;
     if (o.attached) return (0x60 | (o.attached->ready() ? 1 : 0)) << 8;
 
     SerialError e;
@@ -249,11 +279,10 @@ uint8_t inportb(uint16_t addr) {
     }
     if (off == 5) {
         if (!l) return 0x60;
-        if (ports[p].sent) {
-            l->drain();
-            ports[p].sent = false;
-        }
-        uint8_t st = 0x60 | (l->ready() ? 1 : 0);
+        const Port &o = ports[p];
+        int64_t left = o.free_at - clock_us();
+        uint8_t st =
+            (left <= byte_us(o) ? 0x20 : 0) | (left <= 0 ? 0x40 : 0) | (l->ready() ? 1 : 0);
         note_hangup(p);
         return st;
     }
@@ -268,8 +297,30 @@ void outportb(uint16_t addr, uint8_t value) {
     trace_byte(p, '>', value, dead ? "(dropped: port not open)" : nullptr);
     if (!l) return;
     l->put(value);
-    ports[p].sent = true;
+    if (!dead) {
+        // The byte starts when the one before has left, and takes its time.
+        Port &o = ports[p];
+        int64_t now = clock_us();
+        o.free_at = (o.free_at > now ? o.free_at : now) + byte_us(o);
+        o.sent = true;
+    }
     note_hangup(p);
+}
+
+void uart_wait_tx(uint16_t addr) {
+    int p, off;
+    if (!decode(addr, &p, &off) || !port_line(p)) return;
+    int64_t t = ports[p].free_at - byte_us(ports[p]);
+    if (t > clock_us()) sleep_until_us(t);
+}
+
+void uart_drain(uint16_t addr) {
+    int p, off;
+    if (decode(addr, &p, &off)) drain_port(p);
+}
+
+void uart_set_time_scale(double f) {
+    line_scale = f > 0 ? f : 0;
 }
 
 Line *uart_line_at(uint16_t addr) {
@@ -282,6 +333,7 @@ void uart_attach(int port, Line *line) {
     if (port != 0 && port != 1) return;
     ports[port].attached = line;
     ports[port].sent = false;
+    ports[port].free_at = 0;
 }
 
 Line *uart_active() {
@@ -293,6 +345,7 @@ void uart_close_all() {
         close_own(p);
         ports[p].attached = nullptr;
         ports[p].sent = false;
+        ports[p].free_at = 0;
     }
     active = -1;
 }

@@ -27,12 +27,29 @@ int bios_serial_init(int port, uint8_t param);
 const std::string &uart_error(int port);
 
 // Register access. Data register read: the received byte (0 when none);
-// write: sends it. Line status: bit 0 data ready, bit 5 transmitter empty
-// (the written byte has left). A port that is not open, or has hung up,
-// reads 0x60 (transmitter empty, nothing received) and drops data writes, so
-// no wait on it can hang; every other address reads 0x60 and ignores writes.
+// write: sends it. Line status: bit 0 data ready, bit 5 transmitter holding
+// register empty (the byte before the last one written has had its time on
+// the line, so the next may be written), bit 6 transmitter empty (every byte
+// written has had its time). A byte's time is 10 bit times at the port's
+// speed, kept on the machine's clock (platform/env.h): the device is never
+// asked per byte, so the status read costs no round trip. A port that is not
+// open, or has hung up, reads 0x60 (transmitter empty, nothing received) and
+// drops data writes, so no wait on it can hang; every other address reads
+// 0x60 and ignores writes.
 uint8_t inportb(uint16_t addr);
 void outportb(uint16_t addr, uint8_t value);
+// Blocks until bit 5 of the port's line status would read 1; at once when it
+// does, or when addr is no port register.
+void uart_wait_tx(uint16_t addr);
+// Blocks until every byte written to the port has left: its time on the line
+// has passed and the device's output queue is empty (Line::drain). For the
+// points where the exchange needs the line quiet; the port is also drained
+// before it is set to another speed or closed.
+void uart_drain(uint16_t addr);
+// Every byte's time on the line is multiplied by f (1 at start; 0: none),
+// as the fixed pauses are with --time-scale. Negative: 0.
+void uart_set_time_scale(double f);
+
 // The line behind a port's register address, or null when addr is none of
 // the port registers or the port is not open.
 Line *uart_line_at(uint16_t addr);

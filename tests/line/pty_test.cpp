@@ -15,12 +15,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "app/ctrl.h"
 #include "app/globals.h"
 #include "app/line.h"
 #include "platform/cp866.h"
 #include "platform/serial.h"
 #include "platform/uart.h"
+#include "support/app_fixture.h"
 #include "support/fake.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -284,6 +287,48 @@ TEST_F(PortOnPty, TheOtherPortIsLetGoWhenAPortBecomesActive) {
     uart_close_all();
     EXPECT_TRUE(pty.slave_termios().c_lflag & ICANON); // the originals, not COM1's raw mode
     uart_set_path(1, "");
+}
+
+// A pseudo-terminal as the line, counting the drains asked of it.
+struct DrainCounter : Line {
+    std::unique_ptr<SerialLine> real;
+    int drains = 0;
+    bool ready() override { return real->ready(); }
+    int get() override { return real->get(); }
+    void put(uint8_t b) override { real->put(b); }
+    void drain() override {
+        drains++;
+        real->drain();
+    }
+    int fd() const override { return real->fd(); }
+};
+
+TEST(DrainsOnPty, AFileIsSentWithoutADrainPerByte) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    FakeEnv env;
+    ScratchCwd cwd{"nclnk-drains"};
+    app_reset();
+    ASSERT_TRUE(app_start());
+    DrainCounter line;
+    SerialError err;
+    line.real = serial_open(pty.path, 9600, &err);
+    ASSERT_TRUE(line.real) << err.text();
+    app_com1(&line);
+    std::string text;
+    for (int i = 1; i <= 20; i++)
+        text += "N" + std::to_string(i) + "G1X10.5Y-3.25Z-1F100\n";
+    write_file("PROG", text);
+    // The controller's side, all of it at once: ACK and four bytes, a DC1 for
+    // the '%' and for each line, one for the end, then the closing bytes.
+    pty.write_master("\x06"
+                     "abcd" +
+                     std::string(22, '\x11') + "xFFz");
+    OUTPUT("PROG", "MP1", "PROG", 0);
+    const std::string sent = "COP,/TY1,PROG/MP1\r\n%" + text + "%";
+    EXPECT_EQ(pty.read_master(sent.size()), sent);
+    EXPECT_EQ(line.drains, 1) << "one drain, before the pause ahead of the closing '%'";
+    app_reset();
 }
 
 // --- Open failures as the operator reads them -------------------------------------

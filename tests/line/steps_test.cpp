@@ -425,4 +425,102 @@ TEST(Registers, LineStatusFollowsTheLine) {
     EXPECT_EQ(uart_line_at(0x3F8), nullptr);
 }
 
+// --- The line's own time -----------------------------------------------------------
+
+// A scripted line that counts the drains asked of it and notes the virtual
+// time of every byte written.
+struct TimedLine : ScriptLine {
+    FakeEnv &env;
+    int drains = 0;
+    std::vector<int64_t> at;
+    explicit TimedLine(FakeEnv &e) : env(e) {}
+    void put(uint8_t b) override {
+        at.push_back(env.clock_us());
+        ScriptLine::put(b);
+    }
+    void drain() override { drains++; }
+};
+
+TEST(LineTime, TheTransmitterFreesWhenTheByteBeforeHasHadItsTenBitTimes) {
+    const struct {
+        uint8_t param;
+        int64_t byte_us;
+    } speeds[] = {{0x03, 90909}, {0x83, 8333}, {0xE3, 1042}};
+    for (auto sp : speeds) {
+        FakeEnv env;
+        TimedLine line(env);
+        uart_attach(0, &line);
+        ASSERT_EQ(bios_serial_init(0, sp.param), 0x6000);
+        gdan = 0x3FD, nport = 0x3F8;
+        const int64_t t0 = env.clock_us(), bt = sp.byte_us;
+        EXPECT_EQ(inportb(0x3FD), 0x60) << "idle";
+        outportb(0x3F8, 'A');
+        EXPECT_EQ(inportb(0x3FD), 0x20) << "A shifts out, the holding register is free";
+        outportb(0x3F8, 'B');
+        EXPECT_EQ(inportb(0x3FD), 0x00) << "B waits for A";
+        env.sleep_until_us(t0 + bt - 1);
+        EXPECT_EQ(inportb(0x3FD), 0x00);
+        env.sleep_until_us(t0 + bt);
+        EXPECT_EQ(inportb(0x3FD), 0x20);
+        env.sleep_until_us(t0 + 2 * bt);
+        EXPECT_EQ(inportb(0x3FD), 0x60);
+
+        // A command from an idle line: the first two bytes go at once, each
+        // next one when the one two before it has left; nothing is drained.
+        line.at.clear();
+        const int64_t t1 = env.clock_us();
+        SendCom("DIR,/MP0");
+        ASSERT_EQ(line.at.size(), 10u);
+        for (std::size_t i = 0; i < line.at.size(); i++)
+            EXPECT_EQ(line.at[i] - t1, (i == 0 ? 0 : static_cast<int64_t>(i - 1)) * bt) << i;
+        EXPECT_EQ(line.drains, 0);
+        EXPECT_TRUE(env.pauses.empty());
+        EXPECT_EQ(env.waits, 0) << "the transmitter is waited for without the key-or-line wait";
+        WaitSent();
+        EXPECT_EQ(env.clock_us() - t1, 10 * bt) << "the last byte has had its time";
+        EXPECT_EQ(line.drains, 1);
+        WaitSent();
+        EXPECT_EQ(line.drains, 1) << "nothing sent since";
+        uart_close_all();
+    }
+}
+
+TEST(LineTime, ABusyLineIsDrainedBeforeItsSpeedChanges) {
+    FakeEnv env;
+    TimedLine line(env);
+    uart_attach(0, &line);
+    bios_serial_init(0, 0x83); // 1200 baud
+    const int64_t t0 = env.clock_us();
+    outportb(0x3F8, 'A');
+    outportb(0x3F8, 'B');
+    bios_serial_init(0, 0xE3);
+    EXPECT_EQ(line.drains, 1);
+    EXPECT_EQ(env.clock_us() - t0, 2 * 8333) << "both bytes at the old speed";
+    outportb(0x3F8, 'C');
+    outportb(0x3F8, 'D');
+    EXPECT_EQ(inportb(0x3FD), 0x00);
+    env.sleep_until_us(env.clock_us() + 1042);
+    EXPECT_EQ(inportb(0x3FD), 0x20) << "the new speed's byte time";
+    bios_serial_init(0, 0xE3);
+    EXPECT_EQ(line.drains, 2);
+    uart_close_all();
+}
+
+TEST(LineTime, TheTimeScaleScalesTheLineTime) {
+    FakeEnv env;
+    TimedLine line(env);
+    uart_attach(0, &line);
+    bios_serial_init(0, 0xE3);
+    gdan = 0x3FD, nport = 0x3F8;
+    for (double f : {0.0, 0.5}) {
+        uart_set_time_scale(f);
+        const int64_t t0 = env.clock_us();
+        SendCom("ABCDEFGH");
+        WaitSent();
+        EXPECT_EQ(env.clock_us() - t0, f == 0 ? 0 : 10 * 521) << f;
+    }
+    uart_set_time_scale(1);
+    uart_close_all();
+}
+
 } // namespace

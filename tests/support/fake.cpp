@@ -78,6 +78,12 @@ int FakeEnv::wait(int what, int timeout_ms) {
     }
 }
 
+void FakeEnv::sleep_until_us(int64_t t) {
+    if (t <= clock_us()) return;
+    now_ms = static_cast<long>(t / 1000);
+    now_us = static_cast<int>(t % 1000);
+}
+
 void FakeEnv::pause(int ms) {
     pauses.push_back(ms);
     now_ms += ms;

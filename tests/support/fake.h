@@ -35,6 +35,7 @@ struct FakeEnv : Env {
     std::deque<Scripted> script;
     std::vector<int> pauses; // every pause, in order
     long now_ms = 0;         // virtual time: the sum of pauses and timed waits
+    int now_us = 0;          // and the microseconds past now_ms that the line's time adds
     int bells = 0;
     int waits = 0;                     // blocking waits entered
     std::function<void(int)> on_pause; // called after each pause is recorded
@@ -55,6 +56,9 @@ struct FakeEnv : Env {
     void pause(int ms) override;
     void bell() override { bells++; }
     void flush() override {}
+    // Virtual time: a byte's time on the line passes at once.
+    int64_t clock_us() override { return int64_t{now_ms} * 1000 + now_us; }
+    void sleep_until_us(int64_t t) override;
 };
 
 // A controller that answers from a script. Each step waits until the bytes sent
