@@ -26,6 +26,8 @@ const char *const usage_text =
     "  --pty              open a pseudo-terminal, print its path for nclnk --com1\n"
     "  DEVICE             serve this serial device instead (a null-modem cable)\n"
     "  --speed BAUD       line speed (default 9600)\n"
+    "  --baud-limit BAUD  take bytes no faster than 10 bits a byte at BAUD (a\n"
+    "                     pseudo-terminal has no speed of its own)\n"
     "  --storage DIR      the storage, a folder per device (default ./cnc)\n"
     "  --cycle SECONDS    run the cycle program; a placed part runs this long\n"
     "  --quiet-ms MS      silence before a part starts or \"%\" goes out (1000)\n"
@@ -72,7 +74,7 @@ int main(int argc, char **argv) {
     cfg.storage = "./cnc";
     bool pty = false;
     std::string device, log_path;
-    long speed = 9600, hangup = -1;
+    long speed = 9600, hangup = -1, baud_limit = 0;
     pid_t parent = 0;
 
     for (int i = 1; i < argc; i++) {
@@ -109,6 +111,8 @@ int main(int argc, char **argv) {
         } else if (a == "--speed") {
             speed = number(a, arg(), 1, 4000000);
             if (!sim_baud_ok(speed)) usage_error("unsupported speed " + std::to_string(speed));
+        } else if (a == "--baud-limit") {
+            baud_limit = number(a, arg(), 1, 4000000);
         } else if (a == "--storage") {
             cfg.storage = arg();
             if (cfg.storage.empty()) usage_error("empty storage folder");
@@ -195,6 +199,7 @@ int main(int argc, char **argv) {
     o.hangup_after = hangup;
     o.parent = parent;
     o.log = log;
+    o.baud_limit = baud_limit;
     ServeEnd end = sim_serve(sim, line.fd, o, &err);
     int status = 0;
     switch (end) {

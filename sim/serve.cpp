@@ -99,6 +99,16 @@ bool sim_baud_ok(long baud) {
     return speed_code(baud, &c);
 }
 
+namespace {
+
+long long now_us() {
+    using namespace std::chrono;
+    return static_cast<long long>(
+        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
 long sim_now_ms() {
     using namespace std::chrono;
     return static_cast<long>(
@@ -211,6 +221,11 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, std::string *err) {
     }
     std::string pend; // taken from the Sim, not yet written
     long moved = 0;   // bytes received and sent
+    // With a speed limit, bytes are taken as their time on the line passes;
+    // an idle line lends at most two bytes' time, so a late wake-up loses
+    // nothing and no burst runs faster than the line.
+    const long long byte_us = o.baud_limit > 0 ? 10000000LL / o.baud_limit : 0;
+    long long taken_to = 0; // the line time used up by the bytes taken so far
     auto room = [&]() {
         return o.hangup_after < 0 ? LONG_MAX : std::max(0L, o.hangup_after - moved);
     };
@@ -241,7 +256,18 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, std::string *err) {
         long d = sim.deadline();
         int timeout = d < 0 ? -1 : static_cast<int>(std::clamp(d - now, 0L, 60000L));
         if (o.parent) timeout = timeout < 0 ? 500 : std::min(timeout, 500);
-        struct pollfd p[2] = {{fd, static_cast<short>(POLLIN | (pend.empty() ? 0 : POLLOUT)), 0},
+        size_t allowed = 256;
+        if (byte_us) {
+            long long t = now_us();
+            taken_to = std::max(taken_to, t - 2 * byte_us);
+            allowed = static_cast<size_t>(std::min(256LL, (t - taken_to) / byte_us));
+            if (allowed == 0) {
+                int until = static_cast<int>((taken_to + byte_us - t + 999) / 1000);
+                timeout = timeout < 0 ? until : std::min(timeout, until);
+            }
+        }
+        short in = allowed ? POLLIN : 0;
+        struct pollfd p[2] = {{fd, static_cast<short>(in | (pend.empty() ? 0 : POLLOUT)), 0},
                               {o.stop_fd, POLLIN, 0}};
         int r = poll(p, o.stop_fd >= 0 ? 2 : 1, timeout);
         if (r < 0) {
@@ -257,13 +283,16 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, std::string *err) {
         }
         if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         uint8_t buf[256];
-        size_t want = static_cast<size_t>(std::min<long>(static_cast<long>(sizeof buf), room()));
+        size_t want = std::min(
+            static_cast<size_t>(std::min<long>(static_cast<long>(sizeof buf), room())), allowed);
+        if (want == 0) continue; // a hang-up is seen once a byte may be taken again
         ssize_t n = read(fd, buf, want);
         if (n > 0) {
             sim_log_bytes(o.log, '<',
                           std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(n)));
             sim.feed(buf, static_cast<size_t>(n), sim_now_ms());
             moved += n;
+            taken_to += n * byte_us;
         } else if (n == 0) {
             *err = "line: hung up";
             return ServeEnd::LineClosed;

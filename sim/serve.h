@@ -45,6 +45,8 @@ struct ServeOptions {
                             // sent together, have crossed the line (< 0: never)
     pid_t parent = 0;       // return ParentGone once our parent is not this one
     FILE *log = nullptr;    // every byte received and sent, with its time
+    long baud_limit = 0;    // take received bytes no faster than 10 bits a byte
+                            // at this speed, as a real line carries them (0: none)
 };
 
 enum class ServeEnd { Stopped, HungUp, LineClosed, ParentGone, Error };

@@ -14,13 +14,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 out=$("$sim" --help) || fail "--help exit status $?"
 for opt in --pty DEVICE --speed --storage --cycle --quiet-ms --close-ms --log --no-ack \
-  --noise --hangup-after --parent --help --version; do
+  --noise --hangup-after --parent --baud-limit --help --version; do
   [ "$(grep -c -- "^  $opt " <<<"$out")" = 1 ] || fail "--help has no line of its own for $opt"
 done
 "$sim" --version | grep -q '^nclnk-sim [0-9]' || fail "--version"
 
 for args in "" "--bogus" "--pty --speed 1234" "--pty --speed" "--pty /dev/ttyS0" \
-  "--pty --cycle x" "--pty --noise -1" "--pty --help=1" "a b"; do
+  "--pty --cycle x" "--pty --noise -1" "--pty --help=1" "--pty --baud-limit 0" "a b"; do
   # shellcheck disable=SC2086
   "$sim" $args >"$work/out" 2>"$work/err" </dev/null
   st=$?

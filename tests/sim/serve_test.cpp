@@ -1,5 +1,6 @@
 // The serve loop on a real pseudo-terminal, run from a thread, with the test
 // on the slave side as the program would be.
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -125,6 +126,31 @@ TEST_F(SimServe, HangsUpAfterTheGivenNumberOfBytes) {
     ASSERT_EQ(poll(&p, 1, 2000), 1);
     char c;
     EXPECT_LE(read(pc, &c, 1), 0);
+    close(pc);
+}
+
+TEST_F(SimServe, ABaudLimitTakesBytesNoFasterThanTheLineWould) {
+    make();
+    Served s;
+    std::string err;
+    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err;
+    int pc = open_raw(s.line.path);
+    ASSERT_GE(pc, 0);
+    ServeOptions o;
+    o.baud_limit = 2400; // 4.17 ms a byte
+    s.run(*sim, o);
+    // Stray bytes, then a command: its ACK can only come once every byte has
+    // been taken, at most two of them ahead of their time.
+    const std::string bytes = std::string(100, 'z') + "DIR,/MP1,/TY1\r\n";
+    auto t0 = std::chrono::steady_clock::now();
+    write_s(pc, bytes);
+    EXPECT_EQ(hexs(read_n(pc, 1, 5000)), hexs(ACK));
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_GE(ms, static_cast<long>((bytes.size() - 2) * 10000 / 2400));
+    s.halt();
+    EXPECT_EQ(s.end, ServeEnd::Stopped);
     close(pc);
 }
 
