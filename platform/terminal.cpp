@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -101,6 +102,34 @@ int wake_r = -1, wake_w = -1;
 volatile sig_atomic_t in_wait = 0, pending_sig = 0, finishing = 0, resized = 0, continued = 0;
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+// The other signals whose default action ends the process (SIGALRM has a
+// handler of its own). Those ignored when we start stay ignored, as SIGXFSZ
+// is, so that a write past a size limit is a failed write.
+std::vector<int> other_ending_signals() {
+    std::vector<int> v = {SIGUSR1, SIGUSR2, SIGPIPE, SIGVTALRM, SIGPROF,
+                          SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS};
+#ifdef SIGPOLL
+    v.push_back(SIGPOLL);
+#endif
+#ifdef SIGSTKFLT
+    v.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    v.push_back(SIGPWR);
+#endif
+#ifdef SIGEMT
+    v.push_back(SIGEMT);
+#endif
+#ifdef SIGLOST
+    v.push_back(SIGLOST);
+#endif
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        v.push_back(sig);
+#endif
+    return v;
+}
 constexpr int failure_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct Saved {
     int sig;
@@ -192,8 +221,12 @@ void on_ending(int sig) {
     alarm(2);
 }
 
-void on_alarm(int) {
-    if (pending_sig && !finishing) finish(pending_sig);
+// Our own alarm is the last resort for a signal not yet acted on; anyone
+// else's ends the program as its default would.
+void on_alarm(int sig) {
+    if (finishing) return;
+    if (pending_sig) finish(pending_sig);
+    on_ending(sig);
 }
 
 void on_failure(int sig, siginfo_t *info, void *) {
@@ -233,6 +266,13 @@ void install(int sig, void (*fn)(int), void (*action)(int, siginfo_t *, void *))
     }
     sigaction(sig, &a, &old);
     saved_actions.push_back({sig, old});
+}
+
+// install() for a signal that still has its default action.
+void install_if_default(int sig, void (*fn)(int)) {
+    struct sigaction cur {};
+    if (sigaction(sig, nullptr, &cur) != 0) return;
+    if (!(cur.sa_flags & SA_SIGINFO) && cur.sa_handler == SIG_DFL) install(sig, fn, nullptr);
 }
 
 void check_pending() {
@@ -570,6 +610,10 @@ bool start(int in_fd, int out_fd, const char *term, bool own, std::string *err) 
     // Our handlers go in before newterm, so ncurses installs none of its own.
     for (int s : ending_signals)
         install(s, on_ending, nullptr);
+    for (int s : other_ending_signals())
+        if (std::find_if(saved_actions.begin(), saved_actions.end(),
+                         [s](const Saved &x) { return x.sig == s; }) == saved_actions.end())
+            install_if_default(s, on_ending);
     for (int s : failure_signals)
         install(s, nullptr, on_failure);
     install(SIGWINCH, on_winch, nullptr);

@@ -11,8 +11,10 @@
 // a larger one shows the screen at its top left.
 //
 // The terminal is restored on every way out: terminal_stop (also run at
-// exit()), SIGTERM, SIGHUP, SIGINT and SIGQUIT (restore, the hook of
-// terminal_on_signal, then death by that signal), and failures (std::terminate,
+// exit()), SIGTERM, SIGHUP, SIGINT, SIGQUIT and every other signal whose
+// default ends the process (SIGUSR1, SIGPIPE, SIGALRM, the real-time ones,
+// ...; those ignored at the start stay ignored): restore, the hook of
+// terminal_on_signal, then death by that signal; and failures (std::terminate,
 // abort and fatal faults: restore, then the signal's earlier action). A signal
 // that arrives while the program computes is acted on at its next wait, pause
 // or flush, or two seconds later at the latest.
@@ -52,8 +54,8 @@ Env *terminal_env();
 // Every pause is multiplied by f (1 at start; 0: no pauses). Negative: 0.
 void terminal_set_time_scale(double f);
 
-// fn(sig) runs when SIGTERM, SIGHUP, SIGINT or SIGQUIT (or a hang-up of the
-// terminal, as SIGHUP) ends the process, after the terminal is restored and
+// fn(sig) runs when one of those signals (or a hang-up of the terminal, as
+// SIGHUP) ends the process, after the terminal is restored and
 // before the process dies. Null: none. Failures (abort, faults) do not call it.
 void terminal_on_signal(void (*fn)(int sig));
 
