@@ -392,25 +392,40 @@ void setup_tables() {
         S.glyph[c] = wcwidth(g) == 1 ? g : fallback(static_cast<uint8_t>(c));
     }
     S.colors = 0;
+    // Pair numbers: 1 + fg + fgs * bg while the terminal has a pair for every
+    // one of them beside pair 0, which then stays the terminal's own colours
+    // (the reset after each update is shorter). With exactly 8 x 8 pairs (the
+    // Linux console, screen, xterm, tmux, rxvt) pair 0 must serve too: it is
+    // light grey on black, and black on black takes its number.
+    bool pair0 = false;
     if (has_colors() && start_color() == OK) {
-        // Pair 0 stays the terminal's own colours: every cell has a pair of
-        // its own, and the reset after each update is shorter.
-        use_default_colors();
-        if (COLORS >= 16 && COLOR_PAIRS > 16 * 8)
+        if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
             S.colors = 16;
-        else if (COLORS >= 8 && COLOR_PAIRS > 8 * 8)
+        } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
             S.colors = 8;
+            pair0 = COLOR_PAIRS == 8 * 8;
+        }
+        if (S.colors && !pair0)
+            use_default_colors();
+        else if (pair0)
+            assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     }
     int fgs = S.colors;
+    auto pair_of = [&](int fg, int bg) {
+        if (!pair0) return 1 + fg + fgs * bg;
+        int p = fg + 8 * bg;
+        return p == TC_WHITE ? 0 : p == 0 ? TC_WHITE : p;
+    };
     if (S.colors)
         for (int bg = 0; bg < 8; bg++)
             for (int fg = 0; fg < fgs; fg++)
-                init_pair(static_cast<short>(1 + fg + fgs * bg), static_cast<short>(fg),
-                          static_cast<short>(bg));
+                if (int p = pair_of(fg, bg); p != 0)
+                    init_pair(static_cast<short>(p), static_cast<short>(fg),
+                              static_cast<short>(bg));
     for (int a = 0; a < 256; a++) {
         TermStyle s = terminal_style(static_cast<uint8_t>(a), S.colors);
         S.attrs[a] = (s.bold ? A_BOLD : 0) | (s.blink ? A_BLINK : 0) | (s.reverse ? A_REVERSE : 0);
-        S.pairs[a] = S.colors ? static_cast<short>(1 + s.fg + fgs * s.bg) : 0;
+        S.pairs[a] = S.colors ? static_cast<short>(pair_of(s.fg, s.bg)) : 0;
     }
 }
 

@@ -72,7 +72,8 @@ enum : int {
 };
 
 // How one PC attribute shows on a terminal with `colors` colours (>= 16:
-// intensity gives colours 8..15; 8: intensity is bold; < 8: no colours,
+// intensity gives colours 8..15; 8: intensity is bold, and 64 colour pairs
+// are enough, pair 0 being one of them; < 8: no colours,
 // fg = bg = -1, a background lighter than the foreground is reverse video).
 // Bit 7 blinks.
 struct TermStyle {
