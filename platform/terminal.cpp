@@ -492,6 +492,9 @@ struct TerminalEnv final : Env {
         read_keys();
     }
 
+    // Keys are read whenever the program waits, asked for or not, so that
+    // each byte is decoded at the time it arrived: an Esc that came during a
+    // pause or a byte's time on the line is decided by the time it is looked at.
     int wait(int what, int timeout_ms) override {
         present();
         long deadline = timeout_ms >= 0 ? now_ms() + timeout_ms : -1;
@@ -499,10 +502,8 @@ struct TerminalEnv final : Env {
             check_pending();
             if (resized || continued) present();
             int ready = 0;
-            if (what & WAIT_KEY) {
-                read_keys();
-                if (key_queued()) ready |= WAIT_KEY;
-            }
+            read_keys();
+            if ((what & WAIT_KEY) && key_queued()) ready |= WAIT_KEY;
             Line *line = what & WAIT_LINE ? uart_active() : nullptr;
             if (line && line->ready()) ready |= WAIT_LINE;
             if (ready) return ready;
@@ -514,7 +515,7 @@ struct TerminalEnv final : Env {
 
             pollfd fds[3];
             int n = 0, iline = -1;
-            if ((what & WAIT_KEY) && S.in_fd >= 0) fds[n++] = {S.in_fd, POLLIN, 0};
+            if (S.in_fd >= 0) fds[n++] = {S.in_fd, POLLIN, 0};
             if (wake_r >= 0) fds[n++] = {wake_r, POLLIN, 0};
             int lfd = line ? line->fd() : -1;
             if (lfd >= 0) {
@@ -557,14 +558,30 @@ struct TerminalEnv final : Env {
             if (left <= 0) break;
             timeval tv{static_cast<time_t>(left / 1000000),
                        static_cast<suseconds_t>(left % 1000000)};
+            // Keys typed meanwhile are read as they come (see wait).
+            fd_set in;
+            FD_ZERO(&in);
+            int top = -1;
+            for (int fd : {S.in_fd, wake_r})
+                if (fd >= 0 && fd < FD_SETSIZE) {
+                    FD_SET(fd, &in);
+                    top = std::max(top, fd);
+                }
             in_wait = 1;
-            int r = select(0, nullptr, nullptr, nullptr, &tv);
+            int r = select(top + 1, &in, nullptr, nullptr, &tv);
             in_wait = 0;
-            if (r == 0 || errno != EINTR) break;
+            if (r == 0) break;
+            if (r < 0 && errno != EINTR) break;
             check_pending();
             if (resized || continued) present();
+            if (r > 0) {
+                if (wake_r >= 0 && wake_r < FD_SETSIZE && FD_ISSET(wake_r, &in)) drain_wake();
+                if (S.in_fd >= 0 && S.in_fd < FD_SETSIZE && FD_ISSET(S.in_fd, &in)) read_keys();
+            }
         }
     }
+
+    int key_pending_ms() override { return keydecode_wait_ms(S.dec, now_ms()); }
 
     void bell() override { S.bell = true; }
     void flush() override {
