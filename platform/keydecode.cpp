@@ -102,7 +102,7 @@ void resolve_esc(KeyDecoder &d, std::vector<KeyEvent> &out) {
     }
     // ESC and a printable character arriving together is Alt (meta) and that
     // character, which the PC keyboard does not have: drop both.
-    bool meta = s.size() == 2 && d.esc_fresh;
+    bool meta = s.size() == 2 && d.esc_at == d.now;
     d.esc.clear();
     if (meta) {
         if (last >= 0x20 && last <= 0x7E) return;
@@ -142,7 +142,7 @@ void step(KeyDecoder &d, unsigned char c, std::vector<KeyEvent> &out) {
     }
     if (c == 0x1B) {
         d.esc.assign(1, ESC);
-        d.esc_fresh = true;
+        d.esc_at = d.now;
     } else if (c == '\r' || c == '\n') {
         emit(out, 13, SC_ENTER);
     } else if (c == '\t') {
@@ -228,10 +228,10 @@ KeyDecoder keydecoder_make(const std::vector<KeySeq> &terminal, int erase) {
 
 void keydecode_feed(KeyDecoder &d, std::string_view bytes, long now_ms,
                     std::vector<KeyEvent> &out) {
+    d.now = now_ms;
     for (char c : bytes)
         step(d, static_cast<unsigned char>(c), out);
     if (!d.esc.empty() && !bytes.empty()) d.esc_last = now_ms;
-    d.esc_fresh = false;
 }
 
 void keydecode_expire(KeyDecoder &d, long now_ms, std::vector<KeyEvent> &out) {
