@@ -37,6 +37,17 @@ std::string quoted(std::string_view s) {
     return q += '\'';
 }
 
+// The pause factor: beyond 1000 the longest pause would no longer be a
+// meaningful wait, and far beyond it the arithmetic overflows.
+constexpr double MAX_TIME_SCALE = 1000;
+
+bool to_time_scale(std::string_view s, double *out) {
+    double v = 0;
+    if (!to_number(s, &v) || v < 0 || v > MAX_TIME_SCALE) return false;
+    *out = v;
+    return true;
+}
+
 CmdLineResult failed(std::string why) {
     CmdLineResult r;
     r.error = "nclnk: " + std::move(why);
@@ -93,8 +104,8 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             value = argv[++i];
         }
         if (name == "--time-scale") {
-            if (!to_number(value, &o.time_scale) || o.time_scale < 0)
-                return failed("--time-scale: " + quoted(value) + " is not a number >= 0");
+            if (!to_time_scale(value, &o.time_scale))
+                return failed("--time-scale: " + quoted(value) + " is not a number from 0 to 1000");
             scale = true;
             continue;
         }
@@ -136,8 +147,8 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
         if (const char *v = env("NCLNK_COM2")) o.com2 = v;
     if (!scale)
         if (const char *v = env("NCLNK_TIME_SCALE"))
-            if (!to_number(v, &o.time_scale) || o.time_scale < 0)
-                return failed("NCLNK_TIME_SCALE: " + quoted(v) + " is not a number >= 0");
+            if (!to_time_scale(v, &o.time_scale))
+                return failed("NCLNK_TIME_SCALE: " + quoted(v) + " is not a number from 0 to 1000");
     CmdLineResult r;
     r.ok = true;
     r.opts = o;
@@ -160,7 +171,7 @@ std::string cmdline_help() {
            "  --com1 PATH        device of COM1 (default /dev/ttyS0)\n"
            "  --com2 PATH        device of COM2 (default /dev/ttyS1)\n"
            "  --time-scale F     multiply every fixed pause and each byte's time on the\n"
-           "                     line by F >= 0 (0: none; default 1)\n"
+           "                     line by F, 0 to 1000 (0: none; default 1)\n"
            "  --trace FILE       append every byte sent and received to FILE\n"
            "  --demo             run against the controller emulator on a pseudo-terminal\n"
            "  --prepare FILE     cut the part program FILE into parts, without the screen\n"

@@ -10,7 +10,7 @@
 struct CmdLine {
     std::string com1 = "/dev/ttyS0"; // --com1, else NCLNK_COM1, else this
     std::string com2 = "/dev/ttyS1"; // --com2, else NCLNK_COM2, else this
-    double time_scale = 1.0;         // --time-scale, else NCLNK_TIME_SCALE; >= 0
+    double time_scale = 1.0;         // --time-scale, else NCLNK_TIME_SCALE; 0..1000
     std::string trace;               // --trace FILE; empty: no trace
     bool demo = false;
     bool help = false;    // --help or -h: print cmdline_help() and exit 0

@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include "platform/cp866.h"
 #include "sim/storage.h"
 
 namespace {
@@ -43,6 +44,14 @@ const Sample samples[] = {
      {"N10 G90 G21", "N20 T3 M6", "N30 S1500 M3", "N40 G0 X0 Y20 Z5", "N50 G1 Z-3 F60",
       "N60 X60 F250", "N70 G0 Z5", "N80 M5", "N90 M30"}},
 };
+
+} // namespace
+
+const char *demo_note() {
+    return "Демо: устройства MP0..MP3, на MP0 примеры KONTUR, SVERL и PAZ"_866;
+}
+
+namespace {
 
 bool prepare_storage(std::string *err) {
     if (!storage_init(storage_dir, err)) return false;

@@ -20,5 +20,9 @@ bool demo_start(std::string *slave_path, std::string *err);
 // waitpid and poll.
 void demo_stop();
 
+// The start screen's note in demo mode (code page 866): the devices and what
+// the demo puts on them.
+const char *demo_note();
+
 // The child's process id; 0 when none runs.
 pid_t demo_pid();

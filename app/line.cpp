@@ -81,6 +81,12 @@ int RecvCh(Xchg &x) {
             if (x.s == 0 && con_kbhit()) con_getch();
             if (x.s == ESC) return -1;
         }
+        // A key still being told apart (an Esc, or the start of a sequence)
+        // is decided first: it was typed before the waiting byte was taken.
+        if (int ms = env().key_pending_ms(); ms >= 0) {
+            env().wait(WAIT_KEY, ms);
+            continue;
+        }
         if (inportb(reg(gdan)) & 0x01) {
             x.ch = inportb(reg(nport)) & 0x7F;
             return x.ch;

@@ -63,6 +63,7 @@ int main(int argc, char **argv) {
         }
         uart_set_path(0, path);
         uart_set_path(1, path);
+        set_start_note(demo_note());
     }
 
     std::string why;

@@ -37,6 +37,8 @@ void draw_item(int i, bool accent) {
     mosn->wcolor[NORMAL] = mosn->_pn;
 }
 
+std::string start_note;
+
 void memory_message() {
     proc->wcolor[NORMAL] = proc->wcolor[ACCENT];
     wcursor(proc, 0, 0);
@@ -124,9 +126,14 @@ void start_screen() {
         wprintf(scr, "%s", line.c_str());
     }
     wcursor(scr, 0, 13);
+    // What works in a checkout first; the manual page only once installed.
     wprintf(scr, "%s",
             "   nclnk " NCLNK_VERSION
-            ": связь ПК с УЧПУ по RS-232. Справка: man nclnk, nclnk --help"_866);
+            ". Справка: nclnk --help (после установки также man nclnk)"_866);
+}
+
+void set_start_note(const std::string &text) {
+    start_note = text;
 }
 
 void report_port_error() {
@@ -194,7 +201,12 @@ int run_program() {
     LoadConf();
     NPort();
     start_screen();
-    report_port_error();
+    if (!uart_error(port).empty()) {
+        report_port_error();
+    } else if (!start_note.empty()) {
+        wcursor(proc, 1, 0);
+        wprintf(proc, "%s", start_note.c_str());
+    }
     scrd = 0;
     return main_menu();
 }

@@ -50,3 +50,6 @@ int Config();
 
 // Reports in proc why the active port could not be opened, if it could not.
 void report_port_error();
+// A line (code page 866, at most 77 characters) that run_program shows in
+// proc at the start when the port opened; empty (the default): none.
+void set_start_note(const std::string &text);

@@ -37,6 +37,11 @@ struct Env {
     // wait for the transmitter, never longer than one byte's time on the
     // line. Default: sleeps.
     virtual void sleep_until_us(int64_t t);
+    // Milliseconds until keyboard input that has arrived but is not a key yet
+    // (a lone Esc told from the start of an escape sequence) is decided, 0
+    // when due now; -1 when nothing is pending. A wait for WAIT_KEY returns
+    // by then at the latest.
+    virtual int key_pending_ms() { return -1; }
 };
 
 // The backend in use; install one before any procedure runs.

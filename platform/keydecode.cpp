@@ -100,8 +100,19 @@ void resolve_esc(KeyDecoder &d, std::vector<KeyEvent> &out) {
         if (last < 0x20 || last > 0x7E) step(d, last, out);
         return;
     }
-    // ESC followed by a byte that starts no sequence: Esc, then that byte.
+    // ESC and a printable character arriving together is Alt (meta) and that
+    // character, which the PC keyboard does not have: drop both.
+    bool meta = s.size() == 2 && d.esc_at == d.now;
     d.esc.clear();
+    if (meta) {
+        if (last >= 0x20 && last <= 0x7E) return;
+        if (last >= 0xC2 && last <= 0xF4) {
+            d.utf8.assign(1, static_cast<char>(last));
+            d.utf8_meta = true;
+            return;
+        }
+    }
+    // ESC followed by a byte that starts no sequence: Esc, then that byte.
     emit(out, 27, SC_ESC);
     step(d, last, out);
 }
@@ -122,13 +133,16 @@ void step(KeyDecoder &d, unsigned char c, std::vector<KeyEvent> &out) {
             char32_t u = cp866::next_utf8(d.utf8, i);
             d.utf8.clear();
             constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (u >= least[need]) emit_unicode(out, u);
+            if (u >= least[need] && !d.utf8_meta) emit_unicode(out, u);
+            d.utf8_meta = false;
             return;
         }
         d.utf8.clear(); // a character broken off: drop it, decode this byte afresh
+        d.utf8_meta = false;
     }
     if (c == 0x1B) {
         d.esc.assign(1, ESC);
+        d.esc_at = d.now;
     } else if (c == '\r' || c == '\n') {
         emit(out, 13, SC_ENTER);
     } else if (c == '\t') {
@@ -214,6 +228,7 @@ KeyDecoder keydecoder_make(const std::vector<KeySeq> &terminal, int erase) {
 
 void keydecode_feed(KeyDecoder &d, std::string_view bytes, long now_ms,
                     std::vector<KeyEvent> &out) {
+    d.now = now_ms;
     for (char c : bytes)
         step(d, static_cast<unsigned char>(c), out);
     if (!d.esc.empty() && !bytes.empty()) d.esc_last = now_ms;

@@ -3,9 +3,12 @@
 // code, in this one place. Escape sequences are looked up in a table (the
 // terminal's own key strings first, then the common CSI and SS3 forms); a
 // sequence is complete, partial (wait for more) or none. A partial one that
-// sees no further byte within KEY_ESC_DELAY_MS is a lone Esc. Cyrillic letters
-// typed in UTF-8 become their code page 866 codes; anything else that is not a
-// key of the PC keyboard is dropped. Pure: time comes in as "now" in ms.
+// sees no further byte within KEY_ESC_DELAY_MS is a lone Esc. ESC and a
+// printable character arriving together (in one read, or in the same
+// millisecond) is a meta key (Alt+letter), no PC key: both are dropped.
+// Cyrillic letters typed in UTF-8 become their code page 866 codes; anything
+// else that is not a key of the PC keyboard is dropped. Pure: time comes in
+// as "now" in ms.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +55,10 @@ struct KeyDecoder {
     int erase = -1;            // the terminal's erase character, -1: none
     std::string esc;           // an escape sequence not complete yet (starts with ESC)
     long esc_last = 0;         // when its last byte arrived
+    long esc_at = 0;           // when its ESC arrived
+    long now = 0;              // when the bytes being decoded arrived
     std::string utf8;          // a UTF-8 character not complete yet
+    bool utf8_meta = false;    // that character followed ESC: a meta key, dropped
 };
 
 // A decoder for a terminal whose key strings are `terminal` (those not starting

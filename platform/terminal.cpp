@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -101,6 +102,34 @@ int wake_r = -1, wake_w = -1;
 volatile sig_atomic_t in_wait = 0, pending_sig = 0, finishing = 0, resized = 0, continued = 0;
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+// The other signals whose default action ends the process (SIGALRM has a
+// handler of its own). Those ignored when we start stay ignored, as SIGXFSZ
+// is, so that a write past a size limit is a failed write.
+std::vector<int> other_ending_signals() {
+    std::vector<int> v = {SIGUSR1, SIGUSR2, SIGPIPE, SIGVTALRM, SIGPROF,
+                          SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS};
+#ifdef SIGPOLL
+    v.push_back(SIGPOLL);
+#endif
+#ifdef SIGSTKFLT
+    v.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    v.push_back(SIGPWR);
+#endif
+#ifdef SIGEMT
+    v.push_back(SIGEMT);
+#endif
+#ifdef SIGLOST
+    v.push_back(SIGLOST);
+#endif
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        v.push_back(sig);
+#endif
+    return v;
+}
 constexpr int failure_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct Saved {
     int sig;
@@ -192,8 +221,12 @@ void on_ending(int sig) {
     alarm(2);
 }
 
-void on_alarm(int) {
-    if (pending_sig && !finishing) finish(pending_sig);
+// Our own alarm is the last resort for a signal not yet acted on; anyone
+// else's ends the program as its default would.
+void on_alarm(int sig) {
+    if (finishing) return;
+    if (pending_sig) finish(pending_sig);
+    on_ending(sig);
 }
 
 void on_failure(int sig, siginfo_t *info, void *) {
@@ -233,6 +266,13 @@ void install(int sig, void (*fn)(int), void (*action)(int, siginfo_t *, void *))
     }
     sigaction(sig, &a, &old);
     saved_actions.push_back({sig, old});
+}
+
+// install() for a signal that still has its default action.
+void install_if_default(int sig, void (*fn)(int)) {
+    struct sigaction cur {};
+    if (sigaction(sig, nullptr, &cur) != 0) return;
+    if (!(cur.sa_flags & SA_SIGINFO) && cur.sa_handler == SIG_DFL) install(sig, fn, nullptr);
 }
 
 void check_pending() {
@@ -352,25 +392,40 @@ void setup_tables() {
         S.glyph[c] = wcwidth(g) == 1 ? g : fallback(static_cast<uint8_t>(c));
     }
     S.colors = 0;
+    // Pair numbers: 1 + fg + fgs * bg while the terminal has a pair for every
+    // one of them beside pair 0, which then stays the terminal's own colours
+    // (the reset after each update is shorter). With exactly 8 x 8 pairs (the
+    // Linux console, screen, xterm, tmux, rxvt) pair 0 must serve too: it is
+    // light grey on black, and black on black takes its number.
+    bool pair0 = false;
     if (has_colors() && start_color() == OK) {
-        // Pair 0 stays the terminal's own colours: every cell has a pair of
-        // its own, and the reset after each update is shorter.
-        use_default_colors();
-        if (COLORS >= 16 && COLOR_PAIRS > 16 * 8)
+        if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
             S.colors = 16;
-        else if (COLORS >= 8 && COLOR_PAIRS > 8 * 8)
+        } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
             S.colors = 8;
+            pair0 = COLOR_PAIRS == 8 * 8;
+        }
+        if (S.colors && !pair0)
+            use_default_colors();
+        else if (pair0)
+            assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     }
     int fgs = S.colors;
+    auto pair_of = [&](int fg, int bg) {
+        if (!pair0) return 1 + fg + fgs * bg;
+        int p = fg + 8 * bg;
+        return p == TC_WHITE ? 0 : p == 0 ? TC_WHITE : p;
+    };
     if (S.colors)
         for (int bg = 0; bg < 8; bg++)
             for (int fg = 0; fg < fgs; fg++)
-                init_pair(static_cast<short>(1 + fg + fgs * bg), static_cast<short>(fg),
-                          static_cast<short>(bg));
+                if (int p = pair_of(fg, bg); p != 0)
+                    init_pair(static_cast<short>(p), static_cast<short>(fg),
+                              static_cast<short>(bg));
     for (int a = 0; a < 256; a++) {
         TermStyle s = terminal_style(static_cast<uint8_t>(a), S.colors);
         S.attrs[a] = (s.bold ? A_BOLD : 0) | (s.blink ? A_BLINK : 0) | (s.reverse ? A_REVERSE : 0);
-        S.pairs[a] = S.colors ? static_cast<short>(1 + s.fg + fgs * s.bg) : 0;
+        S.pairs[a] = S.colors ? static_cast<short>(pair_of(s.fg, s.bg)) : 0;
     }
 }
 
@@ -437,6 +492,9 @@ struct TerminalEnv final : Env {
         read_keys();
     }
 
+    // Keys are read whenever the program waits, asked for or not, so that
+    // each byte is decoded at the time it arrived: an Esc that came during a
+    // pause or a byte's time on the line is decided by the time it is looked at.
     int wait(int what, int timeout_ms) override {
         present();
         long deadline = timeout_ms >= 0 ? now_ms() + timeout_ms : -1;
@@ -444,10 +502,8 @@ struct TerminalEnv final : Env {
             check_pending();
             if (resized || continued) present();
             int ready = 0;
-            if (what & WAIT_KEY) {
-                read_keys();
-                if (key_queued()) ready |= WAIT_KEY;
-            }
+            read_keys();
+            if ((what & WAIT_KEY) && key_queued()) ready |= WAIT_KEY;
             Line *line = what & WAIT_LINE ? uart_active() : nullptr;
             if (line && line->ready()) ready |= WAIT_LINE;
             if (ready) return ready;
@@ -459,7 +515,7 @@ struct TerminalEnv final : Env {
 
             pollfd fds[3];
             int n = 0, iline = -1;
-            if ((what & WAIT_KEY) && S.in_fd >= 0) fds[n++] = {S.in_fd, POLLIN, 0};
+            if (S.in_fd >= 0) fds[n++] = {S.in_fd, POLLIN, 0};
             if (wake_r >= 0) fds[n++] = {wake_r, POLLIN, 0};
             int lfd = line ? line->fd() : -1;
             if (lfd >= 0) {
@@ -502,14 +558,30 @@ struct TerminalEnv final : Env {
             if (left <= 0) break;
             timeval tv{static_cast<time_t>(left / 1000000),
                        static_cast<suseconds_t>(left % 1000000)};
+            // Keys typed meanwhile are read as they come (see wait).
+            fd_set in;
+            FD_ZERO(&in);
+            int top = -1;
+            for (int fd : {S.in_fd, wake_r})
+                if (fd >= 0 && fd < FD_SETSIZE) {
+                    FD_SET(fd, &in);
+                    top = std::max(top, fd);
+                }
             in_wait = 1;
-            int r = select(0, nullptr, nullptr, nullptr, &tv);
+            int r = select(top + 1, &in, nullptr, nullptr, &tv);
             in_wait = 0;
-            if (r == 0 || errno != EINTR) break;
+            if (r == 0) break;
+            if (r < 0 && errno != EINTR) break;
             check_pending();
             if (resized || continued) present();
+            if (r > 0) {
+                if (wake_r >= 0 && wake_r < FD_SETSIZE && FD_ISSET(wake_r, &in)) drain_wake();
+                if (S.in_fd >= 0 && S.in_fd < FD_SETSIZE && FD_ISSET(S.in_fd, &in)) read_keys();
+            }
         }
     }
+
+    int key_pending_ms() override { return keydecode_wait_ms(S.dec, now_ms()); }
 
     void bell() override { S.bell = true; }
     void flush() override {
@@ -570,6 +642,10 @@ bool start(int in_fd, int out_fd, const char *term, bool own, std::string *err) 
     // Our handlers go in before newterm, so ncurses installs none of its own.
     for (int s : ending_signals)
         install(s, on_ending, nullptr);
+    for (int s : other_ending_signals())
+        if (std::find_if(saved_actions.begin(), saved_actions.end(),
+                         [s](const Saved &x) { return x.sig == s; }) == saved_actions.end())
+            install_if_default(s, on_ending);
     for (int s : failure_signals)
         install(s, nullptr, on_failure);
     install(SIGWINCH, on_winch, nullptr);

@@ -11,8 +11,10 @@
 // a larger one shows the screen at its top left.
 //
 // The terminal is restored on every way out: terminal_stop (also run at
-// exit()), SIGTERM, SIGHUP, SIGINT and SIGQUIT (restore, the hook of
-// terminal_on_signal, then death by that signal), and failures (std::terminate,
+// exit()), SIGTERM, SIGHUP, SIGINT, SIGQUIT and every other signal whose
+// default ends the process (SIGUSR1, SIGPIPE, SIGALRM, the real-time ones,
+// ...; those ignored at the start stay ignored): restore, the hook of
+// terminal_on_signal, then death by that signal; and failures (std::terminate,
 // abort and fatal faults: restore, then the signal's earlier action). A signal
 // that arrives while the program computes is acted on at its next wait, pause
 // or flush, or two seconds later at the latest.
@@ -45,15 +47,16 @@ bool terminal_running();
 // screen, then blocks in poll() on the terminal (WAIT_KEY) and on the active
 // line's fd (WAIT_LINE); a line fd that hangs up is left out and looked at
 // again once a second. Timeouts are real milliseconds. pause() shows the
-// screen, then sleeps ms times the time scale. bell() beeps at the next flush.
-// A terminal that hangs up ends the process as SIGHUP does.
+// screen, then sleeps ms times the time scale. Keys typed during any wait or
+// pause are read as they arrive, so the Esc delay counts from their arrival. bell() beeps at the
+// next flush. A terminal that hangs up ends the process as SIGHUP does.
 Env *terminal_env();
 
 // Every pause is multiplied by f (1 at start; 0: no pauses). Negative: 0.
 void terminal_set_time_scale(double f);
 
-// fn(sig) runs when SIGTERM, SIGHUP, SIGINT or SIGQUIT (or a hang-up of the
-// terminal, as SIGHUP) ends the process, after the terminal is restored and
+// fn(sig) runs when one of those signals (or a hang-up of the terminal, as
+// SIGHUP) ends the process, after the terminal is restored and
 // before the process dies. Null: none. Failures (abort, faults) do not call it.
 void terminal_on_signal(void (*fn)(int sig));
 
@@ -70,7 +73,8 @@ enum : int {
 };
 
 // How one PC attribute shows on a terminal with `colors` colours (>= 16:
-// intensity gives colours 8..15; 8: intensity is bold; < 8: no colours,
+// intensity gives colours 8..15; 8: intensity is bold, and 64 colour pairs
+// are enough, pair 0 being one of them; < 8: no colours,
 // fg = bg = -1, a background lighter than the foreground is reverse video).
 // Bit 7 blinks.
 struct TermStyle {

@@ -25,6 +25,9 @@ start_demo() {
 }
 
 start_demo
+# The status line names the devices and what the demo put on them.
+e2e_row_has 21 "Демо: устройства MP0..MP3, на MP0 примеры KONTUR, SVERL и PAZ" ||
+    e2e_fail "no note on the demo's devices: $(e2e_row 21)"
 # КАТАЛОГ of MP0 lists the sample files at once.
 e2e_send Enter Enter
 e2e_wait_for "Имя устройства:"

@@ -18,6 +18,11 @@ for item in "РАБОТА С ЧПУ:1" "ОБРАБОТКА УП:17" "КОНФИ�
 done
 row6=$(e2e_row 6)
 [ "${row6:26:30}" = " Программа связи с УЧПУ M7420 " ] || e2e_fail "title not at row 6, column 26"
+# The contact line names the help a checkout has, inside the frame of row 17.
+row17=$(e2e_row 17)
+[[ "$row17" == "│   nclnk "*". Справка: nclnk --help (после установки также man nclnk)"*"│" ]] ||
+    e2e_fail "contact line: $row17"
+[ "${#row17}" = 80 ] || e2e_fail "contact line is ${#row17} cells: $row17"
 e2e_row 23 | grep -qF "ВЫБОР,   ◄─┘ - ПОДТВЕРЖДЕНИЕ,   ESC - ВЫХОД" || e2e_fail "key help not on row 23"
 # The highlighted item is black on light grey, the others light grey on black.
 esc=$(printf '\033')

@@ -1,6 +1,8 @@
 // The program start, the main menu and the configuration, driven by scripted keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +145,15 @@ TEST_F(Shell, StartScreenLayout) {
     // Logo rows 9..14 hold full blocks.
     for (int r = 9; r <= 14; r++)
         EXPECT_NE(video_row_text(r).find("█"), std::string::npos) << r;
+    // The contact line on row 17 names the help that works without
+    // installing; it ends inside the frame, nothing of it clipped.
+    std::string contact =
+        "   nclnk " NCLNK_VERSION ". Справка: nclnk --help (после установки также man nclnk)";
+    auto cells = std::count_if(contact.begin(), contact.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    ASSERT_LE(cells, 78);
+    EXPECT_EQ(video_row_text(17), "│" + contact + std::string(78 - cells, ' ') + "│");
     // Key help on row 23, under the bottom border of proc (row 22).
     EXPECT_EQ(screen_text(1, 23, 11), "    ↑↓→← - ");
     EXPECT_NE(video_row_text(23).find("ВЫБОР,   ◄─┘ - ПОДТВЕРЖДЕНИЕ,   ESC - ВЫХОД"),
@@ -195,6 +206,27 @@ int highlighted() {
     for (int i = 0; i < 4; i++)
         if (video_attr(1 + 16 * i, 1) == 0x70) found = found < 0 ? i : 9;
     return found;
+}
+
+// The start note (the demo's devices) shows in the status line once the port
+// is open; a port that failed is reported instead.
+TEST_F(Shell, StartNoteShowsWhenThePortOpened) {
+    const std::string note = "Демо: устройства MP0..MP3, на MP0 примеры KONTUR, SVERL и PAZ";
+    set_start_note(cp866::from_utf8(note));
+    std::string row;
+    THEN(K_ESC, row = video_row_text(21));
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(row.substr(0, row.find(note)), "║ ") << row;
+
+    uart_attach(0, nullptr);
+    uart_set_path(0, "/nonexistent/nclnk-port");
+    THEN(K_ESC, row = video_row_text(21));
+    fake.keys({K_ESC});
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_NE(row.find("/nonexistent/nclnk-port"), std::string::npos) << row;
+    EXPECT_EQ(row.find("MP0..MP3"), std::string::npos) << row;
+    set_start_note("");
+    uart_set_path(0, "/dev/ttyS0");
 }
 
 TEST_F(Shell, HighlightMovesAndWraps) {

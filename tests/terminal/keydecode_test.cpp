@@ -121,11 +121,24 @@ const Case cases[] = {
     {"split esc", {"\x1b", "[", "A"}, {{0, 72}}},
     {"split f5", {"\x1b[1", "5~"}, {{0, 63}}},
     {"split f12", {"\x1b[2", "4", "~"}, {{0, 134}}},
-    // ESC followed by a byte that starts no sequence: Esc, then that byte.
-    {"esc x", {"\x1bx"}, {ESCK, {'x', 45}}},
+    // ESC and a printable character in one read: a meta key (Alt+letter), no
+    // PC key; what follows is decoded.
+    {"alt x", {"\x1bx"}, {}},
+    {"alt x then y", {"\x1bxy"}, {{'y', 21}}},
+    {"alt space", {"\x1b "}, {}},
+    {"alt tilde then up", {"\x1b~\x1b[A"}, {{0, 72}}},
+    {"alt cyrillic", {"\x1bЖ"}, {}},
+    {"alt cyrillic then a", {"\x1bЖa"}, {{'a', 30}}},
+    {"alt cyrillic split after esc read", {"\x1b\xd0", "\x96"}, {}},
+    {"alt x after down", {"\x1b[B\x1bx"}, {{0, 80}}},
+    // ESC, then in a later read a byte that starts no sequence: Esc, then
+    // that byte, as typed one after the other.
+    {"esc then x", {"\x1b", "x"}, {ESCK, {'x', 45}}},
+    {"esc then cyrillic", {"\x1b", "Ж"}, {ESCK, {0x86, 39}}},
+    // ESC followed by a control byte: Esc, then that byte's key.
     {"esc esc up", {"\x1b\x1b[A"}, {ESCK, {0, 72}}},
-    {"esc cyrillic", {"\x1bЖ"}, {ESCK, {0x86, 39}}},
     {"esc enter", {"\x1b\r"}, {ESCK, {13, 28}}},
+    {"esc tab", {"\x1b\t"}, {ESCK, {9, 15}}},
 };
 
 TEST(KeyDecode, Table) {
@@ -190,7 +203,7 @@ TEST(KeyDecode, EraseCharacterIsBackspace) {
         {0x17, "\x17", {{8, 14}}}, // a control character becomes Backspace
         {'a', "a", {{'a', 30}}},   // a printable one does not
         {'\r', "\r", {{13, 28}}},  // nor one that is another key
-        {0x1B, "\x1bx", {ESCK, {'x', 45}}},
+        {0x1B, "\x1b\r", {ESCK, {13, 28}}},
         {-1, "\x17", {}},
     };
     for (const auto &c : cs) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <regex>
 
 #include "console/ibmpc.h"
@@ -248,6 +249,38 @@ TEST_F(Presenter, KeysFromTheTerminal) {
     pty.type("\x1b\x1b[D");
     EXPECT_EQ(27, get_char());
     EXPECT_EQ(203, get_char());
+}
+
+// An Esc typed while the program pauses (or waits for a byte to leave) is
+// read when it arrives, so it is a decided key by the end of a longer pause;
+// a fresh one is still pending, for at most the Esc delay.
+TEST_F(Presenter, EscCountsFromItsArrival) {
+    struct {
+        const char *name;
+        std::function<void()> wait;
+    } cs[] = {
+        {"pause", [] { env().pause(200); }},
+        {"wait for nothing", [] { env().wait(0, 200); }},
+        {"wait for the line", [] { env().wait(WAIT_LINE, 200); }},
+    };
+    for (const auto &c : cs) {
+        SCOPED_TRACE(c.name);
+        key_clear();
+        EXPECT_EQ(-1, env().key_pending_ms());
+        pty.type("\x1b");
+        c.wait();
+        ASSERT_TRUE(key_waiting()) << "the Esc was not read during the wait";
+        KeyEvent k = key_read();
+        EXPECT_EQ(27, k.ch);
+        EXPECT_EQ(-1, env().key_pending_ms());
+    }
+    pty.type("\x1b");
+    env().wait(0, 5); // read, not yet decided
+    int left = env().key_pending_ms();
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left, KEY_ESC_DELAY_MS);
+    EXPECT_EQ(WAIT_KEY, env().wait(WAIT_KEY, left + 1000));
+    EXPECT_EQ(27, key_read().ch);
 }
 
 double thread_cpu_ms() {

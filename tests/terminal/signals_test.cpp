@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -52,7 +53,9 @@ struct Outcome {
 
 // Starts the terminal in a child, lets it run body, and once it is up does
 // `then` (send a signal, hang up, or nothing). Waits at most 10 s.
-Outcome run(const std::function<void()> &body, const std::function<void(pid_t, Pty &)> &then) {
+// `before` runs in the child before the terminal starts.
+Outcome run(const std::function<void()> &body, const std::function<void(pid_t, Pty &)> &then,
+            const std::function<void()> &before = {}) {
     Outcome r;
     Pty pty(25, 80, false);
     int ready[2], hooked[2];
@@ -63,6 +66,9 @@ Outcome run(const std::function<void()> &body, const std::function<void(pid_t, P
         close(hooked[0]);
         close(pty.master);
         hook_fd = hooked[1];
+        rlimit no_core{0, 0}; // the signals that dump core leave no files behind
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (before) before();
         terminal_on_signal(hook);
         std::string err;
         if (!terminal_start_on(pty.slave, pty.slave, "xterm-256color", &err)) _exit(99);
@@ -127,7 +133,10 @@ void expect_restored(const Outcome &r) {
 }
 
 TEST(TerminalExit, SignalWhileWaitingForAKey) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    // Every signal whose default action ends the process, whether or not it
+    // dumps core.
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM,
+                    SIGPROF, SIGXCPU, SIGPOLL, SIGTRAP, SIGSYS, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
         Outcome r =
             run([] { env().wait(WAIT_KEY, -1); }, [sig](pid_t p, Pty &t) { send(sig, p, t); });
         SCOPED_TRACE(strsignal(sig));
@@ -135,6 +144,23 @@ TEST(TerminalExit, SignalWhileWaitingForAKey) {
         EXPECT_EQ(sig, WTERMSIG(r.status));
         EXPECT_EQ(std::to_string(sig) + " ", r.hooked);
         expect_restored(r);
+    }
+}
+
+// A signal ignored when the program starts (SIGXFSZ by nclnk itself, any
+// other by whoever started it) is left ignored.
+TEST(TerminalExit, IgnoredSignalsStayIgnored) {
+    for (int sig : {SIGXFSZ, SIGUSR1, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        Outcome r = run(
+            [] {
+                env().pause(300);
+                std::exit(7);
+            },
+            [sig](pid_t p, Pty &t) { send(sig, p, t); }, [sig] { signal(sig, SIG_IGN); });
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+        EXPECT_EQ(7, WEXITSTATUS(r.status));
+        EXPECT_EQ("", r.hooked);
     }
 }
 
