@@ -25,6 +25,7 @@ const int16_t largest[3] = {1, 7, 5};
 const int16_t initial[3] = {0, 7, 5};
 
 std::string save_error;
+const StateReset reset_save_error([] { save_error.clear(); });
 
 // One decimal integer as fscanf's %d reads it: white space skipped, an
 // optional sign, digits. Without digits nothing is taken and false returned.

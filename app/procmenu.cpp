@@ -8,6 +8,7 @@
 #include "platform/cp866.h"
 
 int16_t na;
+const StateReset reset_na([] { na = 0; });
 
 namespace {
 

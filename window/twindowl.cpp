@@ -303,6 +303,13 @@ void close_all() {
     }
 }
 
+void window_reset() {
+    close_all();
+    window_fail_after(-1);
+    window_fail_buffer_after(-1);
+    establish_observer = nullptr;
+}
+
 void clear_window(WINDOW *wnd) {
     if (!verify_wnd(&wnd)) return;
     for (int y = 1; y < wnd->_wh - 1; y++)

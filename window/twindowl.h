@@ -93,6 +93,9 @@ void delete_window(WINDOW *wnd);
 // Deletes every window from the top down: the screen is as before the first
 // show, listhead and listtail are null.
 void close_all();
+// The library as a run starts it: close_all, and the failure simulation and
+// the observer off.
+void window_reset();
 // Every interior cell becomes a blank in the normal attribute; cursor unchanged.
 void clear_window(WINDOW *wnd);
 // Writes one cell (window-relative x, y; attribute's low 8 bits) wherever the

@@ -21,6 +21,7 @@
 #include "platform/serial.h"
 #include "platform/uart.h"
 #include "support/fake.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -329,11 +330,8 @@ TEST(PortErrors, MessageNamesPortPathAndReasonWithin78Characters) {
 
 TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
     FakeEnv env;
-    char tmpl[] = "/tmp/nclnk-trace-XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::string path = tmpl;
+    ScratchDir dir("nclnk-trace");
+    std::string path = dir.str() + "/trace";
     ASSERT_EQ(uart_trace_open(path), "");
 
     ScriptLine line;
@@ -354,7 +352,6 @@ TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);)
         lines.push_back(l);
-    std::remove(path.c_str());
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"( +0\.\d{3} # trace started .*)")))
         << lines[0];
@@ -379,11 +376,9 @@ TEST(Trace, OpenFailureIsReportedAndNothingTraced) {
 
 TEST(Trace, PortEventsOfARealDevice) {
     FakeEnv env;
-    char tmpl[] = "/tmp/nclnk-trace-XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(uart_trace_open(tmpl), "");
+    ScratchDir dir("nclnk-trace");
+    std::string path = dir.str() + "/trace";
+    ASSERT_EQ(uart_trace_open(path), "");
     {
         Pty pty;
         uart_set_path(0, pty.path);
@@ -396,10 +391,9 @@ TEST(Trace, PortEventsOfARealDevice) {
         uart_set_path(0, "");
     }
     uart_trace_close();
-    std::ifstream in(tmpl);
+    std::ifstream in(path);
     std::stringstream all;
     all << in.rdbuf();
-    std::remove(tmpl);
     std::string t = all.str();
     EXPECT_NE(t.find(": open at 4800 8N1, raw"), std::string::npos) << t;
     EXPECT_NE(t.find(": line hung up"), std::string::npos) << t;
