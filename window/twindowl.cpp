@@ -209,6 +209,14 @@ void set_colors(WINDOW *wnd, int area, int bg, int fg, int inten) {
     redraw(wnd);
 }
 
+void dress_window(WINDOW *wnd, const WindowDress &d) {
+    if (d.border >= 0) set_border(wnd, d.border);
+    const int areas[4] = {ALL, BORDER, ACCENT, NORMAL};
+    for (int i = 0; i < 4; i++)
+        if (d.colours[i][0] >= 0)
+            set_colors(wnd, areas[i], d.colours[i][0], d.colours[i][1], d.colours[i][2]);
+}
+
 void set_intensity(WINDOW *wnd, int inten) {
     if (!verify_wnd(&wnd)) return;
     for (int a = NORMAL; a >= BORDER; a--)
