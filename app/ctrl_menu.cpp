@@ -7,6 +7,7 @@
 #include "app/ctrl.h"
 #include "app/globals.h"
 #include "app/pulldown.h"
+#include "app/report.h"
 #include "app/shell.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
@@ -25,10 +26,7 @@ int16_t ra; // the highlighted item, 0 at each opening
 // Prompt in proc and a field right after it. With cut, the entry ends at its
 // first space, so that names carry no padding into the commands.
 void enter(const char *prompt, char *buf, int len, int x, bool cut = true) {
-    clear_window(proc);
-    wcursor(proc, 1, 0);
-    wprintf(proc, "%s", prompt);
-    wgetstr(proc, buf, len, x, 1); // ESC ends the entry like Enter
+    ask_in_proc(prompt, buf, len, x);
     if (!cut) return;
     for (int i = 0; i < len; i++)
         if (buf[i] == ' ') {

@@ -140,6 +140,10 @@ bool storage_read(const std::string &path, std::vector<std::string> *lines) {
     return true;
 }
 
+// The program has an atomic replacement of its own (dos_replace); this one
+// stays apart on purpose: the emulator is what the program is tested
+// against, so it shares none of the program's code, and a fault in one
+// cannot hide the same fault in the other.
 bool storage_write(const std::string &path, const std::vector<std::string> &lines,
                    std::string *err) {
     fs::path p(path);
