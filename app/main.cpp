@@ -49,9 +49,9 @@ int main(int argc, char **argv) {
     uart_set_path(0, o.com1);
     uart_set_path(1, o.com2);
     if (!o.trace.empty()) {
-        std::string why = uart_trace_open(o.trace);
-        if (!why.empty()) {
-            std::cerr << "nclnk: cannot open the trace " << why << "\n";
+        Error e;
+        if (!uart_trace_open(o.trace, &e)) {
+            std::cerr << "nclnk: " << e.text() << "\n";
             return 1;
         }
     }
@@ -65,10 +65,10 @@ int main(int argc, char **argv) {
         uart_set_path(1, path);
     }
 
-    std::string why;
-    if (!terminal_start(&why)) {
+    Error e;
+    if (!terminal_start(&e)) {
         demo_stop();
-        std::cerr << "nclnk: " << why << "\n";
+        std::cerr << "nclnk: " << e.text() << "\n";
         return 1;
     }
     terminal_on_signal(on_signal);

@@ -89,7 +89,7 @@ std::string read_line(Line &l, std::size_t n) {
 TEST(Serial, OpensRaw9600EightNOneWithoutFlowControl) {
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
-    SerialError err;
+    Error err;
     auto line = serial_open(pty.path, 9600, &err);
     ASSERT_TRUE(line) << err.text();
     EXPECT_EQ(line->settings().baud, 9600);
@@ -116,7 +116,7 @@ TEST(Serial, OpensRaw9600EightNOneWithoutFlowControl) {
 
 TEST(Serial, EveryByteValuePassesBothWaysUnchanged) {
     Pty pty;
-    SerialError err;
+    Error err;
     auto line = serial_open(pty.path, 9600, &err);
     ASSERT_TRUE(line) << err.text();
     const std::string bytes = all_bytes();
@@ -136,7 +136,7 @@ TEST(Serial, CloseRestoresTheSettingsFoundAtOpening) {
     termios before = pty.slave_termios();
     ASSERT_TRUE(before.c_lflag & ICANON); // a fresh pty is cooked
     {
-        SerialError err;
+        Error err;
         auto line = serial_open(pty.path, 1200, &err);
         ASSERT_TRUE(line) << err.text();
         EXPECT_FALSE(pty.slave_termios().c_lflag & ICANON);
@@ -154,24 +154,26 @@ TEST(Serial, CloseRestoresTheSettingsFoundAtOpening) {
 }
 
 TEST(Serial, ErrorsNameTheDeviceAndTheReason) {
-    SerialError err;
+    Error err;
     EXPECT_FALSE(serial_open("/nonexistent/ttyX", 9600, &err));
     EXPECT_EQ(err.err, ENOENT);
-    EXPECT_EQ(err.text(), "/nonexistent/ttyX: No such file or directory");
+    EXPECT_EQ(err.what, "open");
+    EXPECT_EQ(err.text(), "/nonexistent/ttyX: open: No such file or directory");
 
     EXPECT_FALSE(serial_open("/dev/null", 9600, &err));
     EXPECT_EQ(err.err, ENOTTY);
-    EXPECT_EQ(err.device, "/dev/null");
+    EXPECT_EQ(err.object, "/dev/null");
 
     Pty pty;
     EXPECT_FALSE(serial_open(pty.path, 19200, &err));
+    EXPECT_EQ(err.err, 0);
     EXPECT_EQ(err.reason, "speed 19200 not supported");
     EXPECT_TRUE(pty.slave_termios().c_lflag & ICANON); // untouched
 }
 
 TEST(Serial, HangUpStopsReadingAndWritingQuietly) {
     Pty pty;
-    SerialError err;
+    Error err;
     auto line = serial_open(pty.path, 9600, &err);
     ASSERT_TRUE(line) << err.text();
     pty.write_master("A");
@@ -187,7 +189,7 @@ TEST(Serial, HangUpStopsReadingAndWritingQuietly) {
 
 TEST(Serial, AFarEndThatNeverReadsDoesNotHangTheSender) {
     Pty pty;
-    SerialError err;
+    Error err;
     auto line = serial_open(pty.path, 9600, &err);
     ASSERT_TRUE(line) << err.text();
     // Fill the queue towards the master until the kernel takes no more.
@@ -332,7 +334,7 @@ TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
     FakeEnv env;
     ScratchDir dir("nclnk-trace");
     std::string path = dir.str() + "/trace";
-    ASSERT_EQ(uart_trace_open(path), "");
+    ASSERT_TRUE(uart_trace_open(path, nullptr));
 
     ScriptLine line;
     uart_attach(0, &line);
@@ -370,15 +372,17 @@ TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
 }
 
 TEST(Trace, OpenFailureIsReportedAndNothingTraced) {
-    EXPECT_EQ(uart_trace_open("/nonexistent/dir/trace"),
-              "/nonexistent/dir/trace: No such file or directory");
+    Error err;
+    EXPECT_FALSE(uart_trace_open("/nonexistent/dir/trace", &err));
+    EXPECT_EQ(err.text(), "/nonexistent/dir/trace: open the trace: No such file or directory");
+    EXPECT_EQ(err.err, ENOENT);
 }
 
 TEST(Trace, PortEventsOfARealDevice) {
     FakeEnv env;
     ScratchDir dir("nclnk-trace");
     std::string path = dir.str() + "/trace";
-    ASSERT_EQ(uart_trace_open(path), "");
+    ASSERT_TRUE(uart_trace_open(path, nullptr));
     {
         Pty pty;
         uart_set_path(0, pty.path);
@@ -398,7 +402,8 @@ TEST(Trace, PortEventsOfARealDevice) {
     EXPECT_NE(t.find(": open at 4800 8N1, raw"), std::string::npos) << t;
     EXPECT_NE(t.find(": line hung up"), std::string::npos) << t;
     EXPECT_NE(t.find(": closed, settings restored"), std::string::npos) << t;
-    EXPECT_NE(t.find("# COM1 /nonexistent/x: No such file or directory"), std::string::npos) << t;
+    EXPECT_NE(t.find("# COM1 /nonexistent/x: open: No such file or directory"), std::string::npos)
+        << t;
 }
 
 } // namespace
