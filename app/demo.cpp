@@ -44,7 +44,7 @@ const Sample samples[] = {
       "N60 X60 F250", "N70 G0 Z5", "N80 M5", "N90 M30"}},
 };
 
-bool prepare_storage(std::string *err) {
+bool prepare_storage(Error *err) {
     if (!storage_init(storage_dir, err)) return false;
     std::string mp0 = storage_device(storage_dir, "MP0");
     if (!storage_list(mp0).empty()) return true;
@@ -87,7 +87,7 @@ pid_t demo_pid() {
     return child.load();
 }
 
-bool demo_start(std::string *slave_path, std::string *err) {
+bool demo_start(std::string *slave_path, Error *err) {
     if (child.load() > 0) {
         *slave_path = child_path;
         return true;
@@ -95,7 +95,8 @@ bool demo_start(std::string *slave_path, std::string *err) {
     if (!prepare_storage(err)) return false;
     std::string sim = find_sim();
     if (sim.empty()) {
-        *err = "the controller emulator nclnk-sim is neither beside this program nor on PATH";
+        err->set("find", "nclnk-sim", 0,
+                 "the controller emulator is neither beside this program nor on PATH");
         return false;
     }
 
@@ -105,7 +106,7 @@ bool demo_start(std::string *slave_path, std::string *err) {
                           "10",        "--parent", parent_s.c_str(), nullptr};
     int p[2];
     if (pipe(p) != 0) {
-        *err = std::string("pipe: ") + strerror(errno);
+        err->set("pipe", "", errno);
         return false;
     }
     fcntl(p[0], F_SETFD, FD_CLOEXEC);
@@ -113,7 +114,7 @@ bool demo_start(std::string *slave_path, std::string *err) {
 
     pid_t pid = fork();
     if (pid < 0) {
-        *err = std::string("fork: ") + strerror(errno);
+        err->set("fork", "", errno);
         close(p[0]);
         close(p[1]);
         return false;
@@ -169,7 +170,7 @@ bool demo_start(std::string *slave_path, std::string *err) {
     if (!done || line.empty() || line[0] != '/') {
         reap(pid);
         if (line.empty()) line = done || deadline > 0 ? "it ended at once" : "no answer in 5 s";
-        *err = "the controller emulator " + sim + " did not start: " + line;
+        err->set("start", sim, 0, "the controller emulator did not start: " + line);
         return false;
     }
 

@@ -56,9 +56,10 @@ int main(int argc, char **argv) {
         }
     }
     if (o.demo) {
-        std::string path, why;
-        if (!demo_start(&path, &why)) {
-            std::cerr << "nclnk: cannot start the demo controller: " << why << "\n";
+        std::string path;
+        Error e;
+        if (!demo_start(&path, &e)) {
+            std::cerr << "nclnk: cannot start the demo controller: " << e.text() << "\n";
             return 1;
         }
         uart_set_path(0, path);
