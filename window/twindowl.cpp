@@ -3,6 +3,7 @@
 // memory; every other cell lives in some window's buffer.
 #include "window/twindowl.h"
 
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -115,6 +116,7 @@ int verify_wnd(WINDOW **w1) {
 // ---- cells -------------------------------------------------------------------
 
 uint16_t *waddr(WINDOW *wnd, int x, int y) {
+    assert(wnd && inside(wnd, x, y));
     if (!wnd->_wv) return &wnd->_ws[y * wnd->_ww + x];
     int X = wnd->_wx + x, Y = wnd->_wy + y;
     for (WINDOW *nxt = wnd->_nx; nxt; nxt = nxt->_nx) {
