@@ -7,15 +7,6 @@ using namespace ctrltest;
 
 namespace {
 
-const char *const ITEMS[6] = {"КАТАЛОГ       ", "ВЫВОД ИЗ УЧПУ  ", "ЗАГРУЗКА УЧПУ  ",
-                              "УДАЛЕНИЕ      ", "ПЕРЕИМЕНОВАНИЕ",  "СОЗДАНИЕ ФАЙЛА"};
-
-std::string item_row(int k) {
-    std::string t = "  " + std::string(ITEMS[k]) + "  ";
-    // 18 interior columns; every item text is 14 or 15 characters.
-    return cp866::to_utf8(cp866::from_utf8(t).substr(0, 18));
-}
-
 std::string reply(const std::string &code) {
     return "FILE F1\r\n"
            "x"
