@@ -1,5 +1,8 @@
 #include "app/globals.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <vector>
 
 #include "platform/uart.h"
@@ -20,11 +23,14 @@ std::vector<void (*)()> &resets() {
     return all;
 }
 
+// The configuration's start values, whatever they and their number are.
+const auto inte_at_start = std::to_array(inte);
+
 const StateReset reset_globals([] {
     mosn = scr = help = proc = scrdir = scrlist = nullptr;
     rabchpu = upprog = nullptr;
     scrd = 0;
-    inte[0] = 0, inte[1] = 7, inte[2] = 5;
+    std::copy(inte_at_start.begin(), inte_at_start.end(), std::begin(inte));
     port = nport = gdan = 0;
     razch = 0;
 });
