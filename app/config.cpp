@@ -29,6 +29,7 @@ const char *const *const menu3_a[ROWS] = {ports, speeds, sizes, delays};
 const int16_t largest[ROWS] = {1, 7, 5, 5};
 
 std::string save_error;
+const StateReset reset_save_error([] { save_error.clear(); });
 
 // One decimal integer as fscanf's %d reads it: white space skipped, an
 // optional sign, digits. Without digits nothing is taken and false returned.
@@ -103,11 +104,9 @@ int Config() {
     int in = 0;
     WINDOW *w = establish_window(34, 3, 6, 36);
     if (!w) return -1;
-    set_border(w, 2);
-    set_colors(w, ALL, 0, 3, 0);
-    set_colors(w, BORDER, 0, 5, 0);
-    set_colors(w, ACCENT, 6, 0, 8);
-    set_colors(w, NORMAL, 1, 7, 0);
+    static constexpr WindowDress dress = {.border = 2,
+                                          .colours = {{0, 3, 0}, {0, 5, 0}, {6, 0, 8}, {1, 7, 0}}};
+    dress_window(w, dress);
     wcursor(help, 0, 0);
     wprintf(help, "   %c %c %c%c%c - ВЫБОР, ПРОБЕЛ - ИЗМЕНЕНИЕ, ENTER - ВЫХОД         "_866, 24, 25,
             17, 196, 217);

@@ -6,6 +6,8 @@
 
 #include "app/ctrl.h"
 #include "app/globals.h"
+#include "app/pulldown.h"
+#include "app/report.h"
 #include "app/shell.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
@@ -19,22 +21,12 @@ const char *const menu2[6] = {"КАТАЛОГ       "_866, "ВЫВОД ИЗ УЧ
 // Entry buffers; no terminator until a field has been entered (wgetstr
 // writes one after the field).
 char name[9], nameu[5], nname[9], fname[9], rstr[5], rfile[5];
-int ra;
-
-void draw_item(int k, bool accent) {
-    if (accent) rabchpu->wcolor[NORMAL] = rabchpu->wcolor[ACCENT];
-    wcursor(rabchpu, 0, k);
-    wprintf(rabchpu, "  %s  ", menu2[k]);
-    rabchpu->wcolor[NORMAL] = rabchpu->_pn;
-}
+int16_t ra; // the highlighted item, 0 at each opening
 
 // Prompt in proc and a field right after it. With cut, the entry ends at its
 // first space, so that names carry no padding into the commands.
 void enter(const char *prompt, char *buf, int len, int x, bool cut = true) {
-    clear_window(proc);
-    wcursor(proc, 1, 0);
-    wprintf(proc, "%s", prompt);
-    wgetstr(proc, buf, len, x, 1); // ESC ends the entry like Enter
+    ask_in_proc(prompt, buf, len, x);
     if (!cut) return;
     for (int i = 0; i < len; i++)
         if (buf[i] == ' ') {
@@ -124,58 +116,19 @@ int Rabchpu() {
     for (char *b : {nameu, rstr, rfile})
         std::memset(b, ' ', 5);
     ra = 0;
-    if (!rabchpu) {
-        rabchpu = establish_window(1, 3, 8, 20);
-        if (!rabchpu) return -1;
-        set_border(rabchpu, 2);
-        set_colors(rabchpu, ALL, 0, 1, 8);
-        set_colors(rabchpu, BORDER, 0, 2, 0);
-        set_colors(rabchpu, ACCENT, 7, 0, 0);
-        set_colors(rabchpu, NORMAL, 1, 7, 0);
-        // Two calls: the formatted text of one call is limited to 99 characters.
-        wprintf(rabchpu, "  %s  \n  %s  \n  %s  \n  %s  \n  %s", menu2[0], menu2[1], menu2[2],
-                menu2[3], menu2[4]);
-        wprintf(rabchpu, "  \n  %s", menu2[5]);
-    }
-    draw_item(ra, true);
-    display_window(rabchpu);
-    for (;;) {
-        int c = con_getch();
-        switch (c) {
-        case 27:
-            draw_item(ra, false);
-            hide_window(rabchpu);
-            if (upprog) hide_window(upprog); // a null window would mean the top one
-            return 27;
-        case 0:
-            c = con_getch();
-            if (c == 0x3C) { // F2
-                clear_scrlist();
-            } else {
-                con_ungetch(c); // arrows come back as 72, 80, 75, 77
-            }
-            break;
-        case 13:
-            run_item(ra);
-            display_window(rabchpu);
-            break;
-        case 32: toggle_scrdir(); break;
-        case 72:
-            draw_item(ra, false);
-            ra = ra == 0 ? 5 : ra - 1;
-            draw_item(ra, true);
-            break;
-        case 80:
-            draw_item(ra, false);
-            ra = ra == 5 ? 0 : ra + 1;
-            draw_item(ra, true);
-            break;
-        case 75:
-        case 77:
-            draw_item(ra, false);
-            hide_window(rabchpu);
-            return c;
-        default: break;
-        }
-    }
+    static const Pulldown menu = {
+        .wnd = &rabchpu,
+        .x = 1,
+        .y = 3,
+        .h = 8,
+        .w = 20,
+        .dress = {.border = 2, .colours = {{0, 1, 8}, {0, 2, 0}, {7, 0, 0}, {1, 7, 0}}},
+        .items = menu2,
+        .count = 6,
+        .item = &ra,
+        .esc_stays_lit = false,
+        .other = &upprog,
+        .run = run_item,
+    };
+    return pulldown(menu);
 }

@@ -32,19 +32,6 @@ bool leaves_workdir(const char *name) {
     return std::strchr(name, '/') != nullptr;
 }
 
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t r = ::write(fd, p, n);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
 // Echo of one character sent: the row wraps after 78 characters.
 void echo(int c) {
     bool last_col = scrlist->_cr >= 77;
@@ -83,10 +70,7 @@ template <class F> void short_command(const std::string &com, int nw, F after_re
 // right after the question in proc: a space when Enter was pressed at once.
 char ask_operator(const char *question, int x) {
     char y[3] = "  ";
-    clear_window(proc);
-    wcursor(proc, 1, 0);
-    wprintf(proc, "%s", question);
-    wgetstr(proc, y, 1, x, 1);
+    ask_in_proc(question, y, 1, x);
     return y[0];
 }
 
@@ -132,7 +116,7 @@ void INPUT(const char *name, const char *nameu, int nw) {
             show_line(scrlist, line);
             if (failed) return; // later lines would leave a gap in the file
             std::string rec = line + "\r\n";
-            if (write_all(fd, rec.data(), rec.size())) {
+            if (dos_write_all(fd, rec.data(), rec.size())) {
                 good += static_cast<off_t>(rec.size());
             } else {
                 failed = true;

@@ -53,7 +53,7 @@ const char *demo_note() {
 
 namespace {
 
-bool prepare_storage(std::string *err) {
+bool prepare_storage(Error *err) {
     if (!storage_init(storage_dir, err)) return false;
     std::string mp0 = storage_device(storage_dir, "MP0");
     if (!storage_list(mp0).empty()) return true;
@@ -96,7 +96,7 @@ pid_t demo_pid() {
     return child.load();
 }
 
-bool demo_start(std::string *slave_path, std::string *err) {
+bool demo_start(std::string *slave_path, Error *err) {
     if (child.load() > 0) {
         *slave_path = child_path;
         return true;
@@ -104,7 +104,8 @@ bool demo_start(std::string *slave_path, std::string *err) {
     if (!prepare_storage(err)) return false;
     std::string sim = find_sim();
     if (sim.empty()) {
-        *err = "the controller emulator nclnk-sim is neither beside this program nor on PATH";
+        err->set("find", "nclnk-sim", 0,
+                 "the controller emulator is neither beside this program nor on PATH");
         return false;
     }
 
@@ -114,7 +115,7 @@ bool demo_start(std::string *slave_path, std::string *err) {
                           "10",        "--parent", parent_s.c_str(), nullptr};
     int p[2];
     if (pipe(p) != 0) {
-        *err = std::string("pipe: ") + strerror(errno);
+        err->set("pipe", "", errno);
         return false;
     }
     fcntl(p[0], F_SETFD, FD_CLOEXEC);
@@ -122,7 +123,7 @@ bool demo_start(std::string *slave_path, std::string *err) {
 
     pid_t pid = fork();
     if (pid < 0) {
-        *err = std::string("fork: ") + strerror(errno);
+        err->set("fork", "", errno);
         close(p[0]);
         close(p[1]);
         return false;
@@ -178,7 +179,7 @@ bool demo_start(std::string *slave_path, std::string *err) {
     if (!done || line.empty() || line[0] != '/') {
         reap(pid);
         if (line.empty()) line = done || deadline > 0 ? "it ended at once" : "no answer in 5 s";
-        *err = "the controller emulator " + sim + " did not start: " + line;
+        err->set("start", sim, 0, "the controller emulator did not start: " + line);
         return false;
     }
 

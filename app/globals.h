@@ -21,3 +21,12 @@ extern int16_t inte[4];
 // addresses, part size in characters.
 extern int16_t port, nport, gdan;
 extern int32_t razch;
+
+// Puts the state of a run back as a run starts it (for tests): every window
+// deleted, both ports closed and detached, and every module's variables at
+// their start values. A module that keeps state across procedures defines a
+// StateReset beside its variables that sets them back; this runs them all.
+void app_state_reset();
+struct StateReset {
+    explicit StateReset(void (*reset)());
+};

@@ -9,9 +9,9 @@
 
 #include "app/ctrl.h"
 #include "app/globals.h"
+#include "app/line.h"
 #include "app/process.h"
 #include "app/report.h"
-#include "console/ibmpc.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -31,25 +31,17 @@ bool write_ciklf(int nn) {
     return dos_replace("CIKLF", std::to_string(nn) + "\r\n");
 }
 
-// Waits for the controller's "%" (any byte whose low 7 bits are 0x25) or ESC.
-// Other bytes and other keys are dropped. Returns the last key read, 27 after ESC.
+// Waits for the controller's "%" (any byte whose low 7 bits are 0x25) or ESC,
+// in the link's one wait for a key or a byte. Other bytes and other keys are
+// dropped. Returns the last key read, 27 after ESC.
 int wait_signal() {
-    int s = 0;
+    Xchg x;
     for (;;) {
-        bool busy = false;
-        if (con_kbhit()) {
-            s = con_getch();
-            busy = true;
+        if (RecvCh(x) < 0) {
+            inportb(nport); // a byte that came with the ESC goes too
+            return 27;
         }
-        if (s == 27) {
-            inportb(nport);
-            return s;
-        }
-        if (inportb(gdan) & 1) {
-            if ((inportb(nport) & 0x7F) == 0x25) return s;
-            busy = true;
-        }
-        if (!busy) env().wait(WAIT_KEY | WAIT_LINE, -1);
+        if (x.ch == 0x25) return x.s;
     }
 }
 

@@ -49,16 +49,17 @@ int main(int argc, char **argv) {
     uart_set_path(0, o.com1);
     uart_set_path(1, o.com2);
     if (!o.trace.empty()) {
-        std::string why = uart_trace_open(o.trace);
-        if (!why.empty()) {
-            std::cerr << "nclnk: cannot open the trace " << why << "\n";
+        Error e;
+        if (!uart_trace_open(o.trace, &e)) {
+            std::cerr << "nclnk: " << e.text() << "\n";
             return 1;
         }
     }
     if (o.demo) {
-        std::string path, why;
-        if (!demo_start(&path, &why)) {
-            std::cerr << "nclnk: cannot start the demo controller: " << why << "\n";
+        std::string path;
+        Error e;
+        if (!demo_start(&path, &e)) {
+            std::cerr << "nclnk: cannot start the demo controller: " << e.text() << "\n";
             return 1;
         }
         uart_set_path(0, path);
@@ -66,10 +67,10 @@ int main(int argc, char **argv) {
         set_start_note(demo_note());
     }
 
-    std::string why;
-    if (!terminal_start(&why)) {
+    Error e;
+    if (!terminal_start(&e)) {
         demo_stop();
-        std::cerr << "nclnk: " << why << "\n";
+        std::cerr << "nclnk: " << e.text() << "\n";
         return 1;
     }
     terminal_on_signal(on_signal);

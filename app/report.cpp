@@ -13,3 +13,10 @@ void report_failure(const char *text, int col) {
     proc->wcolor[NORMAL] = proc->_pn;
     clear_window(proc);
 }
+
+void ask_in_proc(const char *question, char *buf, int len, int x) {
+    clear_window(proc);
+    wcursor(proc, 1, 0);
+    wprintf(proc, "%s", question);
+    wgetstr(proc, buf, len, x, 1);
+}

@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "app/line.h"
 #include "app/process.h"
+#include "app/pulldown.h"
 #include "app/report.h"
 #include "app/shell.h"
 #include "console/ibmpc.h"
@@ -30,14 +31,24 @@ const char *const logo[6] = {
     "               ##    ##   ######   ########  ##    ##  ##    ##",
 };
 
-void draw_item(int i, bool accent) {
-    if (accent) mosn->wcolor[NORMAL] = mosn->wcolor[ACCENT];
-    wcursor(mosn, item_col[i], 0);
-    wprintf(mosn, "  %s  ", menu[i]);
-    mosn->wcolor[NORMAL] = mosn->_pn;
+void draw_bar_item(int i, bool lit) {
+    draw_item(mosn, item_col[i], 0, menu[i], lit);
 }
 
 std::string start_note;
+const StateReset reset_start_note([] { start_note.clear(); });
+// Border and colours (all, border, accent, normal) of the start windows.
+constexpr WindowDress help_dress = {.border = -1, .colours = {{-1}, {-1}, {-1}, {5, 7, 8}}};
+constexpr WindowDress scr_dress = {.border = 1,
+                                   .colours = {{7, 1, 0}, {0, 6, 0}, {6, 0, 0}, {7, 1, 0}}};
+constexpr WindowDress mosn_dress = {.border = 3,
+                                    .colours = {{0, 7, 0}, {1, 6, 0}, {7, 0, 0}, {0, 7, 0}}};
+constexpr WindowDress proc_dress = {.border = 2,
+                                    .colours = {{6, 7, 0}, {0, 3, 0}, {0, 134, 8}, {1, 7, 0}}};
+constexpr WindowDress scrdir_dress = {.border = 2,
+                                      .colours = {{1, 7, 0}, {0, 6, 0}, {6, 0, 0}, {1, 7, 0}}};
+constexpr WindowDress scrlist_dress = {.border = 1,
+                                       .colours = {{1, 7, 0}, {7, 4, 0}, {6, 0, 0}, {1, 7, 0}}};
 
 void memory_message() {
     proc->wcolor[NORMAL] = proc->wcolor[ACCENT];
@@ -73,37 +84,12 @@ void main_key_help() {
 }
 
 void start_screen() {
-    set_colors(help, NORMAL, 5, 7, 8);
-
-    set_colors(scr, ALL, 7, 1, 0);
-    set_colors(scr, BORDER, 0, 6, 0);
-    set_colors(scr, ACCENT, 6, 0, 0);
-    set_colors(scr, NORMAL, 7, 1, 0);
-    set_border(scr, 1);
-
-    set_border(mosn, 3);
-    set_colors(mosn, ALL, 0, 7, 0);
-    set_colors(mosn, BORDER, 1, 6, 0);
-    set_colors(mosn, ACCENT, 7, 0, 0);
-    set_colors(mosn, NORMAL, 0, 7, 0);
-
-    set_border(proc, 2);
-    set_colors(proc, ALL, 6, 7, 0);
-    set_colors(proc, BORDER, 0, 3, 0);
-    set_colors(proc, ACCENT, 0, 134, 8);
-    set_colors(proc, NORMAL, 1, 7, 0);
-
-    set_colors(scrdir, ALL, 1, 7, 0);
-    set_colors(scrdir, BORDER, 0, 6, 0);
-    set_colors(scrdir, ACCENT, 6, 0, 0);
-    set_colors(scrdir, NORMAL, 1, 7, 0);
-    set_border(scrdir, 2);
-
-    set_colors(scrlist, ALL, 1, 7, 0);
-    set_colors(scrlist, BORDER, 7, 4, 0);
-    set_colors(scrlist, ACCENT, 6, 0, 0);
-    set_colors(scrlist, NORMAL, 1, 7, 0);
-    set_border(scrlist, 1);
+    dress_window(help, help_dress);
+    dress_window(scr, scr_dress);
+    dress_window(mosn, mosn_dress);
+    dress_window(proc, proc_dress);
+    dress_window(scrdir, scrdir_dress);
+    dress_window(scrlist, scrlist_dress);
 
     main_key_help();
     display_window(scr);
@@ -111,9 +97,9 @@ void start_screen() {
     display_window(proc);
     set_cursor_type(0xFFFF);
 
-    draw_item(0, true);
+    draw_bar_item(0, true);
     for (int i = 1; i < 4; i++)
-        draw_item(i, false);
+        draw_bar_item(i, false);
     wcursor(mosn, 16, 0);
     display_window(mosn);
 
@@ -178,9 +164,9 @@ int main_menu() {
         case 32: toggle_scrdir(); break;
         case 75:
         case 77:
-            draw_item(mo, false);
+            draw_bar_item(mo, false);
             mo = c == 75 ? (mo == 0 ? 3 : mo - 1) : (mo == 3 ? 0 : mo + 1);
-            draw_item(mo, true);
+            draw_bar_item(mo, true);
             if (l == 1) {
                 if (mo == 0)
                     result(Rabchpu());

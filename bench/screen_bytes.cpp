@@ -53,9 +53,9 @@ int main() {
         std::perror("openpty");
         return 2;
     }
-    std::string err;
+    Error err;
     if (!terminal_start_on(slave, slave, "xterm-256color", &err)) {
-        std::fprintf(stderr, "screen_bytes: %s\n", err.c_str());
+        std::fprintf(stderr, "screen_bytes: %s\n", err.text().c_str());
         return 2;
     }
     env_install(terminal_env());

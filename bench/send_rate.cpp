@@ -123,9 +123,9 @@ int main(int argc, char **argv) {
     ws.ws_col = 80;
     int master, slave;
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return 2;
-    std::string err;
+    Error err;
     if (!terminal_start_on(slave, slave, "xterm-256color", &err)) {
-        std::fprintf(stderr, "send_rate: %s\n", err.c_str());
+        std::fprintf(stderr, "send_rate: %s\n", err.text().c_str());
         return 2;
     }
     env_install(terminal_env());
@@ -145,7 +145,7 @@ int main(int argc, char **argv) {
     if (!start_windows()) return 2;
     start_screen();
     TimedLine line;
-    SerialError se;
+    Error se;
     line.real = serial_open(path, 9600, &se);
     if (!line.real) {
         std::fprintf(stderr, "send_rate: %s\n", se.text().c_str());

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (unsigned char c : l)
             FUZZ_CHECK(c >= 0x20 && c < 0x7F);
     };
-    std::string err;
+    Error err;
     FUZZ_CHECK(sim.open(&err));
     put(root / "MP0" / "PROG", "%\nN1G1X10\nN2Y20\n%\n");
     put(root / "MP0" / "CIKL", "2\n");

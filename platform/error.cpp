@@ -14,9 +14,11 @@ void Error::set(std::string step, std::string on, int e, std::string why) {
 
 std::string Error::text() const {
     std::string t = object.empty() ? what : object + ": " + what;
-    t += ": ";
-    t += err ? std::strerror(err) : reason;
-    return t;
+    return t + ": " + why();
+}
+
+std::string Error::why() const {
+    return err ? std::strerror(err) : reason;
 }
 
 std::string Error::text866() const {

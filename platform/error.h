@@ -17,6 +17,8 @@ struct Error {
     void set(std::string step, std::string on, int e, std::string why = {});
     // "object: what: reason", for standard error and the trace.
     std::string text() const;
+    // The reason alone, in English: strerror's text, or reason when err is 0.
+    std::string why() const;
     // The reason in Russian, code page 866, for the status window: the common
     // errno values in words of the shop floor, strerror for the rest.
     std::string text866() const;

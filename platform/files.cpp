@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -282,6 +283,7 @@ bool DosWords::fill() {
         return false;
     }
     len = static_cast<std::size_t>(r);
+    assert(len <= block); // a source's block leaves room for the pad
     std::memset(buf + len, 'x', pad);
     return true;
 }
@@ -299,6 +301,7 @@ std::size_t DosWords::next(DosWord *out, std::size_t max) {
         }
         const char *b = buf;
         std::size_t base = pos & ~static_cast<std::size_t>(63);
+        assert(base < len && len <= block); // so each 64-byte load ends inside the pad
         uint64_t m = low_bytes(b + base) & (~static_cast<uint64_t>(0) << (pos - base));
         bool in = static_cast<unsigned char>(b[pos]) > 0x20; // a word starts at pos
         std::size_t ws = pos;

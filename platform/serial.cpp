@@ -91,11 +91,8 @@ std::string refused(const SerialSettings &s, int baud) {
     return {};
 }
 
-void fail(SerialError *err, const std::string &path, int e, std::string reason = {}) {
-    if (!err) return;
-    err->device = path;
-    err->err = e;
-    err->reason = e ? std::strerror(e) : std::move(reason);
+void fail(Error *err, const char *step, const std::string &path, int e, std::string reason = {}) {
+    if (err) err->set(step, path, e, std::move(reason));
 }
 
 } // namespace
@@ -182,32 +179,32 @@ void SerialLine::drain() {
     }
 }
 
-bool SerialLine::set_baud(int baud, SerialError *err) {
+bool SerialLine::set_baud(int baud, Error *err) {
     speed_t code;
     if (!speed_code(baud, &code)) {
-        fail(err, path_, 0, "speed " + std::to_string(baud) + " not supported");
+        fail(err, "set speed", path_, 0, "speed " + std::to_string(baud) + " not supported");
         return false;
     }
     if (fd_ < 0) {
-        fail(err, path_, EBADF);
+        fail(err, "set speed", path_, EBADF);
         return false;
     }
     termios t;
     if (tcgetattr(fd_, &t) < 0) {
-        fail(err, path_, errno);
+        fail(err, "tcgetattr", path_, errno);
         return false;
     }
     termios before = t;
     make_raw(t, code);
     if (tcsetattr(fd_, TCSANOW, &t) < 0 || tcgetattr(fd_, &t) < 0) {
-        fail(err, path_, errno);
+        fail(err, "tcsetattr", path_, errno);
         return false;
     }
     SerialSettings s = read_settings(t);
     std::string why = refused(s, baud);
     if (!why.empty()) {
         tcsetattr(fd_, TCSANOW, &before);
-        fail(err, path_, 0, why);
+        fail(err, "read back", path_, 0, why);
         return false;
     }
     settings_ = s;
@@ -215,21 +212,21 @@ bool SerialLine::set_baud(int baud, SerialError *err) {
     return true;
 }
 
-std::unique_ptr<SerialLine> serial_open(const std::string &path, int baud, SerialError *err) {
+std::unique_ptr<SerialLine> serial_open(const std::string &path, int baud, Error *err) {
     if (!serial_baud_supported(baud)) {
-        fail(err, path, 0, "speed " + std::to_string(baud) + " not supported");
+        fail(err, "set speed", path, 0, "speed " + std::to_string(baud) + " not supported");
         return nullptr;
     }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        fail(err, path, errno);
+        fail(err, "open", path, errno);
         return nullptr;
     }
     termios saved;
     if (tcgetattr(fd, &saved) < 0) { // ENOTTY: not a terminal
         int e = errno;
         ::close(fd);
-        fail(err, path, e);
+        fail(err, "tcgetattr", path, e);
         return nullptr;
     }
     std::unique_ptr<SerialLine> line(new SerialLine(fd, path, saved));

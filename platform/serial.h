@@ -12,16 +12,8 @@
 #include <string>
 #include <termios.h>
 
+#include "platform/error.h"
 #include "platform/line.h"
-
-// Why a device could not be opened or configured.
-struct SerialError {
-    std::string device; // the path
-    std::string reason; // strerror text, or the setting the device refused
-    int err = 0;        // errno; 0 when the device refused a setting
-    // "device: reason", for standard error and the trace.
-    std::string text() const { return device + ": " + reason; }
-};
 
 // The settings in effect, as read back from the device.
 struct SerialSettings {
@@ -53,7 +45,7 @@ class SerialLine final : public Line {
     // Sets the speed (8N1 raw stays) and reads back. On failure returns false
     // with *err filled; the line keeps its previous settings if the device
     // refused the change.
-    bool set_baud(int baud, SerialError *err);
+    bool set_baud(int baud, Error *err);
     // Restores the settings found at opening and closes the device. Safe to
     // call twice and from a signal handler (no allocation, only tcsetattr and
     // close); the object stays, closed.
@@ -65,7 +57,7 @@ class SerialLine final : public Line {
     const SerialSettings &settings() const { return settings_; }
 
   private:
-    friend std::unique_ptr<SerialLine> serial_open(const std::string &, int, SerialError *);
+    friend std::unique_ptr<SerialLine> serial_open(const std::string &, int, Error *);
     SerialLine(int fd, std::string path, const termios &saved);
     void hang_up();
 
@@ -82,4 +74,4 @@ class SerialLine final : public Line {
 // terminal, saves its settings, sets it raw at baud (serial_baud_supported)
 // and reads back what took effect. Returns the line, or null with *err naming
 // the device and the reason; on failure nothing stays open or changed.
-std::unique_ptr<SerialLine> serial_open(const std::string &path, int baud, SerialError *err);
+std::unique_ptr<SerialLine> serial_open(const std::string &path, int baud, Error *err);

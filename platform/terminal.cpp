@@ -592,26 +592,28 @@ struct TerminalEnv final : Env {
 
 TerminalEnv the_env;
 
-bool start(int in_fd, int out_fd, const char *term, bool own, std::string *err) {
+bool start(int in_fd, int out_fd, const char *term, bool own, Error *err) {
     if (S.started) return true;
-    auto fail = [&](const std::string &why) {
-        if (err) *err = why;
+    auto fail = [&](const char *step, int e, std::string why = {}) {
+        if (err) err->set(step, "", e, std::move(why));
         return false;
     };
     if (!isatty(in_fd) || !isatty(out_fd))
-        return fail(own ? "not a terminal" : "standard input and output must be a terminal");
-    if (!term && !std::getenv("TERM")) return fail("TERM is not set");
+        return fail("terminal", 0,
+                    own ? "not a terminal" : "standard input and output must be a terminal");
+    if (!term && !std::getenv("TERM")) return fail("terminal", 0, "TERM is not set");
     // A failed newterm leaks inside ncurses: ask terminfo first.
     if (!known_terminal(term, out_fd))
-        return fail(std::string("unknown terminal type \"") + (term ? term : std::getenv("TERM")) +
-                    "\"");
+        return fail("terminal", 0,
+                    std::string("unknown terminal type \"") + (term ? term : std::getenv("TERM")) +
+                        "\"");
 
     S.have_saved = tcgetattr(in_fd, &S.saved) == 0;
     int erase = -1;
     if (S.have_saved && S.saved.c_cc[VERASE] != _POSIX_VDISABLE) erase = S.saved.c_cc[VERASE];
 
     int p[2];
-    if (pipe(p) != 0) return fail(std::string("cannot create a pipe: ") + std::strerror(errno));
+    if (pipe(p) != 0) return fail("create a pipe", errno);
     FILE *out = stdout, *in = stdin;
     if (own) {
         int o = dup(out_fd), i = dup(in_fd);
@@ -629,7 +631,7 @@ bool start(int in_fd, int out_fd, const char *term, bool own, std::string *err) 
                 close(i);
             close(p[0]);
             close(p[1]);
-            return fail(std::string("cannot open the terminal: ") + std::strerror(e));
+            return fail("open the terminal", e);
         }
     }
     for (int fd : p) {
@@ -662,7 +664,7 @@ bool start(int in_fd, int out_fd, const char *term, bool own, std::string *err) 
             std::fclose(out);
             std::fclose(in);
         }
-        return fail(std::string("cannot set up the terminal: ") + std::strerror(e));
+        return fail("set up the terminal", e);
     }
     set_term(scr);
     S.screen = scr;
@@ -697,11 +699,11 @@ bool start(int in_fd, int out_fd, const char *term, bool own, std::string *err) 
 
 } // namespace
 
-bool terminal_start(std::string *err) {
+bool terminal_start(Error *err) {
     return start(0, 1, nullptr, false, err);
 }
 
-bool terminal_start_on(int in_fd, int out_fd, const char *term, std::string *err) {
+bool terminal_start_on(int in_fd, int out_fd, const char *term, Error *err) {
     return start(in_fd, out_fd, term, true, err);
 }
 

@@ -24,17 +24,18 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/error.h"
 
 // Takes over the process's terminal (standard input and output): UTF-8
 // output, raw keys without echo, colours, the alternate screen. Returns false
-// with the reason in *err (nothing changed) when standard input or output is
-// not a terminal or $TERM names no known terminal. True at once when started.
-bool terminal_start(std::string *err);
+// with *err filled (nothing changed) when standard input or output is not a
+// terminal or $TERM names no known terminal. True at once when started.
+bool terminal_start(Error *err);
 
 // The same on another terminal (a pseudo-terminal in tests and benchmarks):
 // keys are read from in_fd, output goes to out_fd (the fds stay the caller's),
 // term is the terminfo name (null: $TERM).
-bool terminal_start_on(int in_fd, int out_fd, const char *term, std::string *err);
+bool terminal_start_on(int in_fd, int out_fd, const char *term, Error *err);
 
 // Gives the terminal back as it was found: normal screen, visible cursor,
 // original modes; undoes the signal handlers. Idempotent; a no-op when not

@@ -237,7 +237,7 @@ int bios_serial_init(int port, uint8_t param) {
     o.free_at = 0;
     if (o.attached) return (0x60 | (o.attached->ready() ? 1 : 0)) << 8;
 
-    SerialError e;
+    Error e;
     bool ok;
     if (o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path) {
         ok = o.own->set_baud(baud, &e);
@@ -251,7 +251,7 @@ int bios_serial_init(int port, uint8_t param) {
     o.hang_noted = false;
     if (!ok) {
         o.own.reset();
-        o.error = open_error(port, path, e.reason);
+        o.error = open_error(port, path, e.why());
         trace_event(port, " ", e.text());
         return 0x8000;
     }
@@ -350,9 +350,12 @@ void uart_close_all() {
     active = -1;
 }
 
-std::string uart_trace_open(const std::string &path) {
+bool uart_trace_open(const std::string &path, Error *err) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return path + ": " + std::strerror(errno);
+    if (fd < 0) {
+        if (err) err->set("open the trace", path, errno);
+        return false;
+    }
     uart_trace_close();
     trace_fd = fd;
     trace_t0 = std::chrono::steady_clock::now();
@@ -366,7 +369,7 @@ std::string uart_trace_open(const std::string &path) {
     b.add(when);
     b.add("; times in seconds since this line; > sent, < received");
     emit(b);
-    return {};
+    return true;
 }
 
 void uart_trace_close() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/line.h"
 
 // Device path of port 0 (COM1) or 1 (COM2); set from the command line before
@@ -69,7 +70,8 @@ void uart_close_all();
 // the character, SP, the control character's name, M- before bit 7's; a
 // write to a port without a line ends in "(dropped: port not open)"), and
 // port events (open, failure, hang-up, close) as "# COMn ..." lines.
-// Returns "" or "path: reason"; on failure the previous trace, if any, stays.
-std::string uart_trace_open(const std::string &path);
+// false with *err filled when path cannot be opened; the previous trace, if
+// any, then stays.
+bool uart_trace_open(const std::string &path, Error *err);
 // Ends the trace (signal-safe).
 void uart_trace_close();

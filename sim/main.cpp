@@ -156,9 +156,9 @@ int main(int argc, char **argv) {
     }
     Sim sim(cfg);
     sim.log = [log](const std::string &s) { sim_log_text(log, s); };
-    std::string err;
+    Error err;
     if (!sim.open(&err)) {
-        fprintf(stderr, "nclnk-sim: %s\n", err.c_str());
+        fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
         return 1;
     }
 
@@ -184,7 +184,7 @@ int main(int argc, char **argv) {
     SimLine line;
     bool ok = pty ? sim_open_pty(&line, speed, &err) : sim_open_device(&line, device, speed, &err);
     if (!ok) {
-        fprintf(stderr, "nclnk-sim: %s\n", err.c_str());
+        fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
         return 1;
     }
     sim_log_text(log, "serving " + line.path + " at " + std::to_string(speed) + " baud, storage " +
@@ -210,8 +210,8 @@ int main(int argc, char **argv) {
     case ServeEnd::ParentGone: sim_log_text(log, "the parent process is gone"); break;
     case ServeEnd::LineClosed:
     case ServeEnd::Error:
-        sim_log_text(log, err);
-        fprintf(stderr, "nclnk-sim: %s\n", err.c_str());
+        sim_log_text(log, err.text());
+        fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
         status = 1;
         break;
     }

@@ -41,23 +41,21 @@ bool speed_code(long baud, speed_t *code) {
     return false;
 }
 
-std::string why(const std::string &what) {
-    return what + ": " + strerror(errno);
+// Fills err; always false, for a return at the failure.
+bool fail(Error *err, const char *step, const std::string &on, int e, std::string reason = {}) {
+    if (err) err->set(step, on, e, std::move(reason));
+    return false;
 }
 
 // Raw, 8 data bits, no parity, one stop bit, receiver on, modem lines
 // ignored, no flow control of either kind; read back to see it took.
-bool set_raw(int fd, long baud, const std::string &name, std::string *err) {
+bool set_raw(int fd, long baud, const std::string &name, Error *err) {
     speed_t code;
     if (!speed_code(baud, &code)) {
-        *err = name + ": unsupported speed " + std::to_string(baud);
-        return false;
+        return fail(err, "set speed", name, 0, "unsupported speed " + std::to_string(baud));
     }
     struct termios t;
-    if (tcgetattr(fd, &t) != 0) {
-        *err = why(name);
-        return false;
-    }
+    if (tcgetattr(fd, &t) != 0) return fail(err, "tcgetattr", name, errno);
     cfmakeraw(&t);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
 #ifdef CRTSCTS
@@ -69,15 +67,12 @@ bool set_raw(int fd, long baud, const std::string &name, std::string *err) {
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, code);
     cfsetospeed(&t, code);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
-        *err = why(name);
-        return false;
-    }
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return fail(err, "tcsetattr", name, errno);
     struct termios back;
     if (tcgetattr(fd, &back) != 0 || (back.c_cflag & CSIZE) != CS8 ||
         (back.c_iflag & (IXON | IXOFF)) != 0 || cfgetospeed(&back) != code) {
-        *err = name + ": the line did not take raw 8N1 at " + std::to_string(baud) + " baud";
-        return false;
+        return fail(err, "read back", name, 0,
+                    "the line did not take raw 8N1 at " + std::to_string(baud) + " baud");
     }
     return true;
 }
@@ -115,28 +110,25 @@ long sim_now_ms() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool sim_open_pty(SimLine *line, long baud, std::string *err) {
+bool sim_open_pty(SimLine *line, long baud, Error *err) {
     int m = posix_openpt(O_RDWR | O_NOCTTY);
-    if (m < 0) {
-        *err = why("posix_openpt");
-        return false;
-    }
+    if (m < 0) return fail(err, "posix_openpt", "", errno);
     fcntl(m, F_SETFD, FD_CLOEXEC);
     if (grantpt(m) != 0 || unlockpt(m) != 0) {
-        *err = why("pseudo-terminal");
+        fail(err, "grantpt", "", errno);
         close(m);
         return false;
     }
     const char *name = ptsname(m);
     if (!name) {
-        *err = why("ptsname");
+        fail(err, "ptsname", "", errno);
         close(m);
         return false;
     }
     std::string path = name;
     int s = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (s < 0) {
-        *err = why(path);
+        fail(err, "open", path, errno);
         close(m);
         return false;
     }
@@ -153,20 +145,17 @@ bool sim_open_pty(SimLine *line, long baud, std::string *err) {
     return true;
 }
 
-bool sim_open_device(SimLine *line, const std::string &path, long baud, std::string *err) {
+bool sim_open_device(SimLine *line, const std::string &path, long baud, Error *err) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *err = why(path);
-        return false;
-    }
+    if (fd < 0) return fail(err, "open", path, errno);
     if (!isatty(fd)) {
-        *err = path + ": not a terminal device";
+        fail(err, "open", path, 0, "not a terminal device");
         close(fd);
         return false;
     }
     struct termios saved;
     if (tcgetattr(fd, &saved) != 0) {
-        *err = why(path);
+        fail(err, "tcgetattr", path, errno);
         close(fd);
         return false;
     }
@@ -213,10 +202,10 @@ void sim_log_text(FILE *log, const std::string &text) {
     fflush(log);
 }
 
-ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, std::string *err) {
+ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, Error *err) {
     int fl = fcntl(fd, F_GETFL);
     if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) {
-        *err = why("line");
+        fail(err, "fcntl", "line", errno);
         return ServeEnd::Error;
     }
     std::string pend; // taken from the Sim, not yet written
@@ -246,7 +235,7 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, std::string *err) {
             } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 break;
             } else {
-                *err = why("line");
+                fail(err, "write", "line", errno);
                 return ServeEnd::LineClosed;
             }
         }
@@ -272,13 +261,13 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, std::string *err) {
         int r = poll(p, o.stop_fd >= 0 ? 2 : 1, timeout);
         if (r < 0) {
             if (errno == EINTR) continue;
-            *err = why("poll");
+            fail(err, "poll", "line", errno);
             return ServeEnd::Error;
         }
         if (o.stop_fd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
             return ServeEnd::Stopped;
         if (p[0].revents & POLLNVAL) {
-            *err = "line: not open";
+            fail(err, "poll", "line", 0, "not open");
             return ServeEnd::Error;
         }
         if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -294,15 +283,15 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, std::string *err) {
             moved += n;
             taken_to += n * byte_us;
         } else if (n == 0) {
-            *err = "line: hung up";
+            fail(err, "read", "line", 0, "hung up");
             return ServeEnd::LineClosed;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             if (!(p[0].revents & POLLIN)) {
-                *err = "line: hung up";
+                fail(err, "read", "line", 0, "hung up");
                 return ServeEnd::LineClosed;
             }
         } else {
-            *err = why("line");
+            fail(err, "read", "line", errno);
             return ServeEnd::LineClosed;
         }
     }

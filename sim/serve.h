@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "platform/error.h"
 #include "sim/sim.h"
 
 struct SimLine {
@@ -24,14 +25,14 @@ struct SimLine {
 bool sim_baud_ok(long baud);
 
 // Opens a pseudo-terminal, sets its slave raw at baud, 8N1, no flow control.
-// line->path is the slave path to hand to the program. false with a reason
-// in err; nothing stays open then.
-bool sim_open_pty(SimLine *line, long baud, std::string *err);
+// line->path is the slave path to hand to the program. false with *err
+// filled; nothing stays open then.
+bool sim_open_pty(SimLine *line, long baud, Error *err);
 
 // Opens a serial device, sets it raw at baud, 8N1, modem lines ignored, no
-// flow control; its settings come back at sim_close_line. false with a
-// reason naming the device in err; nothing stays open then.
-bool sim_open_device(SimLine *line, const std::string &path, long baud, std::string *err);
+// flow control; its settings come back at sim_close_line. false with *err
+// naming the device; nothing stays open then.
+bool sim_open_device(SimLine *line, const std::string &path, long baud, Error *err);
 
 // Restores a device's settings and closes everything; safe to call twice.
 void sim_close_line(SimLine *line);
@@ -52,9 +53,9 @@ struct ServeOptions {
 enum class ServeEnd { Stopped, HungUp, LineClosed, ParentGone, Error };
 
 // Serves the line fd with sim until one of the ends above. The fd is made
-// non-blocking and is not closed here. err holds the reason for LineClosed
-// and Error.
-ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &opt, std::string *err);
+// non-blocking and is not closed here. *err is filled for LineClosed and
+// Error.
+ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &opt, Error *err);
 
 // Log lines: "  12.345 < 44 49 52 |DIR|" for bytes, "  12.345 * text" for
 // what the emulator did. Time in seconds since the first log line.

@@ -148,7 +148,7 @@ bool sim_parse(const std::string &line, SimCommand *cmd) {
     return false;
 }
 
-bool Sim::open(std::string *err) {
+bool Sim::open(Error *err) {
     return storage_init(cfg.storage, err);
 }
 
@@ -452,7 +452,7 @@ void Sim::start(const SimCommand &c, long now) {
         return;
     }
     case SimCommand::Cre: {
-        std::string err;
+        Error err;
         if (devdir.empty())
             reply("NO DEVICE " + printable(c.dev), simcode::NO_DEVICE, now);
         else if (!storage_name_ok(c.name) || !digits_or_empty(c.arg1) || !digits_or_empty(c.arg2))
@@ -461,7 +461,8 @@ void Sim::start(const SimCommand &c, long now) {
         else if (!storage_find(devdir, c.name).empty())
             reply("FILE " + where + " EXISTS", simcode::NAME_TAKEN, now);
         else if (!storage_write((std::filesystem::path(devdir) / c.name).string(), {}, &err))
-            reply("CANNOT CREATE " + where + ": " + err, simcode::FAILED, now);
+            reply("CANNOT CREATE " + where + ": " + err.object + ": " + err.why(), simcode::FAILED,
+                  now);
         else
             reply("CREATED " + where, simcode::DONE, now);
         return;
@@ -486,12 +487,12 @@ void Sim::out_open(long now) {
 void Sim::out_close(long now) {
     if (!in_line.empty()) in_lines.push_back(in_line); // a last line without LF
     if (in_keep) {
-        std::string err;
+        Error err;
         if (storage_write(in_path, in_lines, &err)) {
             say("stored " + in_path + ": " + std::to_string(in_lines.size()) + " lines");
             stored(in_devdir, in_name);
         } else {
-            say("cannot store: " + err);
+            say("cannot store: " + err.object + ": " + err.why());
         }
     } else {
         say("text of " + std::to_string(in_lines.size()) + " lines thrown away");
@@ -551,7 +552,7 @@ void Sim::cycle(long now) {
     }
     long part = storage_number(ciklf), count = storage_number(cikl);
     std::vector<std::string> lines;
-    std::string err;
+    Error err;
     if (part < 1) {
         say("cycle: CIKLF holds no part number");
     } else if (ran.count(part)) {
@@ -560,7 +561,7 @@ void Sim::cycle(long now) {
         say("cycle: cannot read " + f);
     } else {
         std::string exe = (std::filesystem::path(cfg.storage) / "executed.nc").string();
-        if (!storage_append(exe, lines, &err)) say("cycle: " + err);
+        if (!storage_append(exe, lines, &err)) say("cycle: " + err.object + ": " + err.why());
         ran.insert(part);
         running = true;
         run_end = now + cfg.cycle_ms;

@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 // Reply codes (the last five bytes of a reply).
 namespace simcode {
 constexpr const char *DONE = "0  00";        // renamed, created
@@ -100,8 +102,8 @@ struct Sim {
 
     explicit Sim(SimConfig c) : cfg(std::move(c)), rng(cfg.noise_seed ? cfg.noise_seed : 1) {}
 
-    // Creates the storage and its device folders. false with a reason in err.
-    bool open(std::string *err);
+    // Creates the storage and its device folders. false with *err filled.
+    bool open(Error *err);
     // Takes bytes the PC sent at time now (ms, any origin, never decreasing).
     void feed(const uint8_t *data, size_t n, long now);
     void feed(const std::string &bytes, long now) {

@@ -59,12 +59,11 @@ bool storage_name_ok(const std::string &name) {
     return true;
 }
 
-bool storage_init(const std::string &root, std::string *err) {
+bool storage_init(const std::string &root, Error *err) {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec || !fs::is_directory(root)) {
-        *err = "cannot create the storage folder " + root + ": " +
-               (ec ? ec.message() : std::string("not a folder"));
+        err->set("create the storage folder", root, ec.value(), ec ? "" : "not a folder");
         return false;
     }
     for (const char *d : {"MP0", "MP1", "MP2", "MP3"}) {
@@ -72,7 +71,7 @@ bool storage_init(const std::string &root, std::string *err) {
         fs::path p = fs::path(root) / d;
         fs::create_directory(p, ec);
         if (ec) {
-            *err = "cannot create the device folder " + p.string() + ": " + ec.message();
+            err->set("create the device folder", p.string(), ec.value());
             return false;
         }
     }
@@ -140,14 +139,17 @@ bool storage_read(const std::string &path, std::vector<std::string> *lines) {
     return true;
 }
 
-bool storage_write(const std::string &path, const std::vector<std::string> &lines,
-                   std::string *err) {
+// The program has an atomic replacement of its own (dos_replace); this one
+// stays apart on purpose: the emulator is what the program is tested
+// against, so it shares none of the program's code, and a fault in one
+// cannot hide the same fault in the other.
+bool storage_write(const std::string &path, const std::vector<std::string> &lines, Error *err) {
     fs::path p(path);
     std::string hidden = p.filename().string().insert(0, 1, '.') + ".tmp";
     std::string tmp = (p.parent_path() / hidden).string();
     FILE *f = fopen(tmp.c_str(), "wb");
     if (!f) {
-        *err = tmp + ": " + strerror(errno);
+        err->set("create", tmp, errno);
         return false;
     }
     bool ok = write_all(f, lines) && fflush(f) == 0 && fsync(fileno(f)) == 0;
@@ -162,16 +164,15 @@ bool storage_write(const std::string &path, const std::vector<std::string> &line
     }
     if (!ok) {
         unlink(tmp.c_str());
-        *err = path + ": " + strerror(e);
+        err->set("write", path, e);
     }
     return ok;
 }
 
-bool storage_append(const std::string &path, const std::vector<std::string> &lines,
-                    std::string *err) {
+bool storage_append(const std::string &path, const std::vector<std::string> &lines, Error *err) {
     FILE *f = fopen(path.c_str(), "ab");
     if (!f) {
-        *err = path + ": " + strerror(errno);
+        err->set("append", path, errno);
         return false;
     }
     bool ok = write_all(f, lines);
@@ -180,7 +181,7 @@ bool storage_append(const std::string &path, const std::vector<std::string> &lin
         ok = false;
         e = errno;
     }
-    if (!ok) *err = path + ": " + strerror(e);
+    if (!ok) err->set("append", path, e);
     return ok;
 }
 

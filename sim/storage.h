@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 struct StoredFile {
     std::string name; // spelling on disk
     long size = 0;    // bytes as stored
 };
 
-// Creates the storage folder and MP0..MP3 where missing. false with a reason
-// in err when a folder cannot be made; folders made so far stay.
-bool storage_init(const std::string &root, std::string *err);
+// Creates the storage folder and MP0..MP3 where missing. false with *err
+// filled when a folder cannot be made; folders made so far stay.
+bool storage_init(const std::string &root, Error *err);
 
 // A device name as the PC sends it, cut at its first space or zero byte
 // ("MP ", "MP\0" and "MP" are one name).
@@ -42,14 +44,12 @@ std::string storage_find(const std::string &devdir, const std::string &name);
 bool storage_read(const std::string &path, std::vector<std::string> *lines);
 
 // Replaces path with the lines, each followed by LF, in one step (a
-// temporary file in the same folder, then rename). false with a reason in
-// err; the old file then stays as it was.
-bool storage_write(const std::string &path, const std::vector<std::string> &lines,
-                   std::string *err);
+// temporary file in the same folder, then rename). false with *err filled
+// (the file and its errno); the old file then stays as it was.
+bool storage_write(const std::string &path, const std::vector<std::string> &lines, Error *err);
 
 // Appends the lines, each followed by LF, to path (created when missing).
-bool storage_append(const std::string &path, const std::vector<std::string> &lines,
-                    std::string *err);
+bool storage_append(const std::string &path, const std::vector<std::string> &lines, Error *err);
 
 // The number a file holds: its first word's leading digits (an optional
 // sign allowed); 0 when there is no word or no digit; -1 when it cannot be

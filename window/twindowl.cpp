@@ -3,6 +3,7 @@
 // memory; every other cell lives in some window's buffer.
 #include "window/twindowl.h"
 
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -115,6 +116,7 @@ int verify_wnd(WINDOW **w1) {
 // ---- cells -------------------------------------------------------------------
 
 uint16_t *waddr(WINDOW *wnd, int x, int y) {
+    assert(wnd && inside(wnd, x, y));
     if (!wnd->_wv) return &wnd->_ws[y * wnd->_ww + x];
     int X = wnd->_wx + x, Y = wnd->_wy + y;
     for (WINDOW *nxt = wnd->_nx; nxt; nxt = nxt->_nx) {
@@ -209,6 +211,14 @@ void set_colors(WINDOW *wnd, int area, int bg, int fg, int inten) {
     redraw(wnd);
 }
 
+void dress_window(WINDOW *wnd, const WindowDress &d) {
+    if (d.border >= 0) set_border(wnd, d.border);
+    const int areas[4] = {ALL, BORDER, ACCENT, NORMAL};
+    for (int i = 0; i < 4; i++)
+        if (d.colours[i][0] >= 0)
+            set_colors(wnd, areas[i], d.colours[i][0], d.colours[i][1], d.colours[i][2]);
+}
+
 void set_intensity(WINDOW *wnd, int inten) {
     if (!verify_wnd(&wnd)) return;
     for (int a = NORMAL; a >= BORDER; a--)
@@ -301,6 +311,13 @@ void close_all() {
         delete_window(wnd);
         wnd = below;
     }
+}
+
+void window_reset() {
+    close_all();
+    window_fail_after(-1);
+    window_fail_buffer_after(-1);
+    establish_observer = nullptr;
 }
 
 void clear_window(WINDOW *wnd) {

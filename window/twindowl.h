@@ -80,6 +80,15 @@ void set_border(WINDOW *wnd, int type);
 // Attribute bg*16 | fg | inten for one area 0..3, or all four for area 4, then
 // redraw. In video mode 7 a bg or fg other than 0 and 7 makes it do nothing.
 void set_colors(WINDOW *wnd, int area, int bg, int fg, int inten);
+// How a window is dressed, as data: its border type and the bg, fg and
+// intensity of its areas in the order ALL, BORDER, ACCENT, NORMAL. A border
+// of -1, or an area whose bg is -1, is left as it is.
+struct WindowDress {
+    int border;
+    int colours[4][3];
+};
+// set_border, then set_colors for each area given, in that order.
+void dress_window(WINDOW *wnd, const WindowDress &d);
 // Bit 3 of every area replaced by inten (0 or 8), then redraw.
 void set_intensity(WINDOW *wnd, int inten);
 // Keeps the caller's pointer (no copy; null gives an unbroken top line), then redraw.
@@ -93,6 +102,9 @@ void delete_window(WINDOW *wnd);
 // Deletes every window from the top down: the screen is as before the first
 // show, listhead and listtail are null.
 void close_all();
+// The library as a run starts it: close_all, and the failure simulation and
+// the observer off.
+void window_reset();
 // Every interior cell becomes a blank in the normal attribute; cursor unchanged.
 void clear_window(WINDOW *wnd);
 // Writes one cell (window-relative x, y; attribute's low 8 bits) wherever the

@@ -1,27 +1,11 @@
-// The work menu with scripted keys: its window, its keys, the prompts and
-// fields, the entry buffers, and the operations each item runs.
+// The work menu's items with scripted keys: the prompts and fields, the entry
+// buffers, and the operations each item runs (the window and the keys it
+// shares with the processing menu: tests/pulldown).
 #include "ctrl_fixture.h"
 
 using namespace ctrltest;
 
 namespace {
-
-const char *const ITEMS[6] = {"КАТАЛОГ       ", "ВЫВОД ИЗ УЧПУ  ", "ЗАГРУЗКА УЧПУ  ",
-                              "УДАЛЕНИЕ      ", "ПЕРЕИМЕНОВАНИЕ",  "СОЗДАНИЕ ФАЙЛА"};
-
-std::string item_row(int k) {
-    std::string t = "  " + std::string(ITEMS[k]) + "  ";
-    // 18 interior columns; every item text is 14 or 15 characters.
-    return cp866::to_utf8(cp866::from_utf8(t).substr(0, 18));
-}
-
-// The rows of the menu window drawn in its accent colour.
-std::vector<int> accent_rows() {
-    std::vector<int> rows;
-    for (int r = 0; r < 6; r++)
-        if (wattr(rabchpu, 0, r) == 0x70) rows.push_back(r);
-    return rows;
-}
 
 std::string reply(const std::string &code) {
     return "FILE F1\r\n"
@@ -31,144 +15,6 @@ std::string reply(const std::string &code) {
 }
 
 using WorkMenu = CtrlTest;
-
-TEST_F(WorkMenu, WindowCreatedOnceWithItems) {
-    std::vector<int> seen;
-    env.key_when(K_ESC, after_keys([&] { seen = accent_rows(); }));
-    EXPECT_EQ(Rabchpu(), 27);
-    ASSERT_NE(rabchpu, nullptr);
-    EXPECT_EQ(seen, std::vector<int>{0});
-    EXPECT_EQ(rabchpu->_wx, 1);
-    EXPECT_EQ(rabchpu->_wy, 3);
-    EXPECT_EQ(rabchpu->_wh, 8);
-    EXPECT_EQ(rabchpu->_ww, 20);
-    EXPECT_EQ(rabchpu->btype, 2);
-    EXPECT_EQ(rabchpu->wcolor[BORDER], 0x02);
-    EXPECT_EQ(rabchpu->wcolor[TITLE], 0x09);
-    EXPECT_EQ(rabchpu->wcolor[ACCENT], 0x70);
-    EXPECT_EQ(rabchpu->wcolor[NORMAL], 0x17);
-    EXPECT_EQ(rabchpu->_wv, 0) << "hidden on ESC";
-    for (int k = 0; k < 6; k++) {
-        EXPECT_EQ(wtext(rabchpu, k), item_row(k)) << k;
-        EXPECT_EQ(wattr(rabchpu, 17, k), 0x17) << "plain after ESC: " << k;
-    }
-
-    // The second opening reuses the window and shows it on the screen.
-    WINDOW *first = rabchpu;
-    std::string top, row0;
-    std::vector<uint8_t> attrs;
-    env.key_when(K_ESC, after_keys([&] {
-                     top = screen_text(1, 3, 20);
-                     row0 = screen_text(2, 4, 18);
-                     attrs = {video_attr(1, 3), video_attr(2, 4), video_attr(2, 5)};
-                 }));
-    EXPECT_EQ(Rabchpu(), 27);
-    EXPECT_EQ(rabchpu, first);
-    EXPECT_EQ(top, "╔══════════════════╗");
-    EXPECT_EQ(row0, item_row(0));
-    EXPECT_EQ(attrs, (std::vector<uint8_t>{0x02, 0x70, 0x17}));
-}
-
-TEST_F(WorkMenu, NoWindowGivesMinusOne) {
-    window_fail_after(0);
-    int r = Rabchpu(); // reads no key: the empty script would end the test
-    window_fail_after(-1);
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(rabchpu, nullptr);
-}
-
-struct KeyCase {
-    const char *what;
-    std::vector<KeyEvent> keys;
-    int highlighted; // before the final ESC
-};
-
-void PrintTo(const KeyCase &c, std::ostream *os) {
-    *os << c.what;
-}
-
-class WorkMenuKeys : public CtrlTest, public ::testing::WithParamInterface<KeyCase> {};
-
-TEST_P(WorkMenuKeys, MoveTheHighlight) {
-    for (KeyEvent k : GetParam().keys)
-        env.keys({k});
-    std::vector<int> seen;
-    env.key_when(K_ESC, after_keys([&] { seen = accent_rows(); }));
-    EXPECT_EQ(Rabchpu(), 27);
-    EXPECT_EQ(seen, std::vector<int>{GetParam().highlighted});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, WorkMenuKeys,
-    ::testing::Values(KeyCase{"nothing", {}, 0}, KeyCase{"up wraps", {K_UP}, 5},
-                      KeyCase{"down", {K_DOWN, K_DOWN}, 2},
-                      KeyCase{"down wraps", {K_UP, K_DOWN}, 0},
-                      KeyCase{"six downs", {K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_DOWN}, 0},
-                      KeyCase{"letter H is up", {kc('H')}, 5},
-                      KeyCase{"letter P is down", {kc('P'), kc('P'), kc('H')}, 1},
-                      KeyCase{"other keys ignored", {kc('x'), kc('<'), kc('h'), K_F1, K_HOME}, 0}));
-
-struct LeaveCase {
-    const char *what;
-    KeyEvent key;
-    int result;
-};
-
-void PrintTo(const LeaveCase &c, std::ostream *os) {
-    *os << c.what;
-}
-
-class WorkMenuLeave : public CtrlTest, public ::testing::WithParamInterface<LeaveCase> {};
-
-TEST_P(WorkMenuLeave, LeftRightReturnTheirCode) {
-    env.keys({K_DOWN, GetParam().key});
-    EXPECT_EQ(Rabchpu(), GetParam().result);
-    EXPECT_EQ(rabchpu->_wv, 0);
-    EXPECT_EQ(wattr(rabchpu, 0, 1), 0x17) << "drawn plain before leaving";
-    // Opening again: only item 0 is highlighted.
-    std::vector<int> seen;
-    env.key_when(K_ESC, after_keys([&] { seen = accent_rows(); }));
-    EXPECT_EQ(Rabchpu(), 27);
-    EXPECT_EQ(seen, std::vector<int>{0});
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, WorkMenuLeave,
-                         ::testing::Values(LeaveCase{"left", K_LEFT, 75},
-                                           LeaveCase{"right", K_RIGHT, 77},
-                                           LeaveCase{"letter K", kc('K'), 75},
-                                           LeaveCase{"letter M", kc('M'), 77}));
-
-TEST_F(WorkMenu, F2ClearsScrlist) {
-    wprintf(scrlist, "JUNK\nMORE");
-    env.keys({kc('<')}); // the code of F2 without the prefix does nothing
-    bool kept = false;
-    env.key_when(K_F2, after_keys([&] { kept = rtrim(wtext(scrlist, 0)) == "JUNK"; }));
-    env.keys({K_ESC});
-    EXPECT_EQ(Rabchpu(), 27);
-    EXPECT_TRUE(kept);
-    EXPECT_EQ(rtrim(wtext(scrlist, 0)), "");
-    EXPECT_EQ(rtrim(wtext(scrlist, 1)), "");
-    EXPECT_EQ(scrlist->_cr, 0);
-    EXPECT_EQ(scrlist->_wsp, 0);
-}
-
-TEST_F(WorkMenu, SpaceTogglesScrdir) {
-    env.keys({K_SPACE});
-    // The second space waits until the first has shown the window.
-    env.key_when(K_SPACE, [&] { return scrdir->_wv == 1 && scrd == 1; });
-    env.keys({K_ESC});
-    EXPECT_EQ(Rabchpu(), 27);
-    EXPECT_EQ(scrdir->_wv, 0);
-    EXPECT_EQ(scrd, 0);
-}
-
-TEST_F(WorkMenu, EscHidesTheProcessingMenu) {
-    upprog = establish_window(17, 3, 6, 17);
-    display_window(upprog);
-    env.keys({K_ESC});
-    EXPECT_EQ(Rabchpu(), 27);
-    EXPECT_EQ(upprog->_wv, 0);
-}
 
 // One field: the prompt shown before the first key, what is typed, the
 // status line just before Enter.

@@ -26,6 +26,9 @@ for p in nclnk nclnk-sim; do
   [ -f "$page" ] || fail "$p.1 is not installed in share/man/man1/"
   cmp -s "$page" "$src/docs/$p.1" || fail "installed $p.1 differs from docs/$p.1"
 done
+copyright="$prefix/share/doc/nclnk/copyright"
+[ -f "$copyright" ] || fail "the copyright file is not installed in share/doc/nclnk/"
+grep -qx "License: Expat" "$copyright" || fail "the copyright file names no MIT (Expat) licence"
 
 # The page as plain text: roff's escaped hyphens as hyphens, font changes gone.
 plain() {
@@ -103,7 +106,7 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null &&
   done
   dpkg-deb -c "${debs[0]}" | awk '{print $NF}' >"$tmp/contents"
   for f in ./usr/bin/nclnk ./usr/bin/nclnk-sim ./usr/share/man/man1/nclnk.1 \
-    ./usr/share/man/man1/nclnk-sim.1; do
+    ./usr/share/man/man1/nclnk-sim.1 ./usr/share/doc/nclnk/copyright; do
     grep -qxF "$f" "$tmp/contents" || fail "the package lacks $f"
   done
 else

@@ -91,7 +91,7 @@ std::string read_line(Line &l, std::size_t n) {
 TEST(Serial, OpensRaw9600EightNOneWithoutFlowControl) {
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
-    SerialError err;
+    Error err;
     auto line = serial_open(pty.path, 9600, &err);
     ASSERT_TRUE(line) << err.text();
     EXPECT_EQ(line->settings().baud, 9600);
@@ -118,7 +118,7 @@ TEST(Serial, OpensRaw9600EightNOneWithoutFlowControl) {
 
 TEST(Serial, EveryByteValuePassesBothWaysUnchanged) {
     Pty pty;
-    SerialError err;
+    Error err;
     auto line = serial_open(pty.path, 9600, &err);
     ASSERT_TRUE(line) << err.text();
     const std::string bytes = all_bytes();
@@ -138,7 +138,7 @@ TEST(Serial, CloseRestoresTheSettingsFoundAtOpening) {
     termios before = pty.slave_termios();
     ASSERT_TRUE(before.c_lflag & ICANON); // a fresh pty is cooked
     {
-        SerialError err;
+        Error err;
         auto line = serial_open(pty.path, 1200, &err);
         ASSERT_TRUE(line) << err.text();
         EXPECT_FALSE(pty.slave_termios().c_lflag & ICANON);
@@ -156,24 +156,26 @@ TEST(Serial, CloseRestoresTheSettingsFoundAtOpening) {
 }
 
 TEST(Serial, ErrorsNameTheDeviceAndTheReason) {
-    SerialError err;
+    Error err;
     EXPECT_FALSE(serial_open("/nonexistent/ttyX", 9600, &err));
     EXPECT_EQ(err.err, ENOENT);
-    EXPECT_EQ(err.text(), "/nonexistent/ttyX: No such file or directory");
+    EXPECT_EQ(err.what, "open");
+    EXPECT_EQ(err.text(), "/nonexistent/ttyX: open: No such file or directory");
 
     EXPECT_FALSE(serial_open("/dev/null", 9600, &err));
     EXPECT_EQ(err.err, ENOTTY);
-    EXPECT_EQ(err.device, "/dev/null");
+    EXPECT_EQ(err.object, "/dev/null");
 
     Pty pty;
     EXPECT_FALSE(serial_open(pty.path, 19200, &err));
+    EXPECT_EQ(err.err, 0);
     EXPECT_EQ(err.reason, "speed 19200 not supported");
     EXPECT_TRUE(pty.slave_termios().c_lflag & ICANON); // untouched
 }
 
 TEST(Serial, HangUpStopsReadingAndWritingQuietly) {
     Pty pty;
-    SerialError err;
+    Error err;
     auto line = serial_open(pty.path, 9600, &err);
     ASSERT_TRUE(line) << err.text();
     pty.write_master("A");
@@ -189,7 +191,7 @@ TEST(Serial, HangUpStopsReadingAndWritingQuietly) {
 
 TEST(Serial, AFarEndThatNeverReadsDoesNotHangTheSender) {
     Pty pty;
-    SerialError err;
+    Error err;
     auto line = serial_open(pty.path, 9600, &err);
     ASSERT_TRUE(line) << err.text();
     // Fill the queue towards the master until the kernel takes no more.
@@ -311,7 +313,7 @@ TEST(DrainsOnPty, AFileIsSentWithoutADrainPerByte) {
     app_reset();
     ASSERT_TRUE(app_start());
     DrainCounter line;
-    SerialError err;
+    Error err;
     line.real = serial_open(pty.path, 9600, &err);
     ASSERT_TRUE(line.real) << err.text();
     app_com1(&line);
@@ -374,12 +376,9 @@ TEST(PortErrors, MessageNamesPortPathAndReasonWithin78Characters) {
 
 TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
     FakeEnv env;
-    char tmpl[] = "/tmp/nclnk-trace-XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::string path = tmpl;
-    ASSERT_EQ(uart_trace_open(path), "");
+    ScratchDir dir("nclnk-trace");
+    std::string path = dir.str() + "/trace";
+    ASSERT_TRUE(uart_trace_open(path, nullptr));
 
     ScriptLine line;
     uart_attach(0, &line);
@@ -399,7 +398,6 @@ TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);)
         lines.push_back(l);
-    std::remove(path.c_str());
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"( +0\.\d{3} # trace started .*)")))
         << lines[0];
@@ -418,17 +416,17 @@ TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
 }
 
 TEST(Trace, OpenFailureIsReportedAndNothingTraced) {
-    EXPECT_EQ(uart_trace_open("/nonexistent/dir/trace"),
-              "/nonexistent/dir/trace: No such file or directory");
+    Error err;
+    EXPECT_FALSE(uart_trace_open("/nonexistent/dir/trace", &err));
+    EXPECT_EQ(err.text(), "/nonexistent/dir/trace: open the trace: No such file or directory");
+    EXPECT_EQ(err.err, ENOENT);
 }
 
 TEST(Trace, PortEventsOfARealDevice) {
     FakeEnv env;
-    char tmpl[] = "/tmp/nclnk-trace-XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(uart_trace_open(tmpl), "");
+    ScratchDir dir("nclnk-trace");
+    std::string path = dir.str() + "/trace";
+    ASSERT_TRUE(uart_trace_open(path, nullptr));
     {
         Pty pty;
         uart_set_path(0, pty.path);
@@ -441,15 +439,15 @@ TEST(Trace, PortEventsOfARealDevice) {
         uart_set_path(0, "");
     }
     uart_trace_close();
-    std::ifstream in(tmpl);
+    std::ifstream in(path);
     std::stringstream all;
     all << in.rdbuf();
-    std::remove(tmpl);
     std::string t = all.str();
     EXPECT_NE(t.find(": open at 4800 8N1, raw"), std::string::npos) << t;
     EXPECT_NE(t.find(": line hung up"), std::string::npos) << t;
     EXPECT_NE(t.find(": closed, settings restored"), std::string::npos) << t;
-    EXPECT_NE(t.find("# COM1 /nonexistent/x: No such file or directory"), std::string::npos) << t;
+    EXPECT_NE(t.find("# COM1 /nonexistent/x: open: No such file or directory"), std::string::npos)
+        << t;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // A real milling program (tests/prepare/data/3d_chips.ngc, GPL, from the
 // LinuxCNC sample programs) cut at the smallest part size: nothing lost,
 // every cut where the count crosses, and a restart program built from it.
-#include <cstdlib>
+#include <filesystem>
 
 #include "app/prepare.h"
 #include "prep_fixture.h"
@@ -26,9 +26,11 @@ Words words_of(const std::string &text) {
     return w;
 }
 
+// The build copies the program beside the test binary, so the binary finds it
+// wherever and however it is run.
 std::string fixture() {
-    const char *src = std::getenv("NCLNK_SOURCE_DIR");
-    std::string path = std::string(src ? src : ".") + "/tests/prepare/data/3d_chips.ngc";
+    std::filesystem::path path =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "data/3d_chips.ngc";
     std::string text = read_file(path);
     EXPECT_FALSE(text.empty()) << path;
     return text;

@@ -74,8 +74,9 @@ std::string read_until(int fd, const std::string &want, int ms) {
 } // namespace
 
 TEST_F(SimDemo, StartsAnEmulatorThatListsTheSamplesAndStopsIt) {
-    std::string path, err;
-    ASSERT_TRUE(demo_start(&path, &err)) << err;
+    std::string path;
+    Error err;
+    ASSERT_TRUE(demo_start(&path, &err)) << err.text();
     pid_t pid = demo_pid();
     ASSERT_GT(pid, 0);
     for (const char *d : {"MP0", "MP1", "MP2", "MP3"})
@@ -110,8 +111,9 @@ TEST_F(SimDemo, StartsAnEmulatorThatListsTheSamplesAndStopsIt) {
 TEST_F(SimDemo, KeepsTheFilesOfAnEarlierRun) {
     std::filesystem::create_directories(tmp.path / "cnc-demo" / "MP0");
     write_file(tmp.path / "cnc-demo" / "MP0" / "MINE", "N1\n");
-    std::string path, err;
-    ASSERT_TRUE(demo_start(&path, &err)) << err;
+    std::string path;
+    Error err;
+    ASSERT_TRUE(demo_start(&path, &err)) << err.text();
     std::vector<std::string> names;
     for (auto &e : std::filesystem::directory_iterator(tmp.path / "cnc-demo" / "MP0"))
         names.push_back(e.path().filename().string());
@@ -121,10 +123,11 @@ TEST_F(SimDemo, KeepsTheFilesOfAnEarlierRun) {
 TEST_F(SimDemo, NoEmulatorGivesAReasonAndNoChild) {
     setenv("PATH", "/nonexistent", 1);
     // Our own folder holds no nclnk-sim either: test_sim lives in tests/.
-    std::string path = "unchanged", err;
+    std::string path = "unchanged";
+    Error err;
     EXPECT_FALSE(demo_start(&path, &err));
     EXPECT_EQ(path, "unchanged");
-    EXPECT_NE(err.find("nclnk-sim"), std::string::npos) << err;
+    EXPECT_NE(err.text().find("nclnk-sim"), std::string::npos) << err.text();
     EXPECT_EQ(demo_pid(), 0);
 }
 
@@ -134,7 +137,8 @@ TEST_F(SimDemo, EmulatorEndsWhenItsParentIsKilled) {
     pid_t helper = fork();
     ASSERT_GE(helper, 0);
     if (helper == 0) {
-        std::string path, err;
+        std::string path;
+    Error err;
         pid_t sim = demo_start(&path, &err) ? demo_pid() : 0;
         ssize_t w = write(p[1], &sim, sizeof sim);
         (void)w;

@@ -51,8 +51,8 @@ TEST(SimParse, CommandLines) {
 
 TEST(SimStorage, NamesAndLookup) {
     ScratchDir tmp{"nclnk-sim"};
-    std::string err;
-    ASSERT_TRUE(storage_init(tmp.str(), &err)) << err;
+    Error err;
+    ASSERT_TRUE(storage_init(tmp.str(), &err)) << err.text();
     for (const char *d : {"MP0", "MP1", "MP2", "MP3"})
         EXPECT_TRUE(std::filesystem::is_directory(tmp.path / d));
     std::filesystem::create_directory(tmp.path / "mp7");
@@ -82,7 +82,7 @@ TEST(SimStorage, NamesAndLookup) {
     std::vector<std::string> lines;
     ASSERT_TRUE(storage_read(storage_find(dev, "T"), &lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"A", "B", "", "C"}));
-    ASSERT_TRUE(storage_write(storage_find(dev, "T"), {"X", "Y"}, &err)) << err;
+    ASSERT_TRUE(storage_write(storage_find(dev, "T"), {"X", "Y"}, &err)) << err.text();
     EXPECT_EQ(read_file(tmp.path / "MP0" / "T"), "X\nY\n");
 
     std::vector<StoredFile> files = storage_list(dev);

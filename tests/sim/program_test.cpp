@@ -30,8 +30,8 @@ struct Program : ::testing::Test {
         SimConfig cfg;
         cfg.storage = "cnc";
         sim = std::make_unique<Sim>(cfg);
-        std::string err;
-        ASSERT_TRUE(sim->open(&err)) << err;
+        Error err;
+        ASSERT_TRUE(sim->open(&err)) << err.text();
         line = emu_com1(*sim, env);
         ASSERT_TRUE(app_start());
     }

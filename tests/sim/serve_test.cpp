@@ -47,7 +47,7 @@ struct Served {
     int stop[2] = {-1, -1};
     std::thread thread;
     ServeEnd end = ServeEnd::Error;
-    std::string err;
+    Error err;
 
     void run(Sim &sim, ServeOptions o) {
         ASSERT_EQ(pipe(stop), 0);
@@ -78,8 +78,8 @@ TEST_F(SimServe, ServesAPseudoTerminalFromAThread) {
     make();
     put("MP0", "A", "N1\n");
     Served s;
-    std::string err;
-    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err;
+    Error err;
+    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err.text();
     int pc = open_raw(s.line.path);
     ASSERT_GE(pc, 0);
     s.run(*sim, {});
@@ -109,8 +109,8 @@ TEST_F(SimServe, ServesAPseudoTerminalFromAThread) {
 TEST_F(SimServe, HangsUpAfterTheGivenNumberOfBytes) {
     make();
     Served s;
-    std::string err;
-    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err;
+    Error err;
+    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err.text();
     int pc = open_raw(s.line.path);
     ASSERT_GE(pc, 0);
     ServeOptions o;
@@ -132,8 +132,8 @@ TEST_F(SimServe, HangsUpAfterTheGivenNumberOfBytes) {
 TEST_F(SimServe, ABaudLimitTakesBytesNoFasterThanTheLineWould) {
     make();
     Served s;
-    std::string err;
-    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err;
+    Error err;
+    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err.text();
     int pc = open_raw(s.line.path);
     ASSERT_GE(pc, 0);
     ServeOptions o;
@@ -161,8 +161,8 @@ TEST_F(SimServe, LogsBytesAndDeeds) {
     ASSERT_NE(log, nullptr);
     sim->log = [log](const std::string &t) { sim_log_text(log, t); };
     Served s;
-    std::string err;
-    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err;
+    Error err;
+    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err.text();
     int pc = open_raw(s.line.path);
     ServeOptions o;
     o.log = log;

@@ -7,20 +7,7 @@
 #include "window/twindowl.h"
 
 void app_reset() {
-    close_all();
-    mosn = scr = help = proc = scrdir = scrlist = nullptr;
-    rabchpu = upprog = nullptr;
-    textwnd = ewnd = nullptr;
-    scrd = 0;
-    inte[0] = 0, inte[1] = 7, inte[2] = 5, inte[3] = 0;
-    port = nport = gdan = 0;
-    razch = 0;
-    na = 0;
-    uart_attach(0, nullptr);
-    uart_attach(1, nullptr);
-    window_fail_after(-1);
-    window_fail_buffer_after(-1);
-    establish_observer = nullptr;
+    app_state_reset();
 }
 
 bool app_start() {

@@ -5,10 +5,8 @@
 
 #include "platform/line.h"
 
-// Deletes every window and sets the shared state as a run starts: every
-// window pointer null (start windows, pull-downs, message boxes), scrd 0,
-// the configuration {0, 7, 5, 0}, no port chosen (port, nport, gdan, razch 0),
-// na 0, nothing attached to COM1 or COM2, the window library's test hooks off.
+// Deletes every window and sets the shared state as a run starts
+// (app_state_reset): every module puts back its own.
 void app_reset();
 // The program's start: its windows, then its start screen. False, with no
 // window left and the start screen not drawn, when the windows cannot be made.

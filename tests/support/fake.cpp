@@ -1,5 +1,10 @@
 #include "fake.h"
 
+// The tests and fuzz targets rely on the code's asserts being on.
+#ifdef NDEBUG
+#error "tests are built with NDEBUG: configure with NCLNK_ASSERT=ON"
+#endif
+
 #include <poll.h>
 
 #include "platform/cp866.h"

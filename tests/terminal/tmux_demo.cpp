@@ -22,9 +22,9 @@ void put(int col, int row, const std::string &text, uint8_t attr) {
 }
 
 int demo() {
-    std::string err;
+    Error err;
     if (!terminal_start(&err)) {
-        std::fprintf(stderr, "demo: %s\n", err.c_str());
+        std::fprintf(stderr, "demo: %s\n", err.text().c_str());
         return 2;
     }
     env_install(terminal_env());

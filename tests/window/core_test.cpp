@@ -61,6 +61,17 @@ TEST_F(WindowTest, NewWindowIsHiddenWithDefaultsAndACleanBuffer) {
     EXPECT_EQ(stack(), std::vector<WINDOW *>{w});
 }
 
+// The cell lookup's contract is asserted, so a caller past the window's edge
+// stops at once instead of writing into another window's buffer.
+TEST_F(WindowTest, CellLookupOutsideTheWindowIsCaught) {
+    WINDOW *w = establish_window(10, 5, 4, 6);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(waddr(w, 5, 3), nullptr); // hidden: its own buffer
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(waddr(w, 6, 0), "inside");
+    EXPECT_DEATH(waddr(w, 0, -1), "inside");
+}
+
 TEST_F(WindowTest, TextWrittenIntoAHiddenWindowShowsWhenDisplayed) {
     WINDOW *w = establish_window(10, 5, 4, 8);
     wprintf(w, "Hi");

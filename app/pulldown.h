@@ -1,0 +1,30 @@
+// The pull-downs of the menu bar ("РАБОТА С ЧПУ", "ОБРАБОТКА УП") share one
+// key loop: ESC closes both pull-downs, Left and Right hand the key back to
+// the bar, Up and Down move the highlight with wrap-around, Enter runs the
+// item, space shows or hides the directory window, F2 empties the listing.
+// The bar, the pull-downs and the configuration draw their items alike.
+#pragma once
+
+#include <cstdint>
+
+#include "window/twindowl.h"
+
+// "  text  " at column x, row y of wnd; in the accent colour when lit.
+void draw_item(WINDOW *wnd, int x, int y, const char *text, bool lit);
+
+struct Pulldown {
+    WINDOW **wnd;      // made at the first opening, then shown and hidden
+    int x, y, h, w;    // where and how large it is made
+    WindowDress dress; // its border and colours
+    const char *const *items;
+    int count;
+    int16_t *item;      // the highlighted item, 0..count-1, kept by the caller
+    bool esc_stays_lit; // ESC leaves the highlight drawn (the item is kept to the next opening)
+    WINDOW **other;     // the other pull-down, hidden with this one at ESC
+    void (*run)(int k); // Enter: does item k, hiding the window when it needs the room
+};
+
+// Opens the pull-down (making its window at the first opening) and runs its
+// loop: -1 when the window cannot be made, 27 after ESC, 75 or 77 after Left
+// or Right, each with the pull-down hidden.
+int pulldown(const Pulldown &p);
