@@ -12,6 +12,7 @@
 #include "app/ctrl.h"
 #include "app/globals.h"
 #include "app/line.h"
+#include "app/progress.h"
 #include "app/report.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
@@ -37,6 +38,7 @@ void echo(int c) {
     bool last_col = scrlist->_cr >= 77;
     wputchar(scrlist, c);
     if (last_col && c != '\r' && c != '\n') wputchar(scrlist, '\n');
+    progress_sent();
 }
 
 // The controller's reply of DELET, REMOV and CREAT: bytes up to an LF, one
@@ -84,6 +86,7 @@ void send_answer(char y) {
 } // namespace
 
 void DIR(const char *nameu, int nw) {
+    const Progress step(progress_dir(nameu));
     Xchg x;
     std::string com = cmd_dir(nameu);
     clear_window(scrdir);
@@ -95,6 +98,7 @@ void DIR(const char *nameu, int nw) {
 }
 
 void INPUT(const char *name, const char *nameu, int nw) {
+    const Progress step(progress_input(name, nameu));
     Xchg x;
     std::string com = cmd_input(name, nameu);
     FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "wb");
@@ -133,6 +137,7 @@ void INPUT(const char *name, const char *nameu, int nw) {
 }
 
 void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
+    const Progress step(progress_output(name, nameu, fname));
     Xchg x;
     std::string com = cmd_output(fname, nameu);
     FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "rb");
@@ -146,6 +151,7 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
         return;
     }
     DosReader in(f);
+    progress_send(fileno(f));
     display_window(scrlist);
     clear_window(scrlist);
     wcursor(scrlist, 0, 0);
@@ -220,6 +226,7 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
 }
 
 void DELET(const char *name, const char *nameu, int nw) {
+    const Progress step(progress_delet(name, nameu));
     short_command(cmd_delet(name, nameu), nw, [nw](const char *code) {
         if (std::memcmp(code, "2  02", 5) != 0) return;
         char y = nw == 1 ? ask_operator("УДАЛИТЬ ФАЙЛ (Y/N): "_866, 21) : 'Y';
@@ -229,9 +236,11 @@ void DELET(const char *name, const char *nameu, int nw) {
 }
 
 void REMOV(const char *name, const char *nameu, const char *nname, int nw) {
+    const Progress step(progress_remov(name, nameu, nname));
     short_command(cmd_remov(name, nameu, nname), nw, [](const char *) {});
 }
 
 void CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw) {
+    const Progress step(progress_creat(name, nameu));
     short_command(cmd_creat(name, nameu, rstr, rfile), nw, [](const char *) {});
 }

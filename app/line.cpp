@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/progress.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
@@ -50,6 +51,11 @@ int NPort() {
 int CharDelay() {
     static constexpr int ms[6] = {30, 20, 10, 5, 2, 0};
     return inte[3] >= 0 && inte[3] <= 5 ? ms[inte[3]] : 30;
+}
+
+int LineBaud() {
+    static constexpr int baud[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+    return inte[1] >= 0 && inte[1] <= 7 ? baud[inte[1]] : 9600;
 }
 
 void SendCh(uint8_t b) {
@@ -163,6 +169,7 @@ void WaitEnd(Xchg &x) {
 
 void ShowDone(int nw) {
     if (nw != 1) return;
+    progress_end();
     text_message("КОМАНДА ВЫПОЛНЕНА"_866);
     delay(1000);
     clear_textmes();

@@ -18,6 +18,9 @@ int NPort();
 // The pause after each character of a file sent, in milliseconds, from the
 // delay index inte[3]: 30, 20, 10, 5, 2 or 0 (30 for an index outside the table).
 int CharDelay();
+// The line speed in baud from the speed index inte[1], as NPort sets it up:
+// 110 to 9600 (9600 for an index outside the table).
+int LineBaud();
 
 // The state one operation call owns, fresh at its start.
 struct Xchg {

@@ -11,6 +11,7 @@
 #include "app/globals.h"
 #include "app/line.h"
 #include "app/process.h"
+#include "app/progress.h"
 #include "app/report.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
@@ -35,6 +36,7 @@ bool write_ciklf(int nn) {
 // in the link's one wait for a key or a byte. Other bytes and other keys are
 // dropped. Returns the last key read, 27 after ESC.
 int wait_signal() {
+    progress_clear(); // the prompt, not the last step, while the controller has the turn
     Xchg x;
     for (;;) {
         if (RecvCh(x) < 0) {
@@ -74,6 +76,7 @@ bool place_part(int nn) {
 } // namespace
 
 void Podkach() {
+    const Progress shown("");
     DIR("MP0", 0);
     delay(5000);
     OUTPUT("CIKL", "MP0", "CIKL", 0);
@@ -99,6 +102,7 @@ void Podkach() {
     delay(5000);
     DIR("MP0", 0);
 
+    progress_clear();
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Подайте команду SPG,START/MP3 и кнопку <ПУСК>"_866);
 
@@ -110,6 +114,7 @@ void Podkach() {
             clear_textmes();
             return;
         }
+        progress_pause_for("перед загрузкой части "_866 + std::to_string(n));
         delay(30000);
         if (!place_part(n)) return;
         clear_textmes();
@@ -118,6 +123,7 @@ void Podkach() {
 }
 
 void Podcon() {
+    const Progress shown("");
     bool opened = false;
     int ckf = read_int16("CIKL", &opened);
     if (!opened) {
@@ -147,6 +153,8 @@ void Podcon() {
         text_message("   Ожидание   "_866);
         if (nach == 1) {
             int s = wait_signal();
+            progress_pause_for(s == 27 ? "перед концом загрузки"_866
+                                       : "перед загрузкой части "_866 + std::to_string(n));
             delay(30000);
             if (s == 27) {
                 clear_textmes();

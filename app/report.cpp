@@ -1,10 +1,12 @@
 #include "app/report.h"
 
 #include "app/globals.h"
+#include "app/progress.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
 
 void report_failure(const char *text, int col) {
+    progress_clear();
     wcursor(proc, col, 0);
     wprintf(proc, "%s", text);
     proc->wcolor[NORMAL] = proc->wcolor[ACCENT];
@@ -15,6 +17,7 @@ void report_failure(const char *text, int col) {
 }
 
 void ask_in_proc(const char *question, char *buf, int len, int x) {
+    progress_clear();
     clear_window(proc);
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", question);

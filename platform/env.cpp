@@ -8,6 +8,7 @@
 
 namespace {
 Env *current;
+void (*pause_hook)(int ms);
 std::deque<KeyEvent> queue;
 
 int64_t monotonic_us() {
@@ -26,6 +27,10 @@ void monotonic_sleep_until(int64_t us) {
 
 int64_t Env::clock_us() {
     return monotonic_us();
+}
+
+void Env::pause_ticking(int ms, int, const std::function<void(int)> &) {
+    pause(ms);
 }
 
 void Env::sleep_until_us(int64_t t) {
@@ -79,5 +84,12 @@ void key_clear() {
 }
 
 void delay(int ms) {
-    env().pause(ms);
+    if (pause_hook)
+        pause_hook(ms);
+    else
+        env().pause(ms);
+}
+
+void delay_hook(void (*hook)(int ms)) {
+    pause_hook = hook;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // A key as the PC's keyboard service gives it: character code (code page 866)
 // and scan code. A key without a character has ch 0.
@@ -26,6 +27,12 @@ struct Env {
     virtual int wait(int what, int timeout_ms) = 0;
     // One fixed pause of the system, in milliseconds before any time scale.
     virtual void pause(int ms) = 0;
+    // The same pause, during which tick(left) runs about every every_ms of
+    // the machine's time (left: the milliseconds of the pause still to go,
+    // before any time scale), the screen shown after each: a pause that
+    // shows itself running. It is one pause, as pause(ms) is. Default:
+    // pause(ms), without ticks.
+    virtual void pause_ticking(int ms, int every_ms, const std::function<void(int)> &tick);
     // The PC's bell (character 7 on standard output).
     virtual void bell() = 0;
     // Shows what changed on the screen now.
@@ -55,8 +62,11 @@ bool key_waiting();  // polls the keyboard, then tells whether a key is queued
 KeyEvent key_read(); // the next key, blocking in Env::wait
 void key_clear();    // drops every queued key
 
-// Shorthand for env().pause(ms).
+// Shorthand for env().pause(ms); while a hook is set, delay(ms) calls it
+// instead, and the hook makes the pause (the application shows some pauses
+// as they run). Null removes it.
 void delay(int ms);
+void delay_hook(void (*hook)(int ms));
 
 // The installed backend's clock and sleep; the monotonic clock and a plain
 // sleep while none is installed.

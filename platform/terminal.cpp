@@ -546,16 +546,33 @@ struct TerminalEnv final : Env {
         }
     }
 
-    void pause(int ms) override {
+    void pause(int ms) override { pause_ticking(ms, 0, nullptr); }
+
+    // The ticks come every every_ms of real time whatever the time scale:
+    // they are for the eye.
+    void pause_ticking(int ms, int every_ms, const std::function<void(int)> &tick) override {
         present();
         check_pending();
         double f = time_scale;
         if (ms <= 0 || f <= 0) return;
         using namespace std::chrono;
-        auto end = steady_clock::now() + microseconds(std::llround(ms * f * 1e3));
+        const auto start = steady_clock::now();
+        const auto end = start + microseconds(std::llround(ms * f * 1e3));
+        const bool ticking = tick && every_ms > 0;
+        auto next_tick = start + milliseconds(every_ms);
         for (;;) {
-            long long left = duration_cast<microseconds>(end - steady_clock::now()).count();
-            if (left <= 0) break;
+            auto now = steady_clock::now();
+            if (now >= end) break;
+            if (ticking && now >= next_tick) {
+                double gone_ms = duration_cast<microseconds>(now - start).count() / (f * 1e3);
+                tick(std::max(0, ms - static_cast<int>(gone_ms)));
+                present();
+                while (next_tick <= now)
+                    next_tick += milliseconds(every_ms);
+            }
+            auto wake = ticking && next_tick < end ? next_tick : end;
+            long long left = duration_cast<microseconds>(wake - now).count();
+            if (left <= 0) continue;
             timeval tv{static_cast<time_t>(left / 1000000),
                        static_cast<suseconds_t>(left % 1000000)};
             // Keys typed meanwhile are read as they come (see wait).
@@ -570,7 +587,7 @@ struct TerminalEnv final : Env {
             in_wait = 1;
             int r = select(top + 1, &in, nullptr, nullptr, &tv);
             in_wait = 0;
-            if (r == 0) break;
+            if (r == 0) continue; // the end or the next tick, seen above
             if (r < 0 && errno != EINTR) break;
             check_pending();
             if (resized || continued) present();

@@ -48,9 +48,11 @@ bool terminal_running();
 // screen, then blocks in poll() on the terminal (WAIT_KEY) and on the active
 // line's fd (WAIT_LINE); a line fd that hangs up is left out and looked at
 // again once a second. Timeouts are real milliseconds. pause() shows the
-// screen, then sleeps ms times the time scale. Keys typed during any wait or
-// pause are read as they arrive, so the Esc delay counts from their arrival. bell() beeps at the
-// next flush. A terminal that hangs up ends the process as SIGHUP does.
+// screen, then sleeps ms times the time scale; pause_ticking() ticks every
+// every_ms of real time, whatever the scale, and shows the screen after each
+// tick. Keys typed during any wait or pause are read as they arrive, so the
+// Esc delay counts from their arrival. bell() beeps at the next flush. A terminal that hangs up
+// ends the process as SIGHUP does.
 Env *terminal_env();
 
 // Every pause is multiplied by f (1 at start; 0: no pauses). Negative: 0.

@@ -46,6 +46,7 @@ void FakeEnv::poll_keys() {
 
 int FakeEnv::wait(int what, int timeout_ms) {
     waits++;
+    if (on_show) on_show();
     for (;;) {
         int ready = 0;
         if (what & WAIT_KEY) {
@@ -90,8 +91,20 @@ void FakeEnv::sleep_until_us(int64_t t) {
 }
 
 void FakeEnv::pause(int ms) {
+    pause_ticking(ms, 0, nullptr);
+}
+
+void FakeEnv::pause_ticking(int ms, int every_ms, const std::function<void(int)> &tick) {
     pauses.push_back(ms);
-    now_ms += ms;
+    if (on_show) on_show();
+    const long end = now_ms + ms;
+    if (tick && every_ms > 0)
+        for (long t = now_ms + every_ms; t < end; t += every_ms) {
+            now_ms = t;
+            tick(static_cast<int>(end - t));
+            if (on_show) on_show();
+        }
+    now_ms = end;
     if (on_pause) on_pause(ms);
 }
 

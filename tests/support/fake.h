@@ -39,7 +39,10 @@ struct FakeEnv : Env {
     int bells = 0;
     int waits = 0;                     // blocking waits entered
     std::function<void(int)> on_pause; // called after each pause is recorded
-    int fd_wait_limit_ms = 20000;      // a real line fd is polled this long at most
+    // Called wherever a terminal would show the screen: at each wait, at the
+    // start of each pause and after each of its ticks, at each flush.
+    std::function<void()> on_show;
+    int fd_wait_limit_ms = 20000; // a real line fd is polled this long at most
 
     FakeEnv();  // installs itself
     ~FakeEnv(); // uninstalls itself and drops queued keys
@@ -54,8 +57,13 @@ struct FakeEnv : Env {
     void poll_keys() override;
     int wait(int what, int timeout_ms) override;
     void pause(int ms) override;
+    // One pause, recorded as pause(ms) records it; virtual time runs on by
+    // every_ms before each tick.
+    void pause_ticking(int ms, int every_ms, const std::function<void(int)> &tick) override;
     void bell() override { bells++; }
-    void flush() override {}
+    void flush() override {
+        if (on_show) on_show();
+    }
     // Virtual time: a byte's time on the line passes at once.
     int64_t clock_us() override { return int64_t{now_ms} * 1000 + now_us; }
     void sleep_until_us(int64_t t) override;
