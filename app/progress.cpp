@@ -116,10 +116,12 @@ std::string pause_text(int ms, int left) {
 std::string send_text() {
     if (st.total < 0) return st.step + ": передано "_866 + std::to_string(st.sent);
     long total = st.total > st.sent ? st.total : st.sent;
-    const int64_t per_char_us = int64_t{CharDelay()} * 1000 + 10000000 / LineBaud();
+    // Each character: the pause after it and its 10 bits on the line.
+    const int64_t rest = total - st.sent;
+    const int64_t left_us = rest * CharDelay() * 1000 + rest * 10000000 / LineBaud();
     const std::string count =
         ": "_866 + std::to_string(st.sent) + " из "_866 + std::to_string(total);
-    const std::string left = " осталось "_866 + clock_text((total - st.sent) * per_char_us);
+    const std::string left = " осталось "_866 + clock_text(left_us);
     auto with_bar = [&](const std::string &head, int bar) {
         int done = total > 0 ? static_cast<int>(int64_t{st.sent} * bar / total) : bar;
         return head + count + " [" + std::string(done, '\xDB') + std::string(bar - done, '\xB0') +
