@@ -1,0 +1,140 @@
+// The progress line of a loading on the virtual clock: the start's pauses and
+// the 30-second pause count down, each step names what goes where, and the
+// prompt and the reports stand in proc exactly as without the line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/globals.h"
+#include "app/process.h"
+#include "fake_cnc.h"
+#include "platform/cp866.h"
+#include "support/app_fixture.h"
+#include "support/fake.h"
+#include "support/scratch.h"
+#include "window/twindowl.h"
+
+namespace {
+
+std::string proc_row() {
+    return screen_text(1, 21, 78);
+}
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+const std::string PROMPT = " Подайте команду SPG,START/MP3 и кнопку <ПУСК>";
+
+// The pause rows of a pause of s seconds, counting down.
+std::vector<std::string> countdown(const std::string &head, int s) {
+    std::vector<std::string> v;
+    for (int k = s; k >= 1; k--)
+        v.push_back(head + ": осталось " + std::to_string(k) + " с");
+    return v;
+}
+
+class LoadingProgress : public ::testing::Test {
+  protected:
+    FakeEnv env;
+    FakeCnc cnc;
+    ScratchCwd cwd{"nclnk-progress"};
+    std::vector<std::string> rows; // proc's row at each show, where it changed
+
+    void SetUp() override {
+        app_reset();
+        app_com1(&cnc);
+        ASSERT_TRUE(app_start());
+        env.on_pause = [this](int ms) { cnc.note_pause(ms); };
+        env.on_show = [this] {
+            std::string r = rtrim(proc_row());
+            if (rows.empty() || rows.back() != r) rows.push_back(r);
+        };
+    }
+    void TearDown() override {
+        app_reset();
+        EXPECT_TRUE(cnc.errors.empty()) << cnc.errors.front();
+        EXPECT_TRUE(env.script.empty()) << "a scripted key was never taken";
+    }
+    void prepare(int parts, int ciklf) {
+        write_file("cikl", std::to_string(parts) + "\r\n");
+        write_file("ciklf", std::to_string(ciklf) + "\r\n");
+        for (int k = 1; k <= parts; k++)
+            write_file("F" + std::to_string(k), "P" + std::to_string(k) + "\r\n");
+    }
+    // want appears in rows in this order, each right after the one before.
+    ::testing::AssertionResult shown_in_turn(const std::vector<std::string> &want) {
+        auto at = std::search(rows.begin(), rows.end(), want.begin(), want.end());
+        if (at != rows.end()) return ::testing::AssertionSuccess();
+        std::string all;
+        for (const std::string &r : rows)
+            all += "\n  " + r;
+        return ::testing::AssertionFailure() << "not shown in turn; rows:" << all;
+    }
+};
+
+TEST_F(LoadingProgress, TheStartAndTheLongPauseCountDownAndThePromptStandsWhileWaiting) {
+    prepare(2, 1);
+    cnc.signals = {"%"};
+    std::vector<std::string> at_signal;
+    env.key_when(K_F2, [&] { // a key that changes nothing, taken at the signal point
+        if (!(cnc.at_signal_point() && cnc.signals.size() == 1)) return false;
+        at_signal.push_back(proc_row());
+        return true;
+    });
+    Podkach();
+
+    // The fake controller answers at once, so the first row seen is the pause.
+    std::vector<std::string> start = countdown("Пауза 5 с после \"Чтение каталога MP0\"", 5);
+    std::string empty_bar;
+    for (int i = 0; i < 20; i++)
+        empty_bar += "░";
+    start.push_back("Передача CIKL в MP0: 0 из 2 [" + empty_bar + "] осталось 0:01");
+    EXPECT_TRUE(shown_in_turn(start));
+    EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Передача F1 в MP2 как F\"", 5)));
+    EXPECT_TRUE(shown_in_turn(countdown("Пауза 30 с перед загрузкой части 2", 30)));
+    EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Удаление F на MP2\"", 5)));
+    auto sending = [&](const std::string &head) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string &r) { return r.rfind(head, 0) == 0; });
+    };
+    EXPECT_TRUE(sending("Передача CIKL в MP0: 0 из 2 ["));
+    EXPECT_TRUE(sending("Передача F2 в MP2 как F: 3 из 3 ["));
+    EXPECT_TRUE(sending("Передача CIKLF в MP0: 2 из 2 ["));
+    // While the controller has the turn, the prompt alone; and at the end.
+    ASSERT_EQ(at_signal.size(), 1u);
+    EXPECT_EQ(rtrim(at_signal[0]), PROMPT);
+    EXPECT_EQ(rtrim(proc_row()), PROMPT);
+    // Nothing else shows in proc but the steps, pauses and the prompt.
+    for (const std::string &r : rows)
+        EXPECT_TRUE(r.empty() || r == PROMPT || r.rfind("Пауза ", 0) == 0 ||
+                    r.rfind("Чтение каталога ", 0) == 0 || r.rfind("Передача ", 0) == 0 ||
+                    r.rfind("Удаление ", 0) == 0)
+            << r;
+}
+
+// A report after steps were shown: the line is gone, cell for cell, before it.
+TEST_F(LoadingProgress, AReportStandsAloneInProcAndThePausesGoOnShowing) {
+    prepare(2, 1);
+    std::filesystem::remove("F1");
+    cnc.signals = {"%"};
+    const std::string report = "   Файл 3 не открытНажмите ESC";
+    env.key_when(K_ENTER, [&] { return rtrim(proc_row()) == report; });
+    Podkach();
+    // The key above is taken only once proc holds the report and nothing else.
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Передача F1 в MP2 как F\"", 5)));
+    EXPECT_EQ(rtrim(proc_row()), PROMPT);
+}
+
+TEST_F(LoadingProgress, TheContinuationsLongPauseAfterEscSaysTheLoadingEnds) {
+    prepare(5, 3);
+    env.key_when(K_ESC, [this] { return cnc.points == 1 && cnc.at_signal_point(); });
+    Podcon();
+    EXPECT_TRUE(shown_in_turn(countdown("Пауза 30 с перед концом загрузки", 30)));
+    EXPECT_EQ(rtrim(proc_row()), "") << "proc as the continuation found it";
+}
+
+} // namespace
