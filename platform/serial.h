@@ -60,7 +60,7 @@ class SerialLine final : public Line {
     void close();
 
     bool is_open() const { return fd_ >= 0; }
-    bool hung_up() const { return hung_; }
+    bool hung_up() const override { return hung_; }
     const std::string &path() const { return path_; }
     const SerialSettings &settings() const { return settings_; }
 
