@@ -16,9 +16,10 @@
 
 // Why a device could not be opened or configured.
 struct SerialError {
-    std::string device; // the path
-    std::string reason; // strerror text, or the setting the device refused
-    int err = 0;        // errno; 0 when the device refused a setting
+    std::string device;    // the path
+    std::string reason;    // strerror text, or the setting the device refused
+    int err = 0;           // errno; 0 when the device refused a setting
+    std::string reason866; // when err is 0: the reason in Russian, code page 866, if any
     // "device: reason", for standard error and the trace.
     std::string text() const { return device + ": " + reason; }
 };
@@ -79,7 +80,9 @@ class SerialLine final : public Line {
 };
 
 // Opens path read-write, non-blocking, without making it the controlling
-// terminal, saves its settings, sets it raw at baud (serial_baud_supported)
+// terminal; refuses the program's own terminal (the controlling terminal, or
+// the terminal of standard input, output or error: the screen is there);
+// saves its settings, sets it raw at baud (serial_baud_supported)
 // and reads back what took effect. Returns the line, or null with *err naming
 // the device and the reason; on failure nothing stays open or changed.
 std::unique_ptr<SerialLine> serial_open(const std::string &path, int baud, SerialError *err);

@@ -16,6 +16,7 @@
 
 #include "platform/cp866.h"
 #include "platform/env.h"
+#include "platform/error.h"
 #include "platform/serial.h"
 
 namespace {
@@ -187,22 +188,29 @@ void close_own(int p) {
     }
 }
 
-// "Порт COM1 (path) не открыт: reason", at most 78 characters: the reason is
-// kept to 40, the path loses its head first.
-std::string open_error(int p, const std::string &path, const std::string &reason) {
-    std::string head = "Порт COM"_866;
-    head += static_cast<char>('1' + p);
+} // namespace
+
+// Code page 866 has no ellipsis: three full stops stand for it, as they show
+// on every terminal.
+std::string uart_open_message(int port, const std::string &path, const std::string &why866) {
+    constexpr std::size_t room = 65, reason_room = 32, dots = 3;
+    std::string head = "COM"_866;
+    head += static_cast<char>('1' + port);
     head += " (";
-    std::string mid = ") не открыт: "_866;
-    std::string why = cp866::from_utf8(reason);
-    if (why.size() > 40) why = why.substr(0, 37) + "...";
+    const std::string mid = ") не открыт: "_866;
+    std::string why = why866;
+    if (why.size() > reason_room) { // the system's text: cut between words
+        std::size_t sp = why.rfind(' ', reason_room - dots);
+        why = why.substr(0, sp == std::string::npos ? reason_room - dots : sp) + "...";
+    }
     std::string where = cp866::from_utf8(path);
-    std::size_t room = 78 - head.size() - mid.size() - why.size();
-    if (where.size() > room) where = "..." + where.substr(where.size() - (room - 3));
+    std::size_t left = room - head.size() - mid.size() - why.size();
+    if (where.size() > left) { // the head of the folder and the device's own end stay
+        std::size_t front = (left - dots) / 3;
+        where = where.substr(0, front) + "..." + where.substr(where.size() - (left - dots - front));
+    }
     return head + where + mid + why;
 }
-
-} // namespace
 
 void uart_set_path(int port, const std::string &path) {
     if (port == 0 || port == 1) ports[port].path = path;
@@ -251,7 +259,10 @@ int bios_serial_init(int port, uint8_t param) {
     o.hang_noted = false;
     if (!ok) {
         o.own.reset();
-        o.error = open_error(port, path, e.reason);
+        std::string why = e.err                  ? errno_text866(e.err)
+                          : !e.reason866.empty() ? e.reason866
+                                                 : cp866::from_utf8(e.reason);
+        o.error = uart_open_message(port, path, why);
         trace_event(port, " ", e.text());
         return 0x8000;
     }

@@ -413,3 +413,26 @@ TEST_F(Shell, ConfigDelayReachesTheFileAndComesBack) {
     EXPECT_EQ(inte[3], 3);
     EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 ");
 }
+
+// ---- the port failure message ----
+
+TEST_F(Shell, PortFailureFitsTheStatusLineWithTheRequestWhole) {
+    std::string path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI_0123456789-if00-port0";
+    path += std::string(80 - path.size(), '7');
+    uart_attach(0, nullptr);
+    uart_set_path(0, path);
+    start();
+    std::string row, frame;
+    THEN(kc('x'), (row = screen_text(1, 21, 78), frame = screen_text(79, 21, 1)));
+    report_port_error();
+    uart_set_path(0, "");
+    while (!row.empty() && row.back() == ' ')
+        row.pop_back();
+    const std::string tail = "не открыт: нет такого устройства Нажмите ESC";
+    ASSERT_GE(row.size(), tail.size()) << row;
+    EXPECT_EQ(row.substr(row.size() - tail.size()), tail) << row;
+    EXPECT_EQ(row.rfind(" COM1 (/dev/", 0), 0u) << row;
+    EXPECT_NE(row.find("..."), std::string::npos) << row;
+    EXPECT_EQ(frame, "║") << "the message stays inside its row";
+    EXPECT_EQ(screen_text(1, 21, 78), std::string(78, ' ')) << "proc cleared after the key";
+}
