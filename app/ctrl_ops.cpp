@@ -184,14 +184,13 @@ Outcome INPUT(const char *name, const char *nameu, int nw) {
 Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
     Xchg x;
     std::string com = cmd_output(fname, nameu);
+    errno = 0;
     FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "rb");
-    struct stat st;
-    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) { // opens, but has no text
-        std::fclose(f);
-        f = nullptr;
-    }
     if (!f) {
-        report_failure("   Файл 3 не открыт"_866, 0);
+        // A FIFO or a device is refused rather than waited on: say why.
+        report_failure(errno == EINVAL ? "   Файл 3 не открыт: это не обычный файл "_866
+                                       : "   Файл 3 не открыт"_866,
+                       0);
         return Outcome::failed;
     }
     DosReader in(f);

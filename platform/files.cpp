@@ -40,6 +40,8 @@ struct StopTable {
 };
 constexpr StopTable stops;
 
+FILE *open_stream(const std::string &path, const char *mode);
+
 } // namespace
 
 std::string dos_resolve(const std::string &name) {
@@ -91,7 +93,7 @@ FILE *DosFolder::open(const std::string &name, const char *mode) {
     std::string m = mode;
     if (m.find('b') == std::string::npos) m += 'b';
     std::string spelling = resolve(name);
-    FILE *f = fopen(spelling.c_str(), m.c_str());
+    FILE *f = open_stream(spelling, m.c_str());
     if (f && spelling.find('/') == std::string::npos) {
         std::vector<std::string> &v = names[folded(spelling)];
         if (std::find(v.begin(), v.end(), spelling) == v.end()) v.push_back(spelling);
@@ -115,10 +117,61 @@ bool dos_exists(const std::string &name) {
     return !name.empty() && stat(dos_resolve(name).c_str(), &st) == 0;
 }
 
-FILE *dos_open(const std::string &name, const char *mode) {
+namespace {
+
+// The open(2) flags of an fopen mode, and the mode fdopen takes back.
+int mode_flags(const char *mode) {
+    bool plus = std::strchr(mode, '+') != nullptr;
+    int f = plus ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    if (mode[0] == 'w') f |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') f |= O_CREAT | O_APPEND;
+    return f | O_CLOEXEC;
+}
+
+FILE *open_stream(const std::string &path, const char *mode) {
+    int fd = dos_open_fd(path, mode_flags(mode));
+    if (fd < 0) return nullptr;
     std::string m = mode;
     if (m.find('b') == std::string::npos) m += 'b';
-    return fopen(dos_resolve(name).c_str(), m.c_str());
+    FILE *f = fdopen(fd, m.c_str());
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+} // namespace
+
+int dos_open_fd(const std::string &path, int flags, mode_t mode) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+    struct stat st;
+    if (fd < 0) {
+        // A FIFO no one reads refuses a writer with ENXIO: the same refusal.
+        int e = errno;
+        errno = e == ENXIO && stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) ? EINVAL : e;
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    if (S_ISREG(st.st_mode) || (writing && S_ISCHR(st.st_mode))) return fd;
+    close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+}
+
+std::string dos_strerror(int e) {
+    return e == EINVAL ? std::string("not a regular file") : std::string(std::strerror(e));
+}
+
+FILE *dos_open(const std::string &name, const char *mode) {
+    return open_stream(dos_resolve(name), mode);
 }
 
 bool DosReader::fill() {
@@ -560,8 +613,38 @@ bool dos_write_all(int fd, iovec *iov, int n) {
     return true;
 }
 
+namespace {
+
+// Where a chain of symbolic links ends: the path the file's content lives at
+// (the link's own path when it is none). Relative links count from the
+// folder of the link. False, with errno, for a loop or an unreadable link.
+bool link_target(std::string &path) {
+    for (int hops = 0;; hops++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (hops == 40) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        ssize_t n = readlink(path.c_str(), to.data(), to.size());
+        if (n < 0) return false;
+        to.resize(static_cast<std::size_t>(n));
+        std::size_t slash = path.rfind('/');
+        if (to.empty() || to[0] == '/' || slash == std::string::npos)
+            path = to;
+        else
+            path = path.substr(0, slash + 1) + to;
+    }
+}
+
+} // namespace
+
 bool dos_replace(const std::string &name, const std::string &content, const DosFolder *folder) {
     std::string target = folder ? folder->resolve(name) : dos_resolve(name);
+    // A link (one settings file shared by several folders) stays a link: its
+    // target is the file replaced, in the target's own folder.
+    if (!link_target(target)) return false;
     std::size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -569,13 +652,19 @@ bool dos_replace(const std::string &name, const std::string &content, const DosF
         errno = EINVAL;
         return false;
     }
+    // Only a file is replaced: a FIFO, device or folder of that name stays.
+    struct stat st;
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     std::string tmpl = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
     // The new file gets the old one's permissions, or the usual ones of a new file.
-    struct stat st;
     mode_t mode;
-    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (exists) {
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);

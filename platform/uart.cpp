@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/cp866.h"
@@ -362,8 +363,16 @@ void uart_close_all() {
 }
 
 std::string uart_trace_open(const std::string &path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A FIFO or a device would block the open or the writes: only a file will do.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return path + ": not a regular file";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return path + ": " + std::strerror(errno);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return path + ": not a regular file";
+    }
     uart_trace_close();
     trace_fd = fd;
     trace_t0 = std::chrono::steady_clock::now();

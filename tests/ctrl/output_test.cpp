@@ -2,6 +2,9 @@
 // the echo with its pauses, the overwrite question, the disk file's text rules.
 #include "ctrl_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ctrltest;
 
 namespace {
@@ -249,6 +252,17 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputNotOpened,
                          ::testing::Values(OpenCase{"missing", "NOFILE"},
                                            OpenCase{"a directory", "DIRNAME"},
                                            OpenCase{"outside", "../x"}));
+
+// A FIFO with no writer would block the open: it is refused, and why is said.
+TEST_F(CtrlTest, OutputRefusesAFifoAtOnce) {
+    ASSERT_EQ(mkfifo("PROG", 0644), 0);
+    key_on_proc(kc('q'), "   Файл 3 не открыт: это не обычный файл Нажмите ESC");
+    alarm(10); // ends the test should the open block
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::failed);
+    alarm(0);
+    EXPECT_TRUE(line.tx.empty());
+    EXPECT_TRUE(env.script.empty()) << "the message was shown";
+}
 
 TEST_F(CtrlTest, OutputFailureRequestInAccent) {
     // The failure report's request stands in proc's accent colour.

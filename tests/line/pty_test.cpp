@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -434,6 +435,22 @@ TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
 TEST(Trace, OpenFailureIsReportedAndNothingTraced) {
     EXPECT_EQ(uart_trace_open("/nonexistent/dir/trace"),
               "/nonexistent/dir/trace: No such file or directory");
+}
+
+// A FIFO without a reader would block the open, a device the writes: only a
+// file is taken, at once (an alarm ends the test should the open block).
+TEST(Trace, OnlyAFileIsTakenAndTheOpenNeverBlocks) {
+    char dir[] = "/tmp/nclnk-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string fifo = std::string(dir) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    alarm(10);
+    EXPECT_EQ(uart_trace_open(fifo), fifo + ": not a regular file");
+    EXPECT_EQ(uart_trace_open("/dev/null"), "/dev/null: not a regular file");
+    EXPECT_EQ(uart_trace_open(dir), std::string(dir) + ": Is a directory");
+    alarm(0);
+    unlink(fifo.c_str());
+    rmdir(dir);
 }
 
 TEST(Trace, PortEventsOfARealDevice) {

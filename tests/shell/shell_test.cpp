@@ -126,6 +126,38 @@ TEST_F(Shell, SaveConfThatCannotWriteSaysWhyAndLeavesNoTornFile) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// A FIFO as "nclnk.cnf" neither blocks the start nor is replaced at the end.
+TEST_F(Shell, ConfigurationFifoIsNeitherWaitedOnNorReplaced) {
+    ASSERT_EQ(mkfifo("nclnk.cnf", 0644), 0);
+    inte[0] = 1, inte[1] = 3, inte[2] = 2;
+    alarm(10); // ends the test should an open block
+    LoadConf();
+    SaveConf();
+    alarm(0);
+    EXPECT_EQ((std::vector<int>{inte[0], inte[1], inte[2]}), (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(conf_error(), "cannot write nclnk.cnf: not a regular file");
+    struct stat st;
+    ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// One settings file shared by several working folders through a link.
+TEST_F(Shell, ConfigurationLinkStaysALink) {
+    write_file("shared.cnf", "1 3 2 4 ");
+    ASSERT_EQ(mkdir("work", 0755), 0);
+    ASSERT_EQ(symlink("../shared.cnf", "work/nclnk.cnf"), 0);
+    ASSERT_EQ(chdir("work"), 0);
+    LoadConf();
+    inte[1] = 5;
+    SaveConf();
+    EXPECT_EQ(conf_error(), "");
+    struct stat st;
+    ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(chdir(".."), 0);
+    EXPECT_EQ(read_file("shared.cnf"), "1 5 2 4 ");
+}
+
 // ---- start screen ----
 
 TEST_F(Shell, StartScreenLayout) {
