@@ -15,19 +15,18 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/cp866.h"
+
 namespace {
 
 constexpr std::size_t block = 64 * 1024;
 
-char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ignoring_case(const char *a, const std::string &b) {
-    std::size_t i = 0;
-    for (; a[i] && i < b.size(); i++)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return a[i] == 0 && i == b.size();
+// The key a disk name is compared by: its code page 866 form folded. A name
+// that has no such form gets a key with a '/', which no name searched for has.
+std::string disk_key(const std::string &disk) {
+    std::string n;
+    if (cp866::name_from_disk(disk, n)) return cp866::fold_name(n);
+    return "/" + disk;
 }
 
 // Bytes that stop the fast scan of a word: white space, CR and 0x1A.
@@ -48,26 +47,16 @@ std::string dos_resolve(const std::string &name) {
     if (name.empty() || name.find('/') != std::string::npos) return name;
     struct stat st;
     if (lstat(name.c_str(), &st) == 0) return name;
+    std::string disk = cp866::name_to_disk(name);
+    if (disk != name && lstat(disk.c_str(), &st) == 0) return disk;
     DIR *d = opendir(".");
-    if (!d) return name;
-    std::string found;
+    if (!d) return disk;
+    std::string key = cp866::fold_name(name), found;
     while (dirent *e = readdir(d))
-        if (same_ignoring_case(e->d_name, name) && (found.empty() || found > e->d_name))
-            found = e->d_name;
+        if ((found.empty() || found > e->d_name) && disk_key(e->d_name) == key) found = e->d_name;
     closedir(d);
-    return found.empty() ? name : found;
+    return found.empty() ? disk : found;
 }
-
-namespace {
-
-std::string folded(const std::string &name) {
-    std::string f = name;
-    for (char &c : f)
-        c = fold(c);
-    return f;
-}
-
-} // namespace
 
 void DosFolder::scan() {
     names.clear();
@@ -75,17 +64,19 @@ void DosFolder::scan() {
     if (!d) return;
     while (dirent *e = readdir(d)) {
         std::string n = e->d_name;
-        if (n != "." && n != "..") names[folded(n)].push_back(n);
+        if (n != "." && n != "..") names[disk_key(n)].push_back(n);
     }
     closedir(d);
 }
 
 std::string DosFolder::resolve(const std::string &name) const {
     if (name.empty() || name.find('/') != std::string::npos) return name;
-    auto it = names.find(folded(name));
-    if (it == names.end()) return name;
+    auto it = names.find(cp866::fold_name(name));
+    std::string disk = cp866::name_to_disk(name);
+    if (it == names.end()) return disk;
     const std::vector<std::string> &v = it->second;
     if (std::find(v.begin(), v.end(), name) != v.end()) return name;
+    if (std::find(v.begin(), v.end(), disk) != v.end()) return disk;
     return *std::min_element(v.begin(), v.end());
 }
 
@@ -95,20 +86,20 @@ FILE *DosFolder::open(const std::string &name, const char *mode) {
     std::string spelling = resolve(name);
     FILE *f = open_stream(spelling, m.c_str());
     if (f && spelling.find('/') == std::string::npos) {
-        std::vector<std::string> &v = names[folded(spelling)];
+        std::vector<std::string> &v = names[disk_key(spelling)];
         if (std::find(v.begin(), v.end(), spelling) == v.end()) v.push_back(spelling);
     }
     return f;
 }
 
 bool DosFolder::known(const std::string &spelling) const {
-    auto it = names.find(folded(spelling));
+    auto it = names.find(disk_key(spelling));
     return it != names.end() &&
            std::find(it->second.begin(), it->second.end(), spelling) != it->second.end();
 }
 
 void DosFolder::add(const std::string &spelling) {
-    std::vector<std::string> &v = names[folded(spelling)];
+    std::vector<std::string> &v = names[disk_key(spelling)];
     if (std::find(v.begin(), v.end(), spelling) == v.end()) v.push_back(spelling);
 }
 

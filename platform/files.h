@@ -2,8 +2,11 @@
 // DOS text (CR dropped and 0x1A ending the data on reading, CR LF written),
 // and atomic replacement of the files a later run depends on.
 //
-// Names are matched with ASCII case folding. A name with a '/' is a path and
-// is taken as it stands. Readers and writers keep their own 64 KiB buffers so
+// Names are the program's, in code page 866; on disk they are UTF-8 (see
+// cp866::name_to_disk), and a file whose name is code page 866 bytes, as
+// older programs wrote them, is found too. Names are matched ignoring the
+// case of Latin and Cyrillic letters. A name with a '/' is a path and is
+// taken as it stands. Readers and writers keep their own 64 KiB buffers so
 // that a part program of any size streams through in large blocks; DosWords
 // hands out the words of a whole block at once, as views into it.
 #pragma once
@@ -18,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
-// The spelling on disk of a file whose name matches ignoring case, or name
-// itself when none does (names with a '/' are taken as they stand). An exact
+// The spelling on disk of a file whose name matches ignoring case, or the
+// name's UTF-8 form when none does (names with a '/' are taken as they stand). An exact
 // match wins; among several other matches the smallest spelling is taken.
 std::string dos_resolve(const std::string &name);
 bool dos_exists(const std::string &name);

@@ -265,3 +265,30 @@ TEST_F(CtrlTest, InputDiskFullIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+// Cyrillic names typed in the program become UTF-8 on disk; ВАЛ then вал
+// received from the controller is one file, under its first spelling.
+TEST_F(CtrlTest, InputCyrillicNamesAreOneFileInUtf8WhateverTheCase) {
+    serve_text(line, cp866::from_utf8("COP,ВАЛ/MP1,/TY1"), {"N1"}, "");
+    serve_text(line, cp866::from_utf8("COP,вал/MP1,/TY1"), {"N2"}, "");
+    EXPECT_EQ(INPUT("ВАЛ"_866, "MP1", 1), Outcome::done);
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"ВАЛ"});
+    EXPECT_EQ(INPUT("вал"_866, "MP1", 1), Outcome::done);
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"ВАЛ"});
+    EXPECT_EQ(read_file("ВАЛ"), "N2\r\n");
+    EXPECT_EQ(done, 2);
+}
+
+// A file named in code page 866 bytes, as the program wrote names before, is
+// still the file of that name.
+TEST_F(CtrlTest, InputFindsAFileNamedInCodePage866Bytes) {
+    write_file(std::string("\x82\x80\x8B"), "OLD\r\n"); // ВАЛ in code page 866
+    serve_text(line, cp866::from_utf8("COP,вал/MP1,/TY1"), {"N2"}, "");
+    EXPECT_EQ(INPUT("вал"_866, "MP1", 1), Outcome::done);
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"\x82\x80\x8B"});
+    EXPECT_EQ(read_file(std::string("\x82\x80\x8B")), "N2\r\n");
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cp866.h"
 #include "platform/files.h"
 #include "support/scratch.h"
 
@@ -359,6 +360,58 @@ TEST_F(Files, ReplaceRefusesWhatIsNoFile) {
     ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO stays";
     EXPECT_EQ(dir_entries(), std::vector<std::string>{"nclnk.cnf"});
+}
+
+} // namespace
+
+namespace {
+
+// Names are the program's code page 866; on disk they are UTF-8, matched
+// ignoring the case of Cyrillic letters as of Latin ones.
+TEST_F(Files, CyrillicNamesAreUtf8OnDiskAndIgnoreCase) {
+    write_file("Деталь", "1\r\n");
+    struct Case {
+        std::string name; // as typed, code page 866
+        std::string disk; // the spelling found or made
+    };
+    const Case cases[] = {{"Деталь"_866, "Деталь"}, {"ДЕТАЛЬ"_866, "Деталь"},
+                          {"деталь"_866, "Деталь"}, {"дЕтАлЬ"_866, "Деталь"},
+                          {"Детали"_866, "Детали"}, {"ЁЖ"_866, "ЁЖ"},
+                          {"F1"_866, "F1"},         {"ВАЛ.nc"_866, "ВАЛ.nc"}};
+    DosFolder folder;
+    folder.scan();
+    for (const Case &c : cases) {
+        EXPECT_EQ(dos_resolve(c.name), c.disk) << c.disk;
+        EXPECT_EQ(folder.resolve(c.name), c.disk) << c.disk;
+    }
+    FILE *f = dos_open("ДЕТАЛЬ"_866, "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    f = folder.open("новая"_866, "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_TRUE(folder.known("новая"));
+    EXPECT_EQ(folder.resolve("НОВАЯ"_866), "новая");
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"Деталь", "новая"}));
+    EXPECT_TRUE(dos_exists("ДЕТАЛЬ"_866));
+    EXPECT_TRUE(dos_replace("НОВАЯ"_866, "2\r\n"));
+    EXPECT_EQ(read_file("новая"), "2\r\n");
+
+    // Ё, and the letters of the code page's last row, fold as well.
+    EXPECT_EQ(cp866::fold_name("ЁЄЇЎ"_866), "ёєїў"_866);
+    EXPECT_EQ(cp866::fold_name("ABC-АБВ-ЭЮЯ"_866), "abc-абв-эюя"_866);
+}
+
+TEST_F(Files, DiskNamesWithoutACodePage866FormMatchNothing) {
+    write_file("日本", "x");                  // no code page 866 form
+    write_file(std::string("\x8f\xe0"), "y"); // "Пр" as code page 866 bytes
+    std::string n;
+    EXPECT_FALSE(cp866::name_from_disk("日本", n));
+    ASSERT_TRUE(cp866::name_from_disk(std::string("\x8f\xe0"), n));
+    EXPECT_EQ(n, "Пр"_866);
+    EXPECT_EQ(dos_resolve("??"), "??");
+    EXPECT_EQ(dos_resolve("пР"_866), std::string("\x8f\xe0"));
+    EXPECT_EQ(cp866::name_to_disk("Пр\x01"_866), "Пр\x01");
 }
 
 } // namespace
