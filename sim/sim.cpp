@@ -265,9 +265,9 @@ void Sim::byte(uint8_t b, long now) {
         } else {
             if (is_yes(answer)) {
                 if (unlink(del_path.c_str()) == 0)
-                    say("deleted " + del_path);
+                    say("deleted " + printable(del_path));
                 else
-                    say("cannot delete " + del_path + ": " + strerror(errno));
+                    say("cannot delete " + printable(del_path) + ": " + strerror(errno));
             } else {
                 say(std::string("answer '") + printable(answer.substr(0, 1)) + "': not deleted");
             }
@@ -461,7 +461,7 @@ void Sim::start(const SimCommand &c, long now) {
         else if (!storage_find(devdir, c.name).empty())
             reply("FILE " + where + " EXISTS", simcode::NAME_TAKEN, now);
         else if (!storage_write(storage_new_path(devdir, c.name), {}, &err))
-            reply("CANNOT CREATE " + where + ": " + err, simcode::FAILED, now);
+            reply("CANNOT CREATE " + where + ": " + printable(err), simcode::FAILED, now);
         else
             reply("CREATED " + where, simcode::DONE, now);
         return;
@@ -488,10 +488,10 @@ void Sim::out_close(long now) {
     if (in_keep) {
         std::string err;
         if (storage_write(in_path, in_lines, &err)) {
-            say("stored " + in_path + ": " + std::to_string(in_lines.size()) + " lines");
+            say("stored " + printable(in_path) + ": " + std::to_string(in_lines.size()) + " lines");
             stored(in_devdir, in_name);
         } else {
-            say("cannot store: " + err);
+            say("cannot store: " + printable(err));
         }
     } else {
         say("text of " + std::to_string(in_lines.size()) + " lines thrown away");

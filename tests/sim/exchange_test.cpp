@@ -405,6 +405,10 @@ TEST_F(SimExchange, CyrillicNamesFromTheLineAreOneFileInUtf8) {
     EXPECT_EQ(listed[0].name, "ВАЛ"_866);
     EXPECT_EQ(pc->input("Вал"_866, "MP1"), std::vector<std::string>{"N2"});
     EXPECT_EQ(pc->linger(), "");
+    EXPECT_TRUE(logged("stored ")) << "the log tells of the file";
+    for (const std::string &l : logs)
+        for (unsigned char c : l)
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "the log stays plain text: " << l;
 }
 
 // A device folder linked out of the storage is no device for the line.
