@@ -13,9 +13,11 @@
 #include "app/globals.h"
 #include "app/line.h"
 #include "app/report.h"
+#include "console/ibmpc.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/uart.h"
 
 namespace {
 
@@ -56,15 +58,43 @@ bool ReadReply(Xchg &x, char code[6]) {
     return true;
 }
 
+// The message of an exchange's end, and the outcome it tells.
+Outcome finish(bool aborted, int nw) {
+    if (aborted) {
+        ShowAborted(nw);
+        return Outcome::aborted;
+    }
+    ShowDone(nw);
+    return Outcome::done;
+}
+
 // The common shape of the three short commands; the code goes to after_reply.
-template <class F> void short_command(const std::string &com, int nw, F after_reply) {
+template <class F> Outcome short_command(const std::string &com, int nw, F after_reply) {
     Xchg x;
     wcursor(scrlist, 0, 0);
     SendCom(com);
     char code[6] = {};
-    if (WaitAck(x) && ReadReply(x, code)) after_reply(code);
-    ShowDone(nw);
+    bool replied = WaitAck(x) && ReadReply(x, code);
+    if (replied) after_reply(code);
+    return finish(!replied, nw);
 }
+
+// The line of the active port has hung up: nothing sent reaches the controller.
+bool line_hung_up() {
+    Line *l = uart_active();
+    return l && l->hung_up();
+}
+
+// A key pressed while characters go out, taken as RecvCh takes it; true for ESC.
+bool esc_typed(Xchg &x) {
+    if (!con_kbhit()) return false;
+    x.s = con_getch();
+    if (x.s == 0 && con_kbhit()) con_getch();
+    return x.s == ESC;
+}
+
+// Past this many characters a line is checked for ESC after every character.
+constexpr long long_line = 1000;
 
 // The operator's one-character answer to a question of the controller, typed
 // right after the question in proc: a space when Enter was pressed at once.
@@ -83,24 +113,25 @@ void send_answer(char y) {
 
 } // namespace
 
-void DIR(const char *nameu, int nw) {
+Outcome DIR(const char *nameu, int nw) {
     Xchg x;
     std::string com = cmd_dir(nameu);
     clear_window(scrdir);
     wcursor(scrdir, 0, 0);
     SendCom(com);
-    if (WaitAck(x)) RecvText(x, [](const std::string &line) { show_line(scrdir, line); });
+    bool whole =
+        WaitAck(x) && RecvText(x, [](const std::string &line) { show_line(scrdir, line); });
     WaitEnd(x); // at once after an abort
-    ShowDone(nw);
+    return finish(!whole, nw);
 }
 
-void INPUT(const char *name, const char *nameu, int nw) {
+Outcome INPUT(const char *name, const char *nameu, int nw) {
     Xchg x;
     std::string com = cmd_input(name, nameu);
     FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "wb");
     if (!f) {
         report_failure("   Файл не открыт"_866, 0);
-        return;
+        return Outcome::failed;
     }
     display_window(scrlist);
     clear_window(scrlist);
@@ -111,39 +142,40 @@ void INPUT(const char *name, const char *nameu, int nw) {
     int fd = fileno(f);
     off_t good = 0;
     bool failed = false;
-    if (WaitAck(x))
-        RecvText(x, [&](const std::string &line) {
-            show_line(scrlist, line);
-            if (failed) return; // later lines would leave a gap in the file
-            std::string rec = line + "\r\n";
-            if (dos_write_all(fd, rec.data(), rec.size())) {
-                good += static_cast<off_t>(rec.size());
-            } else {
-                failed = true;
-                int r = ftruncate(fd, good); // best effort: the file is reported either way
-                (void)r;
-            }
-        });
+    bool whole = WaitAck(x) && RecvText(x, [&](const std::string &line) {
+                     show_line(scrlist, line);
+                     if (failed) return; // later lines would leave a gap in the file
+                     std::string rec = line + "\r\n";
+                     if (dos_write_all(fd, rec.data(), rec.size())) {
+                         good += static_cast<off_t>(rec.size());
+                     } else {
+                         failed = true;
+                         int r =
+                             ftruncate(fd, good); // best effort: the file is reported either way
+                         (void)r;
+                     }
+                 });
     if (std::fclose(f) != 0) failed = true;
+    Outcome o = Outcome::failed;
     if (failed)
         report_failure("   Ошибка записи файла"_866, 0);
     else
-        ShowDone(nw);
+        o = finish(!whole, nw);
     hide_window(scrlist);
+    return o;
 }
 
-void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
+Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
     Xchg x;
     std::string com = cmd_output(fname, nameu);
+    errno = 0;
     FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "rb");
-    struct stat st;
-    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) { // opens, but has no text
-        std::fclose(f);
-        f = nullptr;
-    }
     if (!f) {
-        report_failure("   Файл 3 не открыт"_866, 0);
-        return;
+        // A FIFO or a device is refused rather than waited on: say why.
+        report_failure(errno == EINVAL ? "   Файл 3 не открыт: это не обычный файл "_866
+                                       : "   Файл 3 не открыт"_866,
+                       0);
+        return Outcome::failed;
     }
     DosReader in(f);
     display_window(scrlist);
@@ -157,6 +189,7 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
     int n = 0;          // the opening '%' has been sent
     bool konec = false; // the end of the disk file has been reached
     bool kc = false;    // a DC1 is already in hand
+    bool hung = false;  // the line hung up while a line went out
     while (!aborted && !konec) {
         if (!kc && RecvCh(x) < 0) break;
         if (x.ch == DC1) {
@@ -166,7 +199,8 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
                 n = 1;
                 continue;
             }
-            for (;;) { // one line, each character echoed and paced
+            long in_line = 0; // characters of this line sent
+            for (;;) {        // one line, each character echoed and paced
                 int c = in.get();
                 if (c == EOF) {
                     konec = true;
@@ -176,6 +210,13 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
                 echo(c);
                 delay(CharDelay());
                 if (c == '\n') break;
+                // A line that never ends must not hold the operator: a dead
+                // line ends it at once, ESC once it is past ordinary lengths.
+                hung = line_hung_up();
+                if (hung || (++in_line > long_line && esc_typed(x))) {
+                    aborted = true;
+                    break;
+                }
             }
         } else if (x.ch != DC3) { // a reply: 6 bytes, then 10 ending in the code
             char code[6] = {};
@@ -204,23 +245,27 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
         }
     }
     aborted = aborted || x.s == ESC;
-    WaitSent(); // the 3000 ms of silence count from the last character on the line
-    delay(3000);
-    if (!aborted) {
-        SendCh('%');
-        RecvCh(x);
+    if (!hung) {    // else nothing more can come, not even the closing bytes
+        WaitSent(); // the 3000 ms of silence count from the last character on the line
+        delay(3000);
+        if (!aborted) {
+            SendCh('%');
+            aborted = RecvCh(x) < 0;
+        }
+        WaitEnd(x);
     }
-    WaitEnd(x);
+    Outcome o = Outcome::failed;
     if (in.failed) // the data ended early: never reported as done
         report_failure("   Ошибка чтения файла"_866, 0);
     else
-        ShowDone(nw);
+        o = finish(aborted, nw);
     std::fclose(f);
     hide_window(scrlist);
+    return o;
 }
 
-void DELET(const char *name, const char *nameu, int nw) {
-    short_command(cmd_delet(name, nameu), nw, [nw](const char *code) {
+Outcome DELET(const char *name, const char *nameu, int nw) {
+    return short_command(cmd_delet(name, nameu), nw, [nw](const char *code) {
         if (std::memcmp(code, "2  02", 5) != 0) return;
         char y = nw == 1 ? ask_operator("УДАЛИТЬ ФАЙЛ (Y/N): "_866, 21) : 'Y';
         delay(1000);
@@ -228,10 +273,10 @@ void DELET(const char *name, const char *nameu, int nw) {
     });
 }
 
-void REMOV(const char *name, const char *nameu, const char *nname, int nw) {
-    short_command(cmd_remov(name, nameu, nname), nw, [](const char *) {});
+Outcome REMOV(const char *name, const char *nameu, const char *nname, int nw) {
+    return short_command(cmd_remov(name, nameu, nname), nw, [](const char *) {});
 }
 
-void CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw) {
-    short_command(cmd_creat(name, nameu, rstr, rfile), nw, [](const char *) {});
+Outcome CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw) {
+    return short_command(cmd_creat(name, nameu, rstr, rfile), nw, [](const char *) {});
 }

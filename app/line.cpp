@@ -168,6 +168,13 @@ void ShowDone(int nw) {
     clear_textmes();
 }
 
+void ShowAborted(int nw) {
+    if (nw != 1) return;
+    text_message("КОМАНДА ПРЕРВАНА "_866); // as wide as the completion box
+    delay(1000);
+    clear_textmes();
+}
+
 std::string cmd_dir(const char *nameu) {
     std::string com = "DIR,/   ,/TY1";
     for (int i = 0; i < 3; i++)

@@ -46,6 +46,8 @@ bool RecvText(Xchg &x, const std::function<void(const std::string &)> &consumer)
 void WaitEnd(Xchg &x);
 // nw 1: "КОМАНДА ВЫПОЛНЕНА" in an information box for 1000 ms.
 void ShowDone(int nw);
+// nw 1: "КОМАНДА ПРЕРВАНА" in the same box for the same 1000 ms.
+void ShowAborted(int nw);
 
 // Command texts of the controller operations, without the CR LF.
 std::string cmd_dir(const char *nameu); // "DIR,/" + first three bytes + ",/TY1"

@@ -1112,7 +1112,7 @@ struct Preparation {
 
     PrepResult run_all(const std::string &input) {
         errno = 0;
-        in_fd = ::open(dos_resolve(input).c_str(), O_RDONLY | O_CLOEXEC);
+        in_fd = dos_open_fd(dos_resolve(input), O_RDONLY | O_CLOEXEC);
         if (in_fd < 0) return fail(PrepFail::input, input, errno_or(ENOENT));
         struct stat st;
         bool regular = false;
@@ -1345,7 +1345,7 @@ int configured_part_size() {
 }
 
 std::string reason(int err) {
-    return err ? std::strerror(err) : "unknown error";
+    return err ? dos_strerror(err) : "unknown error";
 }
 
 } // namespace

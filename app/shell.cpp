@@ -125,7 +125,6 @@ void set_start_note(const std::string &text) {
 void report_port_error() {
     std::string why = uart_error(port);
     if (why.empty()) return;
-    if (why.size() > 66) why.resize(66); // leave room for the request to press ESC
     why += ' ';
     clear_window(proc);
     report_failure(why.c_str(), 1);

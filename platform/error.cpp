@@ -10,6 +10,7 @@ void Error::set(std::string step, std::string on, int e, std::string why) {
     object = std::move(on);
     err = e;
     reason = std::move(why);
+    reason866.clear();
 }
 
 std::string Error::text() const {
@@ -22,7 +23,8 @@ std::string Error::why() const {
 }
 
 std::string Error::text866() const {
-    return err ? errno_text866(err) : cp866::from_utf8(reason);
+    if (err) return errno_text866(err);
+    return reason866.empty() ? cp866::from_utf8(reason) : reason866;
 }
 
 std::string errno_text866(int e) {

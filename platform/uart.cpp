@@ -12,10 +12,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/cp866.h"
 #include "platform/env.h"
+#include "platform/error.h"
 #include "platform/serial.h"
 
 namespace {
@@ -187,22 +189,29 @@ void close_own(int p) {
     }
 }
 
-// "Порт COM1 (path) не открыт: reason", at most 78 characters: the reason is
-// kept to 40, the path loses its head first.
-std::string open_error(int p, const std::string &path, const std::string &reason) {
-    std::string head = "Порт COM"_866;
-    head += static_cast<char>('1' + p);
+} // namespace
+
+// Code page 866 has no ellipsis: three full stops stand for it, as they show
+// on every terminal.
+std::string uart_open_message(int port, const std::string &path, const std::string &why866) {
+    constexpr std::size_t room = 65, reason_room = 32, dots = 3;
+    std::string head = "COM"_866;
+    head += static_cast<char>('1' + port);
     head += " (";
-    std::string mid = ") не открыт: "_866;
-    std::string why = cp866::from_utf8(reason);
-    if (why.size() > 40) why = why.substr(0, 37) + "...";
+    const std::string mid = ") не открыт: "_866;
+    std::string why = why866;
+    if (why.size() > reason_room) { // the system's text: cut between words
+        std::size_t sp = why.rfind(' ', reason_room - dots);
+        why = why.substr(0, sp == std::string::npos ? reason_room - dots : sp) + "...";
+    }
     std::string where = cp866::from_utf8(path);
-    std::size_t room = 78 - head.size() - mid.size() - why.size();
-    if (where.size() > room) where = "..." + where.substr(where.size() - (room - 3));
+    std::size_t left = room - head.size() - mid.size() - why.size();
+    if (where.size() > left) { // the head of the folder and the device's own end stay
+        std::size_t front = (left - dots) / 3;
+        where = where.substr(0, front) + "..." + where.substr(where.size() - (left - dots - front));
+    }
     return head + where + mid + why;
 }
-
-} // namespace
 
 void uart_set_path(int port, const std::string &path) {
     if (port == 0 || port == 1) ports[port].path = path;
@@ -251,7 +260,7 @@ int bios_serial_init(int port, uint8_t param) {
     o.hang_noted = false;
     if (!ok) {
         o.own.reset();
-        o.error = open_error(port, path, e.why());
+        o.error = uart_open_message(port, path, e.text866());
         trace_event(port, " ", e.text());
         return 0x8000;
     }
@@ -351,9 +360,20 @@ void uart_close_all() {
 }
 
 bool uart_trace_open(const std::string &path, Error *err) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A FIFO or a device would block the open or the writes: only a file will do.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        if (err) err->set("open the trace", path, 0, "not a regular file");
+        return false;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         if (err) err->set("open the trace", path, errno);
+        return false;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        if (err) err->set("open the trace", path, 0, "not a regular file");
         return false;
     }
     uart_trace_close();

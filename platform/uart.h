@@ -25,7 +25,12 @@ int bios_serial_init(int port, uint8_t param);
 
 // Why the last bios_serial_init of the port failed, in Russian code page 866
 // text naming the port and the device path; empty when the port is open.
+// At most 65 characters, so that it stands in the status line with the
+// request to press ESC after it.
 const std::string &uart_error(int port);
+// That text for a device path and a reason (code page 866): a long path is
+// shortened in its middle, a long reason at a space; both marked with "...".
+std::string uart_open_message(int port, const std::string &path, const std::string &why866);
 
 // Register access. Data register read: the received byte (0 when none);
 // write: sends it. Line status: bit 0 data ready, bit 5 transmitter holding

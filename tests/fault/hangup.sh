@@ -60,7 +60,7 @@ idle_on_dead_line() { # WHAT MENU-TEST
 }
 
 # KIND N ESCS: the operation (dir or send) on an emulator that hangs up
-# after N bytes; ESCS presses of ESC end it.
+# after N bytes; at most ESCS presses of ESC end it.
 hang() {
     local kind=$1 n=$2 escs=$3 ticks i
     connect "$n" --hangup-after "$n"
@@ -78,7 +78,10 @@ hang() {
     wait "$E2E_SIM_PID" || true
     E2E_SIM_PID=
     ticks=$(idle_on_dead_line "$kind, hang-up after $n bytes" work_menu_shown)
+    # At most ESCS presses: a sending that notices the hang-up within a line
+    # ends by itself, and only the refresh after it is left waiting.
     for ((i = 0; i < escs; i++)); do
+        work_menu_shown && break
         e2e_send Escape
         sleep 0.4 # each ESC goes to the next wait on the line
     done

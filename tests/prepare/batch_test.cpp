@@ -2,6 +2,8 @@
 // output, the part size from the option or "nclnk.cnf", failures on stderr.
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/prepare.h"
 #include "prep_fixture.h"
@@ -119,6 +121,26 @@ TEST_F(TempDir, BatchTellsAListingThatCouldNotBeWritten) {
     std::ostringstream err;
     EXPECT_EQ(prepare_batch("prog.nc", "10", 0, full, err), 1);
     EXPECT_EQ(err.str(), "nclnk: cannot write the listing to standard output\n");
+}
+
+} // namespace
+
+namespace {
+
+// A FIFO without a writer or a folder as the program to prepare is refused at
+// once; an alarm ends the test should the open block.
+TEST_F(TempDir, BatchRefusesWhatIsNoFileWithoutWaiting) {
+    ASSERT_EQ(mkfifo("pipe.nc", 0644), 0);
+    fs::create_directory("dir.nc");
+    alarm(10);
+    Batch b = batch("pipe.nc", "10", 0);
+    Batch d = batch("dir.nc", "10", 0);
+    alarm(0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: cannot open pipe.nc: not a regular file\n");
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.err, "nclnk: cannot open dir.nc: Is a directory\n");
+    EXPECT_FALSE(fs::exists("F1"));
 }
 
 } // namespace
