@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <netdb.h>
 
 #include "platform/cp866.h"
 
@@ -9,46 +10,55 @@ void Error::set(std::string step, std::string on, int e, std::string why) {
     what = std::move(step);
     object = std::move(on);
     err = e;
+    gai = 0;
     reason = std::move(why);
 }
 
 std::string Error::text() const {
     std::string t = object.empty() ? what : object + ": " + what;
     t += ": ";
-    t += err ? std::strerror(err) : reason;
+    t += err ? std::strerror(err) : gai ? gai_strerror(gai) : reason;
     return t;
 }
 
 std::string Error::text866() const {
-    return err ? errno_text866(err) : cp866::from_utf8(reason);
+    return err ? errno_text866(err) : gai ? gai_text866(gai) : cp866::from_utf8(reason);
 }
 
 std::string errno_text866(int e) {
     switch (e) {
     case ENOENT:
     case ENXIO:
-    case ENODEV:
-        return "нет такого устройства"_866;
+    case ENODEV: return "нет такого устройства"_866;
     case EACCES:
-    case EPERM:
-        return "нет прав (группа dialout)"_866;
-    case EBUSY:
-        return "устройство занято"_866;
-    case EIO:
-        return "ошибка ввода-вывода"_866;
-    case ENOTTY:
-        return "не последовательный порт"_866;
-    case ECONNREFUSED:
-        return "соединение отклонено"_866;
-    case ETIMEDOUT:
-        return "нет ответа"_866;
+    case EPERM: return "нет прав (группа dialout)"_866;
+    case EBUSY: return "устройство занято"_866;
+    case EIO: return "ошибка ввода-вывода"_866;
+    case ENOTTY: return "не последовательный порт"_866;
+    case ECONNREFUSED: return "соединение отклонено"_866;
+    case ETIMEDOUT: return "нет ответа"_866;
     case EHOSTUNREACH:
-    case ENETUNREACH:
-        return "узел недоступен"_866;
+    case ENETUNREACH: return "узел недоступен"_866;
     case ECONNRESET:
-    case EPIPE:
-        return "соединение разорвано"_866;
-    default:
-        return cp866::from_utf8(std::strerror(e));
+    case EPIPE: return "соединение разорвано"_866;
+    default: return cp866::from_utf8(std::strerror(e));
+    }
+}
+
+std::string gai_text866(int code) {
+    switch (code) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        return "неизвестный узел"_866;
+    case EAI_AGAIN: return "имя узла не найдено: нет ответа DNS"_866;
+    case EAI_FAIL: return "имя узла не найдено: ошибка DNS"_866;
+    case EAI_FAMILY:
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+        return "у узла нет адреса нужного вида"_866;
+    default: return cp866::from_utf8(gai_strerror(code));
     }
 }
