@@ -29,14 +29,14 @@ std::string quoted(std::string_view s) {
     return "'" + std::string(s) + "'";
 }
 
-bool parse_port(std::string_view s, int *port) {
+bool parse_port(std::string_view s, int *port, bool any) {
     if (s.empty() || s.size() > 5) return false;
     int v = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return false;
         v = v * 10 + (c - '0');
     }
-    if (v < 1 || v > 65535) return false;
+    if (v < (any ? 0 : 1) || v > 65535) return false;
     *port = v;
     return true;
 }
@@ -48,7 +48,7 @@ bool host_char(char c) {
 
 // The host and port of "HOST:PORT"; whole is the text for the messages.
 bool split(std::string_view s, std::string_view whole, std::string *host, int *port,
-           std::string *why) {
+           std::string *why, bool any = false) {
     std::string_view h, rest;
     if (!s.empty() && s[0] == '[') {
         std::size_t close = s.find(']');
@@ -96,8 +96,9 @@ bool split(std::string_view s, std::string_view whole, std::string *host, int *p
         *why = "no port in " + quoted(whole);
         return false;
     }
-    if (!parse_port(rest, port)) {
-        *why = "port " + quoted(rest) + " is not 1..65535 in " + quoted(whole);
+    if (!parse_port(rest, port, any)) {
+        *why =
+            "port " + quoted(rest) + " is not " + (any ? "0" : "1") + "..65535 in " + quoted(whole);
         return false;
     }
     *host = h;
@@ -228,8 +229,9 @@ bool net_parse(std::string_view s, NetAddress *a, std::string *why) {
     return true;
 }
 
-bool net_parse_hostport(std::string_view s, std::string *host, int *port, std::string *why) {
-    return split(s, s, host, port, why);
+bool net_parse_hostport(std::string_view s, std::string *host, int *port, std::string *why,
+                        bool any_port) {
+    return split(s, s, host, port, why, any_port);
 }
 
 NetLine::NetLine(int fd, NetAddress a, std::string peer)

@@ -35,9 +35,10 @@ bool net_is_address(std::string_view s);
 // Parses "tcp://HOST:PORT" or "rfc2217://HOST:PORT". false with the fault in
 // English in *why ("no port in 'tcp://host'") when s is malformed.
 bool net_parse(std::string_view s, NetAddress *a, std::string *why);
-// Parses "HOST:PORT" alone (a listening address); the same rules for HOST and
-// PORT.
-bool net_parse_hostport(std::string_view s, std::string *host, int *port, std::string *why);
+// Parses "HOST:PORT" alone; the same rules for HOST and PORT, but with
+// any_port a port 0 (any free one, for a listening socket) is taken too.
+bool net_parse_hostport(std::string_view s, std::string *host, int *port, std::string *why,
+                        bool any_port = false);
 
 // The time limit of an opening and of a line set-up, in milliseconds.
 constexpr int net_time_limit_ms = 3000;
