@@ -289,14 +289,32 @@ int NetLine::get() {
     return static_cast<uint8_t>(rx_[rx_at_++]);
 }
 
-void NetLine::send_raw(const std::string &bytes) {
-    if (bytes.empty() || fd_ < 0 || hung_) return;
-    if (tx_.size() + bytes.size() > tx_max) return; // the peer has stopped reading
-    tx_ += bytes;
+void NetLine::send_raw(const char *p, std::size_t n) {
+    if (n == 0 || fd_ < 0 || hung_) return;
+    if (tx_.empty()) {
+        // The usual case, one byte straight to the socket.
+        ssize_t w;
+        do
+            w = send(fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (w < 0 && errno == EINTR);
+        if (w == static_cast<ssize_t>(n)) return;
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            hung_ = true;
+            return;
+        }
+        if (w > 0) p += w, n -= static_cast<std::size_t>(w);
+    }
+    if (tx_.size() + n > tx_max) return; // the peer has stopped reading
+    tx_.append(p, n);
     flush();
 }
 
+void NetLine::send_raw(const std::string &bytes) {
+    send_raw(bytes.data(), bytes.size());
+}
+
 void NetLine::flush() {
+    if (tx_.empty()) return;
     std::size_t done = 0;
     while (done < tx_.size() && fd_ >= 0 && !hung_) {
         ssize_t n = send(fd_, tx_.data() + done, tx_.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -313,8 +331,9 @@ void NetLine::flush() {
 
 void NetLine::put(uint8_t b) {
     if (fd_ < 0 || hung_) return;
-    if (!addr_.rfc2217) {
-        send_raw(std::string(1, static_cast<char>(b)));
+    char c = static_cast<char>(b);
+    if (!addr_.rfc2217 || !telnet_.escapes(b)) {
+        send_raw(&c, 1);
         return;
     }
     std::string out;

@@ -78,6 +78,7 @@ class NetLine final : public Line {
     void take(const uint8_t *p, std::size_t n);
     bool pump(); // reads what is there; false once hung up
     void flush();
+    void send_raw(const char *p, std::size_t n);
     void send_raw(const std::string &bytes);
     // Waits until done() or hang-up or timeout_ms; false unless done().
     template <typename Done> bool await(Done done, int timeout_ms);

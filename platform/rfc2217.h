@@ -51,6 +51,8 @@ struct Rfc2217 {
     std::string set_up(long baud);
     // One data byte as it goes on the wire.
     void encode(uint8_t b, std::string *out) const;
+    // The byte goes out as more than itself (IAC, or CR before BINARY).
+    bool escapes(uint8_t b) const { return b == telnet::IAC || (b == 0x0D && us_[0] != Opt::Yes); }
 
     // The set-up was answered in full: speed, size, parity, stop bits and
     // flow control all reported since the last set_up().
