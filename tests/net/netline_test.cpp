@@ -178,6 +178,65 @@ TEST(NetLine, AServerWithoutComPortControlIsRefused) {
     server.join();
 }
 
+TEST(NetLine, TheTraceRecordsConnectedClosedAndRefused) {
+    ScratchCwd cwd{"nclnk-net"};
+    FakeEnv env;
+    app_reset();
+    ASSERT_EQ(uart_trace_open("trace"), "");
+    Listener srv;
+    std::string at = "tcp://127.0.0.1:" + std::to_string(srv.port);
+    uart_set_path(0, at);
+    ASSERT_EQ(bios_serial_init(0, 0xE3), 0x6000);
+    close(srv.take());
+    auto t0 = Clock::now();
+    while (uart_active()->fd() >= 0 && since(t0) < 5)
+        inportb(0x3FD);
+    outportb(0x3F8, 'A');
+    std::string refused = "tcp://127.0.0.1:" + std::to_string(s2n::free_port());
+    uart_set_path(0, refused);
+    EXPECT_EQ(bios_serial_init(0, 0xE3), 0x8000);
+    uart_set_path(0, at);
+    uart_close_all();
+    uart_trace_close();
+    uart_set_path(0, "");
+    std::string trace = read_file("trace");
+    std::string port = std::to_string(srv.port);
+    for (const std::string &want :
+         {"# COM1 " + at + ": connected to 127.0.0.1 port " + port + ", raw TCP at 9600",
+          "# COM1 " + at + ": connection closed by the other side; sends dropped from now on",
+          std::string("> COM1 41 A (dropped: port not open)"),
+          "# COM1 " + at + ": connection closed",
+          "# COM1 " + refused + ": connect: Connection refused"})
+        EXPECT_NE(trace.find(want), std::string::npos) << want << "\n" << trace;
+}
+
+TEST(SimListen, OneConnectionAtATimeANewOneReplacesTheOld) {
+    ScratchCwd cwd{"nclnk-net"};
+    std::filesystem::create_directories("cnc/MP0");
+    s2n::SimProcess sim;
+    ASSERT_TRUE(sim.start({"--listen", "127.0.0.1:0", "--storage", "cnc"}, false)) << sim.why;
+    NetAddress a = addr("tcp://" + sim.pty);
+    Error e;
+    auto first = net_open(a, 9600, &e);
+    ASSERT_TRUE(first) << e.text();
+    std::string dir = "DIR,/MP0,/TY1\r\n";
+    for (char c : dir)
+        first->put(static_cast<uint8_t>(c));
+    EXPECT_EQ(hex(read_line(*first, 1)), "06") << "the emulator answers";
+    auto second = net_open(a, 9600, &e); // opened by the same address again
+    ASSERT_TRUE(second) << e.text();
+    auto t0 = Clock::now();
+    while (!first->hung_up() && since(t0) < 5) {
+        first->get();
+        pollfd p{first->fd(), POLLIN, 0};
+        poll(&p, 1, 100);
+    }
+    EXPECT_TRUE(first->hung_up()) << "the old connection is closed";
+    for (char c : dir)
+        second->put(static_cast<uint8_t>(c));
+    EXPECT_EQ(hex(read_line(*second, 1)), "06") << "the new one is served";
+}
+
 // ser2net in front of the emulator's pseudo-terminal, both accepter kinds.
 struct ThroughSer2net : ::testing::TestWithParam<bool> {
     ScratchCwd cwd{"nclnk-net"};

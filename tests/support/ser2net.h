@@ -141,10 +141,11 @@ struct Ser2net {
     }
 };
 
-// nclnk-sim --pty of this build as a child process, ended by its pid.
+// nclnk-sim of this build as a child process, ended by its pid: on a
+// pseudo-terminal (--pty is added), or where args say (--listen).
 struct SimProcess {
     pid_t pid = -1;
-    std::string pty; // the slave path it serves
+    std::string pty; // the first line it prints: the slave path, or HOST:PORT
     std::string why;
 
     SimProcess() = default;
@@ -152,7 +153,7 @@ struct SimProcess {
     SimProcess &operator=(const SimProcess &) = delete;
     ~SimProcess() { stop(); }
 
-    bool start(const std::vector<std::string> &args) {
+    bool start(const std::vector<std::string> &args, bool on_pty = true) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return false;
         std::string bin = binary_dir() + "/nclnk-sim";
@@ -160,7 +161,8 @@ struct SimProcess {
         pid = fork();
         if (pid == 0) {
             dup2(out[1], 1);
-            std::vector<const char *> argv{bin.c_str(), "--pty", "--parent", parent.c_str()};
+            std::vector<const char *> argv{bin.c_str(), "--parent", parent.c_str()};
+            if (on_pty) argv.push_back("--pty");
             for (const std::string &a : args)
                 argv.push_back(a.c_str());
             argv.push_back(nullptr);
@@ -175,7 +177,7 @@ struct SimProcess {
             line += c;
         close(out[0]);
         if (line.empty()) {
-            why = bin + " gave no pseudo-terminal";
+            why = bin + " printed nothing";
             stop();
             return false;
         }
