@@ -63,14 +63,14 @@ std::string gai_text866(int code) {
 #endif
         return "неизвестный узел"_866;
     case EAI_AGAIN:
-        return "имя узла не найдено: нет ответа DNS"_866;
+        return "DNS не отвечает"_866;
     case EAI_FAIL:
-        return "имя узла не найдено: ошибка DNS"_866;
+        return "ошибка DNS"_866;
     case EAI_FAMILY:
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:
 #endif
-        return "у узла нет адреса нужного вида"_866;
+        return "нет адреса IPv4/IPv6"_866;
     default:
         return cp866::from_utf8(gai_strerror(code));
     }

@@ -204,18 +204,18 @@ void close_own(int p) {
     }
 }
 
-// "Порт COM1 (path) не открыт: reason", at most 78 characters: the reason is
-// kept to 40, the path loses its head first.
-// reason is code page 866 text.
+// "Порт COM1 (path) не открыт: reason" (reason in code page 866), at most 66
+// characters, so the status line keeps room for "Нажмите ESC" and nothing is
+// cut there: the reason is kept to 30, the path loses its head first.
 std::string open_error(int p, const std::string &path, const std::string &reason) {
     std::string head = "Порт COM"_866;
     head += static_cast<char>('1' + p);
     head += " (";
     std::string mid = ") не открыт: "_866;
     std::string why = reason;
-    if (why.size() > 40) why = why.substr(0, 37) + "...";
+    if (why.size() > 30) why = why.substr(0, 27) + "...";
     std::string where = cp866::from_utf8(path);
-    std::size_t room = 78 - head.size() - mid.size() - why.size();
+    std::size_t room = 66 - head.size() - mid.size() - why.size();
     if (where.size() > room) where = "..." + where.substr(where.size() - (room - 3));
     return head + where + mid + why;
 }

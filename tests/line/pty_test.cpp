@@ -335,10 +335,10 @@ TEST(DrainsOnPty, AFileIsSentWithoutADrainPerByte) {
 
 TEST(PortErrors, MessageNamesPortPathAndReasonWithin78Characters) {
     FakeEnv env;
-    uart_set_path(0, "/nonexistent/ttyS0");
+    uart_set_path(0, "/no/ttyS0");
     EXPECT_EQ(bios_serial_init(0, 0xE3), 0x8000);
     EXPECT_EQ(cp866::to_utf8(uart_error(0)),
-              "Порт COM1 (/nonexistent/ttyS0) не открыт: No such file or directory");
+              "Порт COM1 (/no/ttyS0) не открыт: No such file or directory");
     EXPECT_EQ(uart_active(), nullptr);
     // A dead port: the send completes, the wait ends only with ESC.
     Xchg x;
@@ -352,7 +352,7 @@ TEST(PortErrors, MessageNamesPortPathAndReasonWithin78Characters) {
     uart_set_path(1, longpath);
     EXPECT_EQ(bios_serial_init(1, 0xE3), 0x8000);
     std::string msg = uart_error(1);
-    EXPECT_LE(msg.size(), 78u);
+    EXPECT_LE(msg.size(), 66u) << "the status line keeps room for the request to press ESC";
     std::string utf8 = cp866::to_utf8(msg);
     EXPECT_EQ(utf8.rfind("Порт COM2 (...", 0), 0u) << utf8;
     EXPECT_NE(utf8.find("-if00-port0) не открыт: No such file or directory"), std::string::npos)

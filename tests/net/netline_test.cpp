@@ -144,8 +144,16 @@ TEST(NetLine, FailuresNameTheAddressAndTheCauseInRussianWithinTheTimeLimit) {
         EXPECT_GE(took, c.at_least) << c.path;
         EXPECT_LE(took, c.at_most) << c.path;
         std::string msg = cp866::to_utf8(uart_error(0));
-        EXPECT_EQ(msg, "Порт COM1 (" + c.path + ") не открыт: " + c.screen);
-        EXPECT_LE(uart_error(0).size(), 78u);
+        std::string whole = "Порт COM1 (" + c.path + ") не открыт: " + c.screen;
+        if (cp866::from_utf8(whole).size() <= 66) {
+            EXPECT_EQ(msg, whole);
+        }
+        // Too long: the address loses its head, the port and the cause stay.
+        EXPECT_EQ(msg.rfind("Порт COM1 (", 0), 0u) << msg;
+        EXPECT_NE(msg.find(c.path.substr(c.path.size() - 6) + ") не открыт: " + c.screen),
+                  std::string::npos)
+            << msg;
+        EXPECT_LE(uart_error(0).size(), 66u) << "room for \"Нажмите ESC\" on the status line";
         EXPECT_EQ(uart_active(), nullptr);
 
         // The program goes on: a wait for the controller ends with ESC.
