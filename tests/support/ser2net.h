@@ -55,9 +55,16 @@ inline bool listening(int port) {
     return false;
 }
 
+// The build folder: NCLNK_BINARY_DIR, else the one above the folder of this
+// program (build/tests/test_net, build/bench/bench_net_rate).
 inline std::string binary_dir() {
-    const char *d = getenv("NCLNK_BINARY_DIR");
-    return d ? d : ".";
+    if (const char *d = getenv("NCLNK_BINARY_DIR")) return d;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string p(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    for (int up = 0; up < 2; up++)
+        p = p.substr(0, p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/'));
+    return p.empty() ? "." : p;
 }
 
 struct Ser2net {
