@@ -17,6 +17,29 @@ trap '[ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null; e2e_cleanup' EXIT
 sim_said() { grep -qF -- "$1" sim.log 2>/dev/null; }
 holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
 
+# Malformed addresses are a bad command line: status 2, a message naming the
+# fault, nothing drawn.
+for bad in tcp:// tcp://host tcp://host:0 tcp://host:99999 'rfc2217://[::1'; do
+    set +e
+    NCLNK_COM1="$bad" "$B/nclnk" >out.txt 2>err.txt </dev/null
+    status=$?
+    "$B/nclnk" --com2 "$bad" >/dev/null 2>err2.txt </dev/null
+    status2=$?
+    set -e
+    [ "$status" = 2 ] && [ "$status2" = 2 ] || e2e_fail "$bad: exit status $status/$status2, not 2"
+    [ -s out.txt ] && e2e_fail "$bad: something was written to standard output"
+    grep -qF "nclnk: NCLNK_COM1: " err.txt && grep -qF "'$bad'" err.txt ||
+        e2e_fail "$bad: no clear message: $(cat err.txt)"
+    grep -qF "nclnk: --com2: " err2.txt || e2e_fail "$bad: no clear message: $(cat err2.txt)"
+done
+set +e
+"$B/nclnk-sim" --listen 127.0.0.1 >/dev/null 2>err.txt
+status=$?
+set -e
+[ "$status" = 2 ] && grep -qF "no port in '127.0.0.1'" err.txt ||
+    e2e_fail "nclnk-sim --listen without a port: status $status, $(cat err.txt)"
+e2e_pass "malformed addresses end with status 2 and a message"
+
 printf '0 7 0 ' >nclnk.cnf # COM1, 9600, parts of 2К
 {
     printf 'N1G0X0Y0Z5\r\n'
@@ -57,8 +80,12 @@ grep -qF "# COM1 tcp://$addr: connected to 127.0.0.1 port ${addr##*:}, raw TCP a
     e2e_fail "the trace lacks the connection: $(grep '#' trace.txt | head -3)"
 e2e_pass "three parts loaded over tcp://$addr; the controller ran F1 to F3 once each"
 
+proc_menu_shown() { e2e_row_has 4 "ПОДГОТОВКА УП"; }
+proc_menu_hidden() { ! proc_menu_shown; }
+e2e_until 10 proc_menu_shown || e2e_fail "the processing menu did not come back"
 e2e_send Escape
-e2e_wait_for "РАБОТА С ЧПУ"
+e2e_until 10 proc_menu_hidden || e2e_fail "ESC did not close the processing menu"
+sleep 0.2
 e2e_send Escape
 status=$(e2e_wait_exit)
 [ "$status" = 0 ] || e2e_fail "exit status $status after ESC, not 0"
@@ -75,6 +102,8 @@ e2e_wait_gone "соединение отклонено"
 e2e_send Enter
 e2e_until 10 e2e_row_has 4 "КАТАЛОГ" || e2e_fail "the work menu did not open"
 e2e_send Escape
+e2e_until 10 eval '! e2e_row_has 4 "КАТАЛОГ"' || e2e_fail "ESC did not close the work menu"
+sleep 0.2
 e2e_send Escape
 status=$(e2e_wait_exit)
 [ "$status" = 0 ] || e2e_fail "exit status $status after ESC, not 0"

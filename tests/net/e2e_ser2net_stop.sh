@@ -50,13 +50,17 @@ sleep 2
 t1=$(e2e_cpu_ticks "$pid") || e2e_fail "the program ended"
 [ $((t1 - t0)) -le 20 ] || e2e_fail "$((t1 - t0)) ticks of processor time in 2 s on the closed line"
 work_menu_shown && e2e_fail "the operation ended without ESC"
-for _ in 1 2; do
+# The sending and the directory refresh after it each wait on the line: an
+# ESC for each, and one more should the refresh not have begun its wait yet.
+escs=0
+while ! work_menu_shown && [ "$escs" -lt 3 ]; do
     e2e_send Escape
-    sleep 0.4 # each ESC goes to the next wait on the line
+    escs=$((escs + 1))
+    e2e_until 1 work_menu_shown || true
 done
-e2e_until 10 work_menu_shown || e2e_fail "no menu after ESC"
+work_menu_shown || e2e_fail "no menu after $escs presses of ESC"
 e2e_row_has 1 "РАБОТА С ЧПУ" || e2e_fail "the menu bar is gone"
-e2e_pass "ser2net stopped mid-sending: $((t1 - t0)) ticks in 2 s of waiting, ESC ends it"
+e2e_pass "ser2net stopped mid-sending: $((t1 - t0)) ticks in 2 s of waiting, $escs ESC end it"
 
 e2e_send Escape
 e2e_until 10 work_menu_hidden || e2e_fail "ESC did not close the work menu"
