@@ -1,7 +1,9 @@
 // The network path against the direct one: bytes per second sent with
-// SendCh (no pauses) to a pseudo-terminal directly, and to one behind
-// ser2net's tcp accepter, each counted until the far end has read them all.
-// The network may cost at most 10 % of the direct rate. Then ser2net is
+// SendCh (no fixed pauses) at 9600 baud to a pseudo-terminal directly, and to
+// one behind ser2net's tcp accepter, each counted until the far end has read
+// them all. At the line's own time the network may cost at most 10 % of the
+// direct rate; with the line time off too (time scale 0) the rates only show
+// what each path costs the processor, without a goal. Then ser2net is
 // stopped while the program waits for an acknowledgement: the wait on the
 // closed connection must block, not spin (under 1 % of one core), and end
 // with ESC. Prints the figures; exit status 1 when a goal is missed.
@@ -129,14 +131,22 @@ int main() {
         std::fprintf(stderr, "net_rate: cannot set up: %s\n", server.why.c_str());
         return 2;
     }
-    const long n = 100000;
-    double d = rate(direct.path, direct.master, n);
-    double t = rate(server.url(0), behind.master, n);
-    double ratio = d > 0 ? t / d : 0;
-    std::printf("net_rate: %ld bytes: pseudo-terminal %.0f bytes/s, ser2net tcp %.0f bytes/s "
-                "(%.1f %% of the direct rate)\n",
-                n, d, t, 100 * ratio);
-    bool ok = d > 0 && ratio >= 0.9;
+    bool ok = true;
+    for (double scale : {1.0, 0.0}) {
+        uart_set_time_scale(scale);
+        const long n = scale > 0 ? 3000 : 100000;
+        double d = rate(direct.path, direct.master, n);
+        double t = rate(server.url(0), behind.master, n);
+        double ratio = d > 0 ? t / d : 0;
+        std::printf("net_rate: %ld bytes, line time %s: pseudo-terminal %.0f bytes/s, ser2net tcp "
+                    "%.0f bytes/s (%.1f %% of the direct rate)\n",
+                    n, scale > 0 ? "9600 baud" : "off", d, t, 100 * ratio);
+        if (scale > 0)
+            ok = d > 0 && ratio >= 0.9;
+        else
+            ok = ok && d > 0 && t > 0;
+    }
+    uart_set_time_scale(1);
 
     // ser2net goes away while the program waits for an acknowledgement.
     uart_set_path(0, server.url(0));

@@ -204,9 +204,10 @@ void close_own(int p) {
     }
 }
 
-// "Порт COM1 (path) не открыт: reason" (reason in code page 866), at most 66
-// characters, so the status line keeps room for "Нажмите ESC" and nothing is
-// cut there: the reason is kept to 30, the path loses its head first.
+// "Порт COM1 (path) не открыт: reason" (reason in code page 866), at most 65
+// characters: the status line shows it from its second column, then a blank
+// and "Нажмите ESC", and cuts nothing. The reason is kept to 30, the path
+// loses its head first.
 std::string open_error(int p, const std::string &path, const std::string &reason) {
     std::string head = "Порт COM"_866;
     head += static_cast<char>('1' + p);
@@ -215,7 +216,7 @@ std::string open_error(int p, const std::string &path, const std::string &reason
     std::string why = reason;
     if (why.size() > 30) why = why.substr(0, 27) + "...";
     std::string where = cp866::from_utf8(path);
-    std::size_t room = 66 - head.size() - mid.size() - why.size();
+    std::size_t room = 65 - head.size() - mid.size() - why.size();
     if (where.size() > room) where = "..." + where.substr(where.size() - (room - 3));
     return head + where + mid + why;
 }

@@ -352,7 +352,7 @@ TEST(PortErrors, MessageNamesPortPathAndReasonWithin78Characters) {
     uart_set_path(1, longpath);
     EXPECT_EQ(bios_serial_init(1, 0xE3), 0x8000);
     std::string msg = uart_error(1);
-    EXPECT_LE(msg.size(), 66u) << "the status line keeps room for the request to press ESC";
+    EXPECT_LE(msg.size(), 65u) << "the status line keeps room for the request to press ESC";
     std::string utf8 = cp866::to_utf8(msg);
     EXPECT_EQ(utf8.rfind("Порт COM2 (...", 0), 0u) << utf8;
     EXPECT_NE(utf8.find("-if00-port0) не открыт: No such file or directory"), std::string::npos)

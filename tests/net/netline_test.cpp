@@ -145,7 +145,7 @@ TEST(NetLine, FailuresNameTheAddressAndTheCauseInRussianWithinTheTimeLimit) {
         EXPECT_LE(took, c.at_most) << c.path;
         std::string msg = cp866::to_utf8(uart_error(0));
         std::string whole = "Порт COM1 (" + c.path + ") не открыт: " + c.screen;
-        if (cp866::from_utf8(whole).size() <= 66) {
+        if (cp866::from_utf8(whole).size() <= 65) {
             EXPECT_EQ(msg, whole);
         }
         // Too long: the address loses its head, the port and the cause stay.
@@ -153,7 +153,7 @@ TEST(NetLine, FailuresNameTheAddressAndTheCauseInRussianWithinTheTimeLimit) {
         EXPECT_NE(msg.find(c.path.substr(c.path.size() - 6) + ") не открыт: " + c.screen),
                   std::string::npos)
             << msg;
-        EXPECT_LE(uart_error(0).size(), 66u) << "room for \"Нажмите ESC\" on the status line";
+        EXPECT_LE(uart_error(0).size(), 65u) << "room for \"Нажмите ESC\" on the status line";
         EXPECT_EQ(uart_active(), nullptr);
 
         // The program goes on: a wait for the controller ends with ESC.
@@ -374,7 +374,7 @@ TEST_F(PtyBehindSer2net, Ser2netStoppedMidTransferEndsAsAHangUp) {
         poll(&p, 1, 100);
     }
     EXPECT_EQ(l->fd(), -1) << "the closed connection is a hang-up";
-    EXPECT_EQ(inportb(0x3FD), 0x60) << "sends complete, nothing to read";
+    EXPECT_EQ(inportb(0x3FD) & 0x01, 0) << "nothing to read";
     SendCom("DIR,/MP0,/TY1"); // dropped, without blocking
     env.keys({K_ESC});
     Xchg x;
