@@ -1,0 +1,91 @@
+// The batch form of the preparation, nclnk --prepare (see prepare.h).
+#include "app/prepare.h"
+
+#include <cstring>
+#include <ostream>
+
+#include "platform/files.h"
+
+namespace {
+
+bool c_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+namespace {
+
+// The part-size setting of "nclnk.cnf", read as the program start reads the
+// file: three decimal integers, the reading stopping at the first text that
+// is not one; a missing or out-of-range value keeps the initial setting 5.
+int configured_part_size() {
+    FILE *f = dos_open("nclnk.cnf", "r");
+    if (!f) return 5;
+    DosReader r{f};
+    int c = r.get();
+    long values[3];
+    int got = 0;
+    for (; got < 3; got++) {
+        while (c != EOF && c_space(static_cast<char>(c)))
+            c = r.get();
+        bool neg = false;
+        if (c == '+' || c == '-') {
+            neg = c == '-';
+            c = r.get();
+        }
+        if (c == EOF || !digit(static_cast<char>(c))) break;
+        long v = 0;
+        for (; c != EOF && digit(static_cast<char>(c)); c = r.get())
+            if (v < 100000) v = v * 10 + (c - '0');
+        values[got] = neg ? -v : v;
+    }
+    fclose(f);
+    return got == 3 && values[2] >= 0 && values[2] <= 5 ? static_cast<int>(values[2]) : 5;
+}
+
+std::string reason(int err) {
+    return err ? std::strerror(err) : "unknown error";
+}
+
+} // namespace
+
+int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
+                  std::ostream &out, std::ostream &err) {
+    int index = part_size_index == -1 ? configured_part_size() : part_size_index;
+    int32_t size = part_size(index);
+    if (size == 0) {
+        err << "nclnk: part size setting " << index << " is not one of 0 to 5\n";
+        return 1;
+    }
+    ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
+    PrepResult r = prepare_program(file, w, size, sink);
+    switch (r.fail) {
+    case PrepFail::none:
+        out << "parts: " << r.parts << "\n";
+        out.flush();
+        if (!out) {
+            err << "nclnk: cannot write the listing to standard output\n";
+            return 1;
+        }
+        return 0;
+    case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.err); break;
+    case PrepFail::f1:
+    case PrepFail::nacht:
+    case PrepFail::part:
+        if (r.clash)
+            err << "nclnk: " << r.file << " is the input file itself; it is not overwritten";
+        else
+            err << "nclnk: cannot create " << r.file << ": " << reason(r.err);
+        break;
+    case PrepFail::cikl:
+    case PrepFail::ciklf:
+    case PrepFail::write: err << "nclnk: cannot write " << r.file << ": " << reason(r.err); break;
+    case PrepFail::read: err << "nclnk: cannot read " << file << ": " << reason(r.err); break;
+    }
+    err << "\n";
+    return 1;
+}
