@@ -81,8 +81,14 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         else
             err << "nclnk: cannot create " << r.file << ": " << reason(r.err);
         break;
+    case PrepFail::not_file: err << "nclnk: " << file << " is not a regular file"; break;
     case PrepFail::cikl:
     case PrepFail::ciklf:
+        if (r.clash) {
+            err << "nclnk: " << r.file << " is the input file itself; it is not overwritten";
+            break;
+        }
+        [[fallthrough]];
     case PrepFail::write: err << "nclnk: cannot write " << r.file << ": " << reason(r.err); break;
     case PrepFail::read: err << "nclnk: cannot read " << file << ": " << reason(r.err); break;
     }

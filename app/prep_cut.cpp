@@ -210,8 +210,11 @@ struct Cutter {
             return;
         }
         if (room() < k) hand_on();
-        put(w.data(), w.size());
-        put("\r\n", 2);
+        char *p = b->bytes.get() + b->used;
+        std::memcpy(p, w.data(), w.size());
+        p[w.size()] = '\r';
+        p[w.size() + 1] = '\n';
+        b->used += k;
     }
 
     void flush_verbatim() {
@@ -397,7 +400,8 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
                            const ListingSink &listing) {
     PrepResult r;
     errno = 0;
-    int fd = ::open(dos_resolve(input).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(dos_resolve(input).c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not wait
     struct stat st {};
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -410,6 +414,29 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
         r.err = errno_or(ENOENT);
         r.parts = 1;
         return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // A device or a FIFO may never end, or wait for ever.
+        ::close(fd);
+        r.fail = PrepFail::not_file;
+        r.file = input;
+        r.parts = 1;
+        return r;
+    }
+    // An input named like the count files is refused before anything is
+    // written, as one named like a part is.
+    for (const char *count : {"cikl", "ciklf"}) {
+        struct stat cs;
+        if (stat(dos_resolve(count).c_str(), &cs) == 0 && cs.st_dev == st.st_dev &&
+            cs.st_ino == st.st_ino) {
+            ::close(fd);
+            r.fail = std::string(count) == "cikl" ? PrepFail::cikl : PrepFail::ciklf;
+            r.file = count;
+            r.err = EEXIST;
+            r.clash = true;
+            r.parts = 1;
+            return r;
+        }
     }
     {
         FdSource src(fd);

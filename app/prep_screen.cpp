@@ -56,8 +56,14 @@ void Podup() {
 
     PrepResult r = prepare_program(name, kordw, razch, {listing_start, listing_line});
     switch (r.fail) {
-    case PrepFail::none: hide_window(scrlist); return;
+    case PrepFail::none:
+        hide_window(scrlist);
+        clear_window(proc);
+        wcursor(proc, 1, 0);
+        wprintf(proc, "%s%d", "Подготовлено частей: "_866, r.parts);
+        return;
     case PrepFail::input: report("   Файл не открыт"_866, 1); return;
+    case PrepFail::not_file: report("   Файл "_866 + name + " не обычный файл "_866, 0); return;
     case PrepFail::f1:
     case PrepFail::part:
     case PrepFail::nacht:
@@ -68,8 +74,13 @@ void Podup() {
         else
             report("   Файл2 не открыт"_866, 0);
         return;
-    case PrepFail::cikl: report("   Файл cikl не открыт"_866, 0); return;
-    case PrepFail::ciklf: report("   Файл ciklf не открыт"_866, 0); return;
+    case PrepFail::cikl:
+    case PrepFail::ciklf:
+        if (r.clash)
+            report("   Файл "_866 + r.file + " совпадает с входным файлом "_866, 0);
+        else
+            report("   Файл "_866 + r.file + " не открыт"_866, 0);
+        return;
     case PrepFail::read: report("   Ошибка чтения файла "_866 + name + " ", 1); return;
     case PrepFail::write: report("   Ошибка записи файла "_866 + r.file + " ", 0); return;
     }

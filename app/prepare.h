@@ -36,14 +36,15 @@ struct ListingSink {
 
 enum class PrepFail {
     none,
-    input, // the input cannot be opened (or is a folder)
-    f1,    // "F1" cannot be created
-    nacht, // "nacht" cannot be created
-    part,  // the next part file cannot be created at a cut
-    cikl,  // "cikl" cannot be replaced
-    ciklf, // "ciklf" cannot be replaced
-    read,  // reading the input failed
-    write, // writing a part file or "nacht" failed
+    input,    // the input cannot be opened (or is a folder)
+    not_file, // the input is a device, a FIFO or anything else but a regular file
+    f1,       // "F1" cannot be created
+    nacht,    // "nacht" cannot be created
+    part,     // the next part file cannot be created at a cut
+    cikl,     // "cikl" cannot be replaced
+    ciklf,    // "ciklf" cannot be replaced
+    read,     // reading the input failed
+    write,    // writing a part file or "nacht" failed
 };
 
 struct PrepResult {

@@ -106,6 +106,18 @@ TEST_F(TempDir, BatchFailuresExitWithOneAndAReason) {
     EXPECT_EQ(b.status, 1);
     EXPECT_EQ(b.err, "nclnk: F2 is the input file itself; it is not overwritten\n");
     EXPECT_EQ(read_file("F2"), dos(example()));
+
+    fs::remove("F1");
+    write_file("cikl", dos(example()));
+    b = batch("cikl", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: cikl is the input file itself; it is not overwritten\n");
+    EXPECT_EQ(read_file("cikl"), dos(example()));
+    EXPECT_FALSE(fs::exists("F1"));
+
+    b = batch("/dev/zero", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: /dev/zero is not a regular file\n");
 }
 
 TEST_F(TempDir, BatchTellsAListingThatCouldNotBeWritten) {
