@@ -1,6 +1,7 @@
 // The screen procedures of the preparation: Podup (cut a program into
 // parts) and Prodol (the restart program), with their dialogs in proc, the
 // listing window and the failure reports.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "app/report.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -44,15 +46,58 @@ void report(const std::string &text, int col) {
     report_failure(text.c_str(), col);
 }
 
+// The fields' widths: a file name as long as the status line holds after its
+// prompt, and a W value as long as "%.3f" writes one within 12 characters.
+constexpr int name_width = 66, w_width = 12;
+
+// The part count of the last preparation ("cikl"), 0 when none is known.
+long part_count() {
+    bool opened = false;
+    long n = dos_read_number("cikl", &opened);
+    return opened && n > 0 ? n : 0;
+}
+
+// Room for every part number: the digits of the count, at least 5.
+int part_width(long count) {
+    int d = 1;
+    for (long n = count; n >= 10; n /= 10)
+        d++;
+    return std::max(5, d);
+}
+
+// The part number typed, as the number's own text; empty after reporting
+// why it names no part (not a number, 0, or above the count when known).
+std::string part_number(const std::string &typed, long count) {
+    bool digits =
+        !typed.empty() && typed.size() <= 9 &&
+        std::all_of(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) {
+        clear_window(proc);
+        report(typed.empty() ? "Номер части не введен "_866
+                             : "Номер части "_866 + typed + " не число "_866,
+               0);
+        return {};
+    }
+    long k = std::stol(typed);
+    if (k < 1 || (count && k > count)) {
+        clear_window(proc);
+        std::string text = "Части "_866 + std::to_string(k) + " нет"_866;
+        if (count) text += ", всего частей: "_866 + std::to_string(count);
+        report(text + " ", 0);
+        return {};
+    }
+    return std::to_string(k);
+}
+
 } // namespace
 
 void Podup() {
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Имя файла: "_866);
-    std::string name = ask_field(12, 12);
+    std::string name = ask_field(name_width, 12);
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Введите значение координаты W: "_866);
-    std::string kordw = ask_field(8, 33);
+    std::string kordw = ask_field(w_width, 33);
 
     PrepResult r = prepare_program(name, kordw, razch, {listing_start, listing_line});
     switch (r.fail) {
@@ -93,10 +138,13 @@ void Prodol() {
         wprintf(proc, "%s", question);
         return ask_field(len, x);
     };
-    std::string nchast = ask("Введите номер части: "_866, 2, 21);
+    long count = part_count();
+    std::string typed = ask("Введите номер части: "_866, part_width(count), 21);
+    std::string nchast = part_number(typed, count);
+    if (nchast.empty()) return;
     std::string s = ask("Работа от 0 станка Y/N: "_866, 2, 24);
     std::string tochka = ask("Введите подход по координатам в точку: "_866, 4, 39);
-    std::string kordw = ask("Введите значение координаты W: "_866, 8, 33);
+    std::string kordw = ask("Введите значение координаты W: "_866, w_width, 33);
     clear_window(proc);
 
     ProdResult r = restart_program(nchast, s, tochka, kordw, {listing_start, listing_line});
