@@ -328,6 +328,8 @@ struct Cutter {
             }
             flush_verbatim(); // the next batch may be read over this one
             if (writer.failed()) return;
+            show_lines(writer.done());
+            if (listing.progress) listing.progress();
         }
         read_err = words.failed ? (words.err ? words.err : EIO) : 0;
     }

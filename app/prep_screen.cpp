@@ -2,6 +2,7 @@
 // parts) and Prodol (the restart program), with their dialogs in proc, the
 // listing window and the failure reports.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -99,7 +100,16 @@ void Podup() {
     wprintf(proc, "%s", "Введите значение координаты W: "_866);
     std::string kordw = ask_field(w_width, 33);
 
-    PrepResult r = prepare_program(name, kordw, razch, {listing_start, listing_line});
+    // The cut coordinates show while the preparation runs: the screen is
+    // brought up to date at least every 100 ms.
+    std::chrono::steady_clock::time_point shown{};
+    auto progress = [&shown] {
+        auto now = std::chrono::steady_clock::now();
+        if (now - shown < std::chrono::milliseconds(100)) return;
+        env().flush();
+        shown = now;
+    };
+    PrepResult r = prepare_program(name, kordw, razch, {listing_start, listing_line, progress});
     switch (r.fail) {
     case PrepFail::none:
         hide_window(scrlist);

@@ -32,6 +32,7 @@
 struct ListingSink {
     std::function<void()> start;                   // the files are open: show the listing
     std::function<void(const std::string &)> line; // one listing line, ending in "\n"
+    std::function<void()> progress = nullptr; // now and then while the engine runs, on the calling thread
 };
 
 enum class PrepFail {

@@ -114,6 +114,26 @@ TEST_F(Screen, PodupTakesLongNamesAndWValues) {
     EXPECT_NE(read_file("F2").find("N1W-1234567.125\r\n"), std::string::npos);
 }
 
+// The screen is brought up to date while a long preparation runs, with the
+// listing window shown, not only at its end.
+TEST_F(Screen, PodupShowsTheListingWhileItRuns) {
+    Words words;
+    for (int k = 1; k <= 5000; k++)
+        words.push_back("N" + std::to_string(k) + "G1X" + std::to_string(k));
+    write_file("prog.nc", dos(words));
+    int shown = 0;
+    env.on_flush = [&shown] { shown += scrlist->_wv ? 1 : 0; };
+    env.key_when(kc('p'), [] { return proc_row() == padded(" Имя файла:"); });
+    env.type("rog.nc");
+    env.keys({K_ENTER});
+    answer(" Введите значение координаты W:", "10");
+    Podup();
+    env.on_flush = nullptr;
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_GE(shown, 1);
+    EXPECT_EQ(scrlist->_wv, 0);
+}
+
 TEST_F(Screen, PodupReportsEachFileThatCannotBeOpened) {
     struct Case {
         std::string blocker; // folder in the way; "" for a missing input

@@ -54,7 +54,10 @@ struct FakeEnv : Env {
     int wait(int what, int timeout_ms) override;
     void pause(int ms) override;
     void bell() override { bells++; }
-    void flush() override {}
+    std::function<void()> on_flush; // called at each flush of the screen
+    void flush() override {
+        if (on_flush) on_flush();
+    }
 };
 
 // A controller that answers from a script. Each step waits until the bytes sent
