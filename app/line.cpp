@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/prepare.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
@@ -42,8 +43,7 @@ int NPort() {
     }
     // A speed index outside the table gets 9600, the built-in default.
     uint8_t speed = inte[1] >= 0 && inte[1] <= 7 ? static_cast<uint8_t>(inte[1] * 0x20) : 0xE0;
-    static constexpr int32_t sizes[6] = {2000, 3600, 7000, 14500, 29500, 58000};
-    if (inte[2] >= 0 && inte[2] <= 5) razch = sizes[inte[2]];
+    if (part_size(inte[2])) razch = part_size(inte[2]);
     return bios_serial_init(port, speed | 0x03);
 }
 

@@ -171,10 +171,10 @@ bool DosReader::fill() {
         ended = true;
         return false;
     }
-    if (buf.size() < block) buf.resize(block);
+    if (buf.size() < block_size) buf.resize(block_size);
     if (on_reuse) on_reuse(reuse_ctx);
     pos = 0;
-    len = fread(buf.data(), 1, block, f);
+    len = fread(buf.data(), 1, block_size, f);
     if (len == 0) {
         if (ferror(f)) {
             failed = true;
@@ -215,15 +215,6 @@ bool DosReader::word_view(std::string_view &w) {
     }
     const char *data = buf.data();
     std::size_t start = pos;
-    // Every byte that can end a word is at most a space: pass over eight bytes
-    // at a time while none of them is.
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    while (pos + 8 <= len) {
-        uint64_t x;
-        std::memcpy(&x, data + pos, 8);
-        if ((x - ones * 0x21) & ~x & highs) break;
-        pos += 8;
-    }
     while (pos < len && !stops.stop[static_cast<unsigned char>(data[pos])])
         pos++;
     if (pos < len) {

@@ -72,7 +72,8 @@ struct DosReader {
     bool ended = false;  // the end of the data was met (0x1A, end of file or error)
     bool failed = false; // a read error ended the data (errno kept in err)
     int err = 0;
-    std::vector<char> buf; // read-ahead block, allocated at the first read
+    std::vector<char> buf;              // read-ahead block, allocated at the first read
+    std::size_t block_size = 64 * 1024; // bytes a read asks for
     std::size_t pos = 0, len = 0;
     std::string carry; // a word that spans blocks or holds a CR
     // Called, when set, before the reader overwrites buf or carry, so that a

@@ -112,6 +112,18 @@ TEST_F(TempDir, BatchFailuresExitWithOneAndAReason) {
     EXPECT_EQ(b.status, 1);
     EXPECT_EQ(b.err, "nclnk: F2 is the input file itself; it is not overwritten\n");
     EXPECT_EQ(read_file("F2"), dos(example()));
+
+    fs::remove("F1");
+    write_file("cikl", dos(example()));
+    b = batch("cikl", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: cikl is the input file itself; it is not overwritten\n");
+    EXPECT_EQ(read_file("cikl"), dos(example()));
+    EXPECT_FALSE(fs::exists("F1"));
+
+    b = batch("/dev/zero", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: /dev/zero is not a regular file\n");
 }
 
 TEST_F(TempDir, BatchTellsAListingThatCouldNotBeWritten) {
@@ -137,7 +149,7 @@ TEST_F(TempDir, BatchRefusesWhatIsNoFileWithoutWaiting) {
     Batch d = batch("dir.nc", "10", 0);
     alarm(0);
     EXPECT_EQ(b.status, 1);
-    EXPECT_EQ(b.err, "nclnk: cannot open pipe.nc: not a regular file\n");
+    EXPECT_EQ(b.err, "nclnk: pipe.nc is not a regular file\n");
     EXPECT_EQ(d.status, 1);
     EXPECT_EQ(d.err, "nclnk: cannot open dir.nc: Is a directory\n");
     EXPECT_FALSE(fs::exists("F1"));

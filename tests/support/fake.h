@@ -55,7 +55,10 @@ struct FakeEnv : Env {
     int wait(int what, int timeout_ms) override;
     void pause(int ms) override;
     void bell() override { bells++; }
-    void flush() override {}
+    std::function<void()> on_flush; // called at each flush of the screen
+    void flush() override {
+        if (on_flush) on_flush();
+    }
     // Virtual time: a byte's time on the line passes at once.
     int64_t clock_us() override { return int64_t{now_ms} * 1000 + now_us; }
     void sleep_until_us(int64_t t) override;
