@@ -9,10 +9,17 @@
 int Rabchpu();
 
 // How an operation ended. done: the exchange ran to its end (what the
-// controller answered is its own affair); aborted: ESC, or a line that hung
-// up, ended it early; failed: a file or disk error was reported to the
-// operator. A file error wins over an abort in the same call.
-enum class Outcome { done, aborted, failed };
+// controller answered is its own affair); aborted: ESC ended it early;
+// failed: a file or disk error was reported to the operator; lost: the line
+// was lost during the exchange (or before it), reported to the operator when
+// nw is 1. A file error wins over an abort or a loss in the same call.
+enum class Outcome { done, aborted, failed, lost };
+
+// Receives the controller's file name on device nameu into the disk file
+// disk, as INPUT does, but silently: nothing is shown, no question, no
+// message, and a controller that stays silent for silence_ms ends the
+// exchange as aborted. The disk file holds the complete lines received.
+Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms);
 
 Outcome DIR(const char *nameu, int nw);
 Outcome INPUT(const char *name, const char *nameu, int nw);

@@ -44,7 +44,9 @@ void enter_file() {
 
 // The listing after an operation that changed the device's storage; it goes
 // into scrdir whether or not that window is on screen.
-void refresh() {
+// Not after a lost line: the listing would only wait for the line.
+void refresh(Outcome o) {
+    if (o == Outcome::lost) return;
     delay(3000);
     DIR(nameu, 0);
 }
@@ -75,16 +77,14 @@ void run_item(int item) {
         std::memcpy(fname, name, sizeof fname); // the same name on both sides
         enter_device();
         hide_window(rabchpu);
-        OUTPUT(name, nameu, fname, 1);
-        refresh();
+        refresh(OUTPUT(name, nameu, fname, 1));
         break;
     case 3:
         clear_window(scrlist);
         enter_file();
         enter_device();
         hide_window(rabchpu);
-        DELET(name, nameu, 1);
-        refresh();
+        refresh(DELET(name, nameu, 1));
         break;
     case 4:
         clear_window(scrlist);
@@ -92,8 +92,7 @@ void run_item(int item) {
         enter("Имя нового файла: "_866, nname, 8, 19);
         enter_device();
         hide_window(rabchpu);
-        REMOV(name, nameu, nname, 1);
-        refresh();
+        refresh(REMOV(name, nameu, nname, 1));
         break;
     case 5:
         clear_window(scrlist);
@@ -102,8 +101,7 @@ void run_item(int item) {
         enter("Размер строки: "_866, rstr, 4, 15);
         enter("Количество строк: "_866, rfile, 4, 18);
         hide_window(rabchpu);
-        CREAT(name, nameu, rstr, rfile, 1);
-        refresh();
+        refresh(CREAT(name, nameu, rstr, rfile, 1));
         break;
     }
 }

@@ -58,8 +58,17 @@ bool ReadReply(Xchg &x, char code[6]) {
     return true;
 }
 
-// The message of an exchange's end, and the outcome it tells.
-Outcome finish(bool aborted, int nw) {
+// The message of an exchange's end, and the outcome it tells. A lost line
+// is a failure report of its own (with nw 1); the caller of an automatic
+// operation knows what to do about it.
+Outcome finish(Xchg &x, bool aborted, int nw, const char *lost_text = nullptr) {
+    if (link_lost(x)) {
+        if (nw == 1)
+            report_failure(lost_text ? lost_text
+                                     : "   Связь с УЧПУ потеряна, команда не выполнена "_866,
+                           0);
+        return Outcome::lost;
+    }
     if (aborted) {
         ShowAborted(nw);
         return Outcome::aborted;
@@ -76,13 +85,15 @@ template <class F> Outcome short_command(const std::string &com, int nw, F after
     char code[6] = {};
     bool replied = WaitAck(x) && ReadReply(x, code);
     if (replied) after_reply(code);
-    return finish(!replied, nw);
+    return finish(x, !replied, nw);
 }
 
-// The line of the active port has hung up: nothing sent reaches the controller.
-bool line_hung_up() {
+// The line of the active port has hung up or is lost: nothing sent reaches
+// the controller.
+bool line_hung_up(Xchg &x) {
     Line *l = uart_active();
-    return l && l->hung_up();
+    if (l && l->hung_up()) x.lost = true;
+    return link_lost(x);
 }
 
 // A key pressed while characters go out, taken as RecvCh takes it; true for ESC.
@@ -122,20 +133,27 @@ Outcome DIR(const char *nameu, int nw) {
     bool whole =
         WaitAck(x) && RecvText(x, [](const std::string &line) { show_line(scrdir, line); });
     WaitEnd(x); // at once after an abort
-    return finish(!whole, nw);
+    return finish(x, !whole, nw);
 }
 
-Outcome INPUT(const char *name, const char *nameu, int nw) {
+namespace {
+
+// INPUT into the disk file disk; shown: the lines in scrlist, else nothing.
+Outcome input(const char *name, const char *nameu, const char *disk, bool shown, int nw,
+              int silence_ms) {
     Xchg x;
+    x.silence_ms = silence_ms;
     std::string com = cmd_input(name, nameu);
-    FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "wb");
+    FILE *f = leaves_workdir(disk) ? nullptr : dos_open(disk, "wb");
     if (!f) {
         report_failure("   Файл не открыт"_866, 0);
         return Outcome::failed;
     }
-    display_window(scrlist);
-    clear_window(scrlist);
-    wcursor(scrlist, 0, 0);
+    if (shown) {
+        display_window(scrlist);
+        clear_window(scrlist);
+        wcursor(scrlist, 0, 0);
+    }
     SendCom(com);
     // Written unbuffered: a failed write is seen at its line, and the file is
     // cut back to the complete lines before it, which stay.
@@ -143,7 +161,7 @@ Outcome INPUT(const char *name, const char *nameu, int nw) {
     off_t good = 0;
     bool failed = false;
     bool whole = WaitAck(x) && RecvText(x, [&](const std::string &line) {
-                     show_line(scrlist, line);
+                     if (shown) show_line(scrlist, line);
                      if (failed) return; // later lines would leave a gap in the file
                      std::string rec = line + "\r\n";
                      if (dos_write_all(fd, rec.data(), rec.size())) {
@@ -160,9 +178,19 @@ Outcome INPUT(const char *name, const char *nameu, int nw) {
     if (failed)
         report_failure("   Ошибка записи файла"_866, 0);
     else
-        o = finish(!whole, nw);
-    hide_window(scrlist);
+        o = finish(x, !whole, nw, "   Связь с УЧПУ потеряна, файл принят не полностью "_866);
+    if (shown) hide_window(scrlist);
     return o;
+}
+
+} // namespace
+
+Outcome INPUT(const char *name, const char *nameu, int nw) {
+    return input(name, nameu, name, true, nw, -1);
+}
+
+Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms) {
+    return input(name, nameu, disk, false, 0, silence_ms);
 }
 
 Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
@@ -212,7 +240,7 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
                 if (c == '\n') break;
                 // A line that never ends must not hold the operator: a dead
                 // line ends it at once, ESC once it is past ordinary lengths.
-                hung = line_hung_up();
+                hung = line_hung_up(x);
                 if (hung || (++in_line > long_line && esc_typed(x))) {
                     aborted = true;
                     break;
@@ -245,8 +273,8 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
         }
     }
     aborted = aborted || x.s == ESC;
-    if (!hung) {    // else nothing more can come, not even the closing bytes
-        WaitSent(); // the 3000 ms of silence count from the last character on the line
+    if (!link_lost(x)) { // else nothing more can come, not even the closing bytes
+        WaitSent();      // the 3000 ms of silence count from the last character on the line
         delay(3000);
         if (!aborted) {
             SendCh('%');
@@ -258,7 +286,7 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
     if (in.failed) // the data ended early: never reported as done
         report_failure("   Ошибка чтения файла"_866, 0);
     else
-        o = finish(aborted, nw);
+        o = finish(x, aborted, nw);
     std::fclose(f);
     hide_window(scrlist);
     return o;

@@ -71,9 +71,42 @@ void SendCom(const std::string &text) {
     SendCh(LF);
 }
 
+unsigned link_losses() {
+    return uart_loss_count();
+}
+
+bool link_lost(Xchg &x) {
+    if (!x.lost && (uart_lost() || uart_loss_count() != x.losses)) x.lost = true;
+    return x.lost;
+}
+
+namespace {
+
+// The loss or return of the line, written over row 0 of proc whatever it
+// held, with proc's cursor and colour left as they were (a field or a report
+// may be waiting there).
+void link_event(int p, PortEvent ev) {
+    WINDOW *w = proc;
+    if (!w || !verify_wnd(&w)) return; // the windows are gone: the program ends
+    int16_t col = proc->_cr, row = proc->_wsp, normal = proc->wcolor[NORMAL];
+    proc->wcolor[NORMAL] = proc->_pn;
+    clear_window(proc);
+    wcursor(proc, 1, 0);
+    wprintf(proc, "%s", uart_link_message(p, ev).c_str());
+    proc->wcolor[NORMAL] = normal;
+    wcursor(proc, col, row);
+}
+
+} // namespace
+
+void link_watch_start() {
+    uart_on_event(link_event);
+}
+
 int RecvCh(Xchg &x) {
     for (;;) {
         if (x.s == ESC) return -1; // the latch: later keys are left alone
+        if (x.silent || link_lost(x)) return -1;
         if (con_kbhit()) {
             x.s = con_getch();
             // An extended key comes as 0 and its scan code; the scan code is
@@ -96,7 +129,11 @@ int RecvCh(Xchg &x) {
         int what = WAIT_KEY;
         Line *l = uart_line_at(reg(gdan));
         if (l && l == uart_active()) what |= WAIT_LINE;
-        env().wait(what, -1);
+        // A wait that ends with nothing to show is the silence running out
+        // (a loss or return of the line ends it too, and is seen above).
+        if (env().wait(what, x.silence_ms) == 0 && x.silence_ms > 0 && !link_lost(x) &&
+            !con_kbhit() && !(inportb(reg(gdan)) & 0x01))
+            x.silent = true;
     }
 }
 

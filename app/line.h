@@ -18,12 +18,23 @@ int NPort();
 // The pause after each character of a file sent, in milliseconds, from the
 // delay index inte[3]: 30, 20, 10, 5, 2 or 0 (30 for an index outside the table).
 int CharDelay();
+// Losses of the line so far (every port): an exchange that sees the count
+// change has lost its line.
+unsigned link_losses();
 
 // The state one operation call owns, fresh at its start.
 struct Xchg {
-    int s = 0;  // last key read during the operation; ESC latches the abort
-    int ch = 0; // last byte received, low 7 bits
+    int s = 0;                       // last key read during the operation; ESC latches the abort
+    int ch = 0;                      // last byte received, low 7 bits
+    unsigned losses = link_losses(); // the count when the operation began
+    bool lost = false;               // the line was lost: every later receive fails at once
+    int silence_ms = -1;             // > 0: a wait for a byte longer than this fails
+    bool silent = false;             // one did
 };
+// The line of x's operation is lost (now, or since the operation began).
+bool link_lost(Xchg &x);
+// Shows the line's loss or return in the status window, from now on.
+void link_watch_start();
 
 // Sends one byte and waits until the transmitter can take the next: the byte
 // before it has had its time on the line.
@@ -34,8 +45,9 @@ void WaitSent();
 // Sends the text's bytes (a zero byte included), then CR LF.
 void SendCom(const std::string &text);
 // The next byte from the line, low 7 bits (also stored in x.ch), or -1 when the
-// operation is aborted: ESC now or earlier in the same operation. Other keys
-// are read and dropped.
+// operation is aborted: ESC now or earlier in the same operation, the line
+// lost (x.lost), or silence past x.silence_ms (x.silent). Other keys are read
+// and dropped.
 int RecvCh(Xchg &x);
 // Drops bytes until ACK (true) or an abort (false).
 bool WaitAck(Xchg &x);

@@ -186,6 +186,7 @@ int run_program() {
     LoadConf();
     NPort();
     start_screen();
+    link_watch_start();
     if (!uart_error(port).empty()) {
         report_port_error();
     } else if (!start_note.empty()) {

@@ -31,13 +31,18 @@ struct Port {
     std::string error; // code page 866
     bool sent = false; // a byte was written since the last drain
     bool hang_noted = false;
-    int baud = 9600;
-    int64_t free_at = 0; // clock time when the last byte written has had its line time
+    int baud = 9600;       // of the last initialisation: a reopen uses it
+    int64_t free_at = 0;   // clock time when the last byte written has had its line time
+    bool lost = false;     // hung up and being opened again
+    long retry_at = 0;     // when the next reopen is due (the watch's clock)
+    std::string last_fail; // why the last reopen failed, traced once
 };
 
 Port ports[2];
 int active = -1;
 double line_scale = 1;
+unsigned losses = 0;
+void (*event_fn)(int, PortEvent) = nullptr;
 
 constexpr int bauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
 
@@ -232,8 +237,10 @@ int net_init(int p, const std::string &path, int baud) {
         o.net.reset();
         o.error = uart_open_message(p, path, e.text866());
         trace_event(p, " ", e.text());
+        if (o.lost) o.last_fail = e.text(); // the server may still come back
         return 0x8000;
     }
+    o.lost = false;
     if (o.net->address().rfc2217) {
         const ComPortReport &r = o.net->reported();
         trace_event(p, " ", path, ": connected to ", o.net->peer(), ", RFC 2217 server reports ",
@@ -247,14 +254,17 @@ int net_init(int p, const std::string &path, int baud) {
 
 } // namespace
 
-// Code page 866 has no ellipsis: three full stops stand for it, as they show
-// on every terminal.
-std::string uart_open_message(int port, const std::string &path, const std::string &why866) {
-    constexpr std::size_t room = 65, reason_room = 32, dots = 3;
+namespace {
+
+// "COMn (where)" then mid and why, within room characters: a long reason is
+// cut at a space, a long path in its middle. Code page 866 has no ellipsis:
+// three full stops stand for it, as they show on every terminal.
+std::string port_text(int port, const std::string &path, const std::string &mid,
+                      const std::string &why866, std::size_t room, std::size_t reason_room) {
+    constexpr std::size_t dots = 3;
     std::string head = "COM"_866;
     head += static_cast<char>('1' + port);
     head += " (";
-    const std::string mid = ") не открыт: "_866;
     std::string why = why866;
     if (why.size() > reason_room) { // the system's text: cut between words
         std::size_t sp = why.rfind(' ', reason_room - dots);
@@ -267,6 +277,19 @@ std::string uart_open_message(int port, const std::string &path, const std::stri
         where = where.substr(0, front) + "..." + where.substr(where.size() - (left - dots - front));
     }
     return head + where + mid + why;
+}
+
+} // namespace
+
+std::string uart_open_message(int port, const std::string &path, const std::string &why866) {
+    return port_text(port, path, ") не открыт: "_866, why866, 65, 32);
+}
+
+std::string uart_link_message(int port, PortEvent ev) {
+    if (port != 0 && port != 1) return {};
+    const std::string what = ev == PortEvent::lost ? "связь потеряна, ожидание её возврата"_866
+                                                   : "связь восстановлена"_866;
+    return port_text(port, uart_path(port), "): "_866, what, 78, 78);
 }
 
 void uart_set_path(int port, const std::string &path) {
@@ -294,13 +317,17 @@ int bios_serial_init(int port, uint8_t param) {
     active = port;
     drain_port(1 - port);
     close_own(1 - port);
+    ports[1 - port].lost = false; // only the active port is looked after
     Port &o = ports[port];
     const std::string &path = uart_path(port);
     o.error.clear();
     drain_port(port);
     o.baud = baud;
     o.free_at = 0;
-    if (o.attached) return (0x60 | (o.attached->ready() ? 1 : 0)) << 8;
+    if (o.attached) {
+        o.lost = false; // a line still hung up is lost again at the next watch
+        return (0x60 | (o.attached->ready() ? 1 : 0)) << 8;
+    }
     if (net_is_address(path)) return net_init(port, path, baud);
 
     Error e;
@@ -319,8 +346,11 @@ int bios_serial_init(int port, uint8_t param) {
         o.own.reset();
         o.error = uart_open_message(port, path, e.text866());
         trace_event(port, " ", e.text());
+        // A lost port stays looked after: the device may still come back.
+        if (o.lost) o.last_fail = e.text();
         return 0x8000;
     }
+    o.lost = false;
     const SerialSettings &s = o.own->settings();
     trace_event(port, " ", path, ": open at ", std::to_string(s.baud), " 8N1, raw");
     return 0x6000;
@@ -400,6 +430,103 @@ void uart_attach(int port, Line *line) {
     ports[port].attached = line;
     ports[port].sent = false;
     ports[port].free_at = 0;
+    ports[port].lost = false;
+}
+
+void uart_on_event(void (*fn)(int, PortEvent)) {
+    event_fn = fn;
+}
+
+namespace {
+
+void lose(int p, long now) {
+    Port &o = ports[p];
+    o.lost = true;
+    o.retry_at = now + 1000;
+    o.last_fail.clear();
+    losses++;
+    note_hangup(p);
+    close_own(p);
+    trace_event(p, " ", uart_path(p), ": line lost; opening it again once a second");
+    if (event_fn) event_fn(p, PortEvent::lost);
+}
+
+void come_back(int p) {
+    Port &o = ports[p];
+    o.lost = false;
+    o.last_fail.clear();
+    o.sent = false;
+    o.hang_noted = false;
+    o.error.clear();
+    trace_event(p, " ", uart_path(p), ": line back, open at ", std::to_string(o.baud), " 8N1, raw");
+    if (event_fn) event_fn(p, PortEvent::back);
+}
+
+} // namespace
+
+bool uart_watch(long now_ms) {
+    if (active != 0 && active != 1) return false;
+    int p = active;
+    Port &o = ports[p];
+    if (!o.lost) {
+        Line *l = port_line(p);
+        if (!l) return false;
+        if (!o.attached) l->ready(); // the probe that sees a hang-up; a byte stays held
+        if (!l->hung_up()) return false;
+        lose(p, now_ms);
+        return true;
+    }
+    if (now_ms < o.retry_at) return false;
+    o.retry_at = now_ms + 1000;
+    if (o.attached) {
+        if (o.attached->hung_up()) return false;
+        come_back(p);
+        return true;
+    }
+    Error e;
+    const std::string &path = uart_path(p);
+    bool ok;
+    if (net_is_address(path)) { // the same address: a device server that restarted
+        NetAddress a;
+        std::string why;
+        if (net_parse(path, &a, &why))
+            o.net = net_open(a, o.baud, &e);
+        else
+            e.set("parse", path, 0, why);
+        ok = o.net != nullptr;
+    } else { // by name: a /dev/serial/by-id link that is back leads to the new device
+        o.own = serial_open(path, o.baud, &e);
+        ok = o.own != nullptr;
+    }
+    if (!ok) {
+        if (e.text() != o.last_fail) { // one line per reason, not one per second
+            o.last_fail = e.text();
+            trace_event(p, " reopen failed: ", e.text());
+        }
+        return false;
+    }
+    come_back(p);
+    return true;
+}
+
+long uart_watch_due(long now_ms) {
+    if ((active != 0 && active != 1) || !ports[active].lost) return -1;
+    long d = ports[active].retry_at - now_ms;
+    return d > 0 ? d : 0;
+}
+
+int uart_watch_fd() {
+    if ((active != 0 && active != 1) || ports[active].lost) return -1;
+    Line *l = port_line(active);
+    return l ? l->fd() : -1;
+}
+
+bool uart_lost() {
+    return (active == 0 || active == 1) && ports[active].lost;
+}
+
+unsigned uart_loss_count() {
+    return losses;
 }
 
 Line *uart_active() {
@@ -409,6 +536,7 @@ Line *uart_active() {
 void uart_close_all() {
     for (int p = 0; p < 2; p++) {
         close_own(p);
+        ports[p].lost = false;
         ports[p].attached = nullptr;
         ports[p].sent = false;
         ports[p].free_at = 0;

@@ -211,6 +211,13 @@ void Sim::reset_exchange() {
     del_path.clear();
 }
 
+void Sim::line_dropped() {
+    if (state != SimState::Idle) say("exchange given up: the line went down");
+    reset_exchange();
+    cmdbuf.clear();
+    out.clear();
+}
+
 void Sim::byte(uint8_t b, long now) {
     last_rx = last_busy = now;
     if (b == LF) {
