@@ -516,7 +516,8 @@ long uart_watch_due(long now_ms) {
 }
 
 int uart_watch_fd() {
-    if ((active != 0 && active != 1) || ports[active].lost) return -1;
+    // An attached line tells its hang-up itself; its fd may report one it ignores.
+    if ((active != 0 && active != 1) || ports[active].lost || ports[active].attached) return -1;
     Line *l = port_line(active);
     return l ? l->fd() : -1;
 }

@@ -365,13 +365,14 @@ TEST_F(EndlessLine, HangUpEndsTheSendingAtOnce) {
     dead.on_put = [this](ScriptLine &, uint8_t) {
         if (line_chars() == 100) dead.hung = true;
     };
-    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::aborted);
+    key_on_proc(kc('q'), "   Связь с УЧПУ потеряна, команда не выполнена Нажмите ESC");
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::lost);
     EXPECT_EQ(dead.tx, COP_OUT + "\r\n%" + std::string(100, 'X'));
-    std::vector<int> pauses(100, 30);
-    pauses.push_back(1000); // nothing is waited for on a dead line
-    EXPECT_EQ(env.pauses, pauses);
-    EXPECT_EQ(aborted, 1);
+    // Nothing is waited for on a dead line, and no box tells of an end.
+    EXPECT_EQ(env.pauses, std::vector<int>(100, 30));
+    EXPECT_EQ(aborted, 0);
     EXPECT_EQ(done, 0);
+    EXPECT_TRUE(env.script.empty());
 }
 
 TEST_F(EndlessLine, EscEndsItOnceTheLinePassedAThousandCharacters) {

@@ -253,19 +253,21 @@ TEST_F(PortOnPty, ACommandAndItsAcknowledgementCrossTheLine) {
     EXPECT_EQ(x.ch, ACK);
 }
 
-TEST_F(PortOnPty, FarEndClosedLeavesRecvChWaitingForEscWithoutSpinning) {
+TEST_F(PortOnPty, FarEndClosedLosesTheLineAndEndsTheReceiveWithoutAKey) {
     pty.write_master("A");
     EXPECT_EQ(RecvCh(x), 'A');
     pty.close_master();
-    int waits = env.waits;
-    env.key_when(K_ESC, [&] { return env.waits > waits; });
     EXPECT_EQ(RecvCh(x), -1);
-    EXPECT_EQ(env.waits - waits, 1);
-    // Sends on the dead line complete; its status says idle.
+    EXPECT_TRUE(x.lost);
+    EXPECT_TRUE(uart_lost());
+    EXPECT_EQ(RecvCh(x), -1) << "later receives of the operation fail at once";
+    // Sends on the lost line complete; its status says idle; nothing is open.
     SendCom("DIR,/MP0,/TY1");
     EXPECT_EQ(inportb(0x3FD), 0x60);
-    ASSERT_NE(uart_active(), nullptr);
-    EXPECT_EQ(uart_active()->fd(), -1);
+    EXPECT_EQ(uart_active(), nullptr);
+    Xchg later; // an operation that begins while the line is lost ends at once
+    EXPECT_EQ(RecvCh(later), -1);
+    EXPECT_TRUE(later.lost);
 }
 
 TEST_F(PortOnPty, ReinitialisingTheSamePortKeepsWaitingBytes) {

@@ -1,5 +1,5 @@
 // A small reactive controller for the loading tests. It answers DIR, COP (a
-// file sent by the PC) and DEL byte for byte as the PC's operations expect,
+// file sent by the PC, and a file asked for: event "GET name/dev") and DEL byte for byte as the PC's operations expect,
 // keeps its devices' files in memory, and records what it served as a log of
 // events ("DIR MP0", "COP F/MP2 P2", "DEL F/MP2"), interleaved by the test with
 // the PC's long pauses. The loading signal is held back until the PC has
@@ -48,6 +48,7 @@ struct FakeCnc : ScriptLine {
     std::vector<std::string> listing_;
     std::size_t next_line_ = 0;
     bool overwrite_ = true;
+    bool sending_file_ = false; // the listing is a file's text (no closing byte)
     bool saw_3000_ = false;
     bool point_ = false;     // at a signal point (until the PC sends again)
     bool delivered_ = false; // a signal was sent at this point
