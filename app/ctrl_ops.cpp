@@ -64,9 +64,8 @@ bool ReadReply(Xchg &x, char code[6]) {
 Outcome finish(Xchg &x, bool aborted, int nw, const char *lost_text = nullptr) {
     if (link_lost(x)) {
         if (nw == 1)
-            report_failure(lost_text ? lost_text
-                                     : "   Связь с УЧПУ потеряна, команда не выполнена "_866,
-                           0);
+            report_failure(
+                lost_text ? lost_text : "   Связь с УЧПУ потеряна, команда не выполнена "_866, 0);
         return Outcome::lost;
     }
     if (aborted) {

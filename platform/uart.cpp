@@ -198,6 +198,14 @@ void drain_device(Port &o, Line *l) {
     o.sent = false;
 }
 
+// The open fd is still the device the path leads to: a link such as
+// /dev/serial/by-id/... may have been pointed at another device meanwhile.
+bool same_device(int fd, const std::string &path) {
+    struct stat a, b;
+    return fd >= 0 && fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_rdev == b.st_rdev &&
+           a.st_ino == b.st_ino;
+}
+
 void close_own(int p) {
     Port &o = ports[p];
     if (o.own && o.own->is_open()) {
@@ -332,7 +340,8 @@ int bios_serial_init(int port, uint8_t param) {
 
     Error e;
     bool ok;
-    if (o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path) {
+    if (o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path &&
+        same_device(o.own->fd(), path)) {
         ok = o.own->set_baud(baud, &e);
         if (!ok) close_own(port);
     } else {
