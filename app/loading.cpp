@@ -90,7 +90,8 @@ bool wait_link() {
     return back;
 }
 
-enum class Placed { yes, stopped, lost };
+// stopped: reported; ended: ESC while waiting for the line, nothing to report.
+enum class Placed { yes, stopped, lost, ended };
 
 // Why a part did not arrive, for "Часть N не загружена: ...".
 const char *reason(Outcome o) {
@@ -156,7 +157,9 @@ Placed place_part(int nn) {
     Placed p = send_ciklf(nn);
     if (p != Placed::yes) return p;
     delay(5000);
-    DIR("MP0", 0); // the part is in place whatever this listing meets
+    // The part is in place; the listing that closes it is made once the line is back.
+    while (DIR("MP0", 0) == Outcome::lost)
+        if (!wait_link()) return Placed::ended;
     return Placed::yes;
 }
 
@@ -166,7 +169,7 @@ bool place(int nn) {
     for (;;) {
         Placed p = place_part(nn);
         if (p == Placed::yes) return true;
-        if (p == Placed::stopped || !wait_link()) return false;
+        if (p != Placed::lost || !wait_link()) return false;
     }
 }
 
@@ -225,7 +228,8 @@ void Podkach() {
         if (!wait_link() || !place(1)) return;
     } else {
         delay(5000);
-        DIR("MP0", 0);
+        while (DIR("MP0", 0) == Outcome::lost)
+            if (!wait_link()) return;
     }
 
     wcursor(proc, 1, 0);

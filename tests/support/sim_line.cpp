@@ -15,6 +15,7 @@ bool EmuLine::hung_up() const {
 }
 
 bool EmuLine::ready() {
+    if (on_poll) on_poll(*this);
     if (down && !hung_up()) down = false;
     if (down) return false;
     sim.tick(env.now_ms);

@@ -24,7 +24,8 @@ struct EmuLine : Line {
     // time up_at (< 0: never).
     bool down = false;
     long up_at = -1;
-    std::function<void(EmuLine &)> on_put; // after each byte the PC sent
+    std::function<void(EmuLine &)> on_put;  // after each byte the PC sent
+    std::function<void(EmuLine &)> on_poll; // before each look at the line
     EmuLine(Sim &s, FakeEnv &e) : sim(s), env(e) {}
     // The line goes down now (the emulator abandons its exchange) and comes
     // back at virtual time up (< 0: never).
