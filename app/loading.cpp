@@ -9,6 +9,7 @@
 
 #include "app/ctrl.h"
 #include "app/globals.h"
+#include "app/journal.h"
 #include "app/line.h"
 #include "app/process.h"
 #include "app/report.h"
@@ -57,6 +58,7 @@ bool place_part(int nn) {
     DELET("F", "MP2", 0);
     delay(5000);
     OUTPUT(name.c_str(), "MP2", "F", 0);
+    journal_part(nn);
     delay(5000);
     DIR("MP2", 0);
     delay(5000);
@@ -74,6 +76,7 @@ bool place_part(int nn) {
 } // namespace
 
 void Podkach() {
+    JournalLoading journal(false);
     DIR("MP0", 0);
     delay(5000);
     OUTPUT("CIKL", "MP0", "CIKL", 0);
@@ -81,6 +84,7 @@ void Podkach() {
     DIR("MP0", 0);
     delay(5000);
     OUTPUT("F1", "MP2", "F", 0);
+    journal_part(1);
     delay(5000);
     DIR("MP2", 0);
 
@@ -110,14 +114,17 @@ void Podkach() {
             clear_textmes();
             return;
         }
+        journal_signal();
         delay(30000);
         if (!place_part(n)) return;
         clear_textmes();
     }
     clear_textmes();
+    journal.done();
 }
 
 void Podcon() {
+    JournalLoading journal(true);
     bool opened = false;
     int ckf = read_int16("CIKL", &opened);
     if (!opened) {
@@ -147,6 +154,7 @@ void Podcon() {
         text_message("   Ожидание   "_866);
         if (nach == 1) {
             int s = wait_signal();
+            if (s != 27) journal_signal();
             delay(30000);
             if (s == 27) {
                 clear_textmes();
@@ -158,4 +166,5 @@ void Podcon() {
         clear_textmes();
     }
     clear_textmes();
+    journal.done();
 }

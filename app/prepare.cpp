@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/journal.h"
 #include "app/process.h"
 #include "app/report.h"
 #include "app/shell.h"
@@ -1431,6 +1432,7 @@ void Podup() {
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Введите значение координаты W: "_866);
     std::string kordw = ask_field(8, 33);
+    JournalPreparation journal(name, kordw);
 
     PrepResult r = prepare_program(name, kordw, razch, {listing_start, listing_line});
     switch (r.fail) {
@@ -1465,6 +1467,7 @@ void Prodol() {
     std::string tochka = ask("Введите подход по координатам в точку: "_866, 4, 39);
     std::string kordw = ask("Введите значение координаты W: "_866, 8, 33);
     clear_window(proc);
+    JournalRestart journal(nchast, s, tochka, kordw);
 
     ProdResult r = restart_program(nchast, s, tochka, kordw, {listing_start, listing_line});
     switch (r.fail) {

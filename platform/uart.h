@@ -78,5 +78,7 @@ void uart_close_all();
 // false with *err filled when path cannot be opened; the previous trace, if
 // any, then stays.
 bool uart_trace_open(const std::string &path, Error *err);
+// Appends "# text" as one line of the trace, when a trace is open.
+void uart_trace_note(const std::string &text);
 // Ends the trace (signal-safe).
 void uart_trace_close();
