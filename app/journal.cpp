@@ -355,9 +355,28 @@ std::string failure_since(const JournalMark &m) {
     return report_count() != m.reports ? utf8(report_last().c_str()) : std::string();
 }
 
-const char *result_text(int outcome, const JournalMark &m) {
-    if (outcome < 0) outcome = report_count() != m.reports ? 2 : 0;
-    return outcome == 0 ? "ok" : outcome == 1 ? "aborted" : "failed";
+bool link_lost() {
+    Line *l = uart_active();
+    return l && l->hung_up();
+}
+
+const char *result_text(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::done: return "ok";
+    case Outcome::aborted: return link_lost() ? "link lost" : "aborted";
+    case Outcome::failed: return "failed";
+    }
+    return "failed";
+}
+
+// The detail of a row that did not complete: the reason shown, or the key.
+void not_completed(JournalRow &r, const std::string &why) {
+    if (r.result == std::string("failed") && !why.empty())
+        r.detail = r.detail.empty() ? why : why + "; " + r.detail;
+    else if (r.result == std::string("aborted"))
+        r.detail = r.detail.empty() ? "прервано клавишей ESC" : "прервано клавишей ESC; " + r.detail;
+    else if (r.result == std::string("link lost"))
+        r.detail = r.detail.empty() ? "линия оборвана" : "линия оборвана; " + r.detail;
 }
 
 void disk_file(JournalRow &r, const std::string &name) {
@@ -436,14 +455,14 @@ JournalMark journal_mark() {
     return {clock_ms(), report_count()};
 }
 
-void journal_operation(JournalOp op, const JournalMark &m, int outcome, const char *name,
+void journal_operation(JournalOp op, const JournalMark &m, Outcome outcome, const char *name,
                        const char *nameu, const char *other) {
     static const char *const events[6] = {"list", "receive", "send", "delete", "rename", "create"};
     JournalRow r;
     r.event = events[static_cast<int>(op)];
     r.port = port_text();
     r.device = utf8(nameu);
-    r.result = result_text(outcome, m);
+    r.result = result_text(outcome);
     r.seconds = since(m);
     std::string n = utf8(name);
     switch (op) {
@@ -472,10 +491,7 @@ void journal_operation(JournalOp op, const JournalMark &m, int outcome, const ch
         break;
     }
     }
-    std::string why = failure_since(m);
-    if (r.result == std::string("failed") && !why.empty())
-        r.detail = r.detail.empty() ? why : why + "; " + r.detail;
-    if (r.result == std::string("aborted")) r.detail = "прервано клавишей ESC";
+    not_completed(r, failure_since(m));
     journal_event(r);
 }
 
@@ -557,8 +573,8 @@ JournalLoading::~JournalLoading() {
         r.result = "failed";
         r.detail = why;
     } else {
-        r.result = "aborted";
-        r.detail = "прервано клавишей ESC";
+        r.result = link_lost() ? "link lost" : "aborted";
+        not_completed(r, why);
     }
     r.seconds = since(m_);
     loading = Loading{};
@@ -571,7 +587,7 @@ void journal_signal() {
     loading.signal_wall = wall_ms();
 }
 
-void journal_part(int nn, int outcome) {
+void journal_part(int nn, Outcome outcome) {
     JournalRow r;
     r.event = loading_name(loading.continuation, "part");
     r.port = port_text();
@@ -579,7 +595,7 @@ void journal_part(int nn, int outcome) {
     r.controller_file = "F";
     r.disk_file = "F" + std::to_string(nn);
     disk_file(r, r.disk_file);
-    r.result = result_text(outcome, loading.part);
+    r.result = result_text(outcome);
     std::string why = failure_since(loading.part);
     r.detail = "часть " + std::to_string(nn) + " из " + std::to_string(loading.parts);
     if (loading.signalled) {
@@ -588,7 +604,7 @@ void journal_part(int nn, int outcome) {
     } else {
         r.detail += "; без сигнала";
     }
-    if (r.result == std::string("failed") && !why.empty()) r.detail = why + "; " + r.detail;
+    not_completed(r, why);
     loading.signalled = false;
     loading.part = journal_mark();
     journal_event(r);

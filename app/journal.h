@@ -22,9 +22,9 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
+#include "app/ctrl.h"
 #include "platform/error.h"
 
 inline constexpr const char *JOURNAL_FILE = "nclnk-journal.csv";
@@ -98,24 +98,19 @@ struct JournalMark {
     unsigned reports = 0; // report_count at the start
 };
 JournalMark journal_mark();
-// outcome: 0 done, 1 aborted, 2 failed, -1 not told (failed when the
-// operation reported a failure, else done). name: the controller file (the
-// disk file too, but for send), other: the disk file of send, the new name of
-// rename, "size lines" of create.
-void journal_operation(JournalOp op, const JournalMark &m, int outcome, const char *name,
+// The operation's row, started at m. An abort while the line is hung up is
+// "link lost"; a failure carries the reason report_failure showed since m.
+// name: the controller file (the disk file too, but for send); other: the
+// disk file of send, the new name of rename, "size count" of create.
+void journal_operation(JournalOp op, const JournalMark &m, Outcome outcome, const char *name,
                        const char *nameu, const char *other);
 // Runs the operation and journals it with its outcome.
 template <class F>
-auto journaled(JournalOp op, const char *name, const char *nameu, const char *other, F run) {
+Outcome journaled(JournalOp op, const char *name, const char *nameu, const char *other, F run) {
     JournalMark m = journal_mark();
-    if constexpr (std::is_void_v<decltype(run())>) {
-        run();
-        journal_operation(op, m, -1, name, nameu, other);
-    } else {
-        auto r = run();
-        journal_operation(op, m, static_cast<int>(r), name, nameu, other);
-        return r;
-    }
+    Outcome r = run();
+    journal_operation(op, m, r, name, nameu, other);
+    return r;
 }
 
 // A preparation, from its questions answered to the end of its scope: the
@@ -166,6 +161,6 @@ class JournalLoading {
 // The controller's signal for the next part came (now).
 void journal_signal();
 // Part nn is in place on the controller as "F" on MP2: a part row with the
-// file's digest and the time of the signal it answers. outcome as for
-// journal_operation.
-void journal_part(int nn, int outcome = -1);
+// file's digest, the outcome of its sending and the time of the signal it
+// answers.
+void journal_part(int nn, Outcome outcome);

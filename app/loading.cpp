@@ -57,8 +57,7 @@ bool place_part(int nn) {
     delay(5000);
     DELET("F", "MP2", 0);
     delay(5000);
-    OUTPUT(name.c_str(), "MP2", "F", 0);
-    journal_part(nn);
+    journal_part(nn, OUTPUT(name.c_str(), "MP2", "F", 0));
     delay(5000);
     DIR("MP2", 0);
     delay(5000);
@@ -83,8 +82,7 @@ void Podkach() {
     delay(5000);
     DIR("MP0", 0);
     delay(5000);
-    OUTPUT("F1", "MP2", "F", 0);
-    journal_part(1);
+    journal_part(1, OUTPUT("F1", "MP2", "F", 0));
     delay(5000);
     DIR("MP2", 0);
 
