@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,26 +118,27 @@ std::string journal_line(const std::string &time, const JournalRow &r) {
 }
 
 bool journal_append(const std::string &path, const std::string &line, Error *e) {
-    std::string out;
-    // Whoever creates the file writes the header, so two programs starting
-    // together do not both write one.
-    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        std::vector<std::string> names(journal_columns, journal_columns + JOURNAL_COLUMNS);
-        out = csv_record(names);
-    } else if (errno == EEXIST) {
-        fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-        if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); // append-only for us
     if (fd < 0) {
         e->set("open", path, errno);
         return false;
     }
+    // Held by every program writing here, so what the file ends with is
+    // looked at while no other line is half written. Without locks (some
+    // network folders) the lines still go out whole.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    std::string out;
     struct stat st;
     char last = '\n';
-    if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1)
-        last = '\n';                 // not readable: nothing to mend
-    if (last != '\n') out += "\r\n"; // ends a line a crash left torn
+    if (fstat(fd, &st) == 0 && st.st_size == 0) {
+        std::vector<std::string> names(journal_columns, journal_columns + JOURNAL_COLUMNS);
+        out = csv_record(names);
+    } else if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+        out = "\r\n"; // ends a line a crash left torn
+    }
     out += line;
     ssize_t w;
     do
@@ -374,7 +376,8 @@ void not_completed(JournalRow &r, const std::string &why) {
     if (r.result == std::string("failed") && !why.empty())
         r.detail = r.detail.empty() ? why : why + "; " + r.detail;
     else if (r.result == std::string("aborted"))
-        r.detail = r.detail.empty() ? "прервано клавишей ESC" : "прервано клавишей ESC; " + r.detail;
+        r.detail =
+            r.detail.empty() ? "прервано клавишей ESC" : "прервано клавишей ESC; " + r.detail;
     else if (r.result == std::string("link lost"))
         r.detail = r.detail.empty() ? "линия оборвана" : "линия оборвана; " + r.detail;
 }

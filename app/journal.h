@@ -2,12 +2,13 @@
 // line per event (what went to or came from which controller, when, and with
 // what result), always on, appended to by every run and never rewritten.
 //
-// The file: RFC 4180 CSV in UTF-8, CR LF line ends, a header line written by
-// whoever creates the file. Each line goes out with one write(2) on an
-// O_APPEND descriptor, then fdatasync, so a crash loses at most the line
-// being written and two programs in one folder interleave whole lines. A
-// line left torn by a crash is ended before the next one is appended, and
-// readers skip it. Fields never hold a line break (one line, one event).
+// The file: RFC 4180 CSV in UTF-8, CR LF line ends, a header line written
+// into an empty file. Each line goes out with one write(2) on an O_APPEND
+// descriptor, then fdatasync, so a crash loses at most the line being
+// written and two programs in one folder interleave whole lines (an flock
+// held meanwhile keeps the header and the mending below exact). A line left
+// torn by a crash is ended before the next one is appended, and readers
+// skip it. Fields never hold a line break (one line, one event).
 //
 // A journal that cannot be written is said once (in the status window, in
 // the trace) and the work goes on without it; every later event tries again.
@@ -59,8 +60,9 @@ std::string journal_time_text(int64_t unix_ms);
 // The line of a row stamped with time.
 std::string journal_line(const std::string &time, const JournalRow &r);
 
-// Appends line to the journal at path: creates it with its header when it
-// is not there, ends a torn last line first, one write, then fdatasync.
+// Appends line to the journal at path: the header first when the file is
+// new or empty, a line end first when its last line is torn, all in one
+// write, then fdatasync.
 bool journal_append(const std::string &path, const std::string &line, Error *e);
 
 // The last n well-formed event lines of the journal at path, oldest first,
