@@ -119,8 +119,11 @@ std::string journal_line(const std::string &time, const JournalRow &r) {
 
 bool journal_append(const std::string &path, const std::string &line, Error *e) {
     int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EPERM))
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        int err = errno;
         fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); // append-only for us
+        if (fd < 0) errno = err;
+    }
     if (fd < 0) {
         e->set("open", path, errno);
         return false;
@@ -298,6 +301,7 @@ std::string reason866(int err) {
     case EROFS: return "папка только для чтения"_866;
     case ENOSPC:
     case EDQUOT: return "диск заполнен"_866;
+    case ENOENT: return "рабочей папки больше нет"_866;
     default: return errno_text866(err);
     }
 }
@@ -430,12 +434,23 @@ void journal_set_wall_clock(std::function<int64_t()> unix_ms) {
 }
 
 void journal_reset() {
+    uart_on_link(nullptr);
     failure_said = false;
     loading = Loading{};
 }
 
+void journal_link(int p, bool up) {
+    JournalRow r;
+    r.event = up ? "link_back" : "link_lost";
+    r.port = "COM" + std::to_string(p + 1) + " " + uart_path(p);
+    r.result = up ? "ok" : "link lost";
+    r.detail = up ? "порт открыт снова" : "линия оборвана";
+    journal_event(r);
+}
+
 void journal_program_start() {
     program = journal_mark();
+    uart_on_link(journal_link);
     JournalRow r;
     r.event = "start";
     r.port = port_text();

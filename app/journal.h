@@ -86,11 +86,16 @@ int journal_print(int n, std::ostream &out, std::ostream &err);
 void journal_event(JournalRow r);
 // The wall clock for the stamps, in milliseconds since 1970; null: the real one.
 void journal_set_wall_clock(std::function<int64_t()> unix_ms);
-// Forgets that a failure was said and the loading in progress (for tests).
+// Forgets that a failure was said, the loading in progress and the link
+// events (for tests).
 void journal_reset();
 
-// The program start (version, ports) and end (exit status, run time).
+// The program start (version, ports) and end (exit status, run time). From
+// the start on, a line that hangs up and its port opening again afterwards
+// are events too.
 void journal_program_start();
+// Such an event of port p (0 COM1, 1 COM2).
+void journal_link(int p, bool up);
 void journal_program_end(int status);
 
 // The six operations of the work menu. Names as the menu holds them.

@@ -31,7 +31,10 @@ struct Port {
     bool hang_noted = false;
     int baud = 9600;
     int64_t free_at = 0; // clock time when the last byte written has had its line time
+    bool lost = false; // hung up, and not opened again since
 };
+
+void (*link_observer)(int port, bool up);
 
 Port ports[2];
 int active = -1;
@@ -170,6 +173,8 @@ void note_hangup(int p) {
     if (o.own && o.own->hung_up() && !o.hang_noted) {
         o.hang_noted = true;
         trace_event(p, " ", o.own->path(), ": line hung up; sends dropped from now on");
+        o.lost = true;
+        if (link_observer) link_observer(p, false);
     }
 }
 
@@ -266,7 +271,15 @@ int bios_serial_init(int port, uint8_t param) {
     }
     const SerialSettings &s = o.own->settings();
     trace_event(port, " ", path, ": open at ", std::to_string(s.baud), " 8N1, raw");
+    if (o.lost) {
+        o.lost = false;
+        if (link_observer) link_observer(port, true);
+    }
     return 0x6000;
+}
+
+void uart_on_link(void (*observer)(int port, bool up)) {
+    link_observer = observer;
 }
 
 const std::string &uart_error(int port) {

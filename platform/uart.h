@@ -32,6 +32,10 @@ const std::string &uart_error(int port);
 // shortened in its middle, a long reason at a space; both marked with "...".
 std::string uart_open_message(int port, const std::string &path, const std::string &why866);
 
+// Called when a port's line hangs up (up false) and when that port opens
+// again afterwards (up true); null: nobody is told.
+void uart_on_link(void (*observer)(int port, bool up));
+
 // Register access. Data register read: the received byte (0 when none);
 // write: sends it. Line status: bit 0 data ready, bit 5 transmitter holding
 // register empty (the byte before the last one written has had its time on

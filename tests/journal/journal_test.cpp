@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <pty.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -671,6 +672,45 @@ TEST_F(Events, AContinuationStoppedWithEscEndsAborted) {
     EXPECT_EQ(r[2][EVENT], "continue_end");
     EXPECT_EQ(r[2][RESULT], "aborted");
     EXPECT_EQ(r[2][DETAIL], "прервано клавишей ESC");
+}
+
+struct Pty {
+    int master = -1, slave = -1;
+    std::string path;
+    Pty() {
+        char name[128];
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    }
+    ~Pty() {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+};
+
+TEST_F(Events, ALineThatHangsUpAndItsPortOpenedAgain) {
+    journal_program_start();
+    {
+        Pty first;
+        ASSERT_FALSE(first.path.empty());
+        uart_set_path(0, first.path);
+        ASSERT_EQ(bios_serial_init(0, 0xE3), 0x6000);
+        close(first.master);
+        first.master = -1;
+        EXPECT_EQ(inportb(0x3FD), 0x60);
+        EXPECT_EQ(inportb(0x3FD), 0x60); // noted once
+    }
+    Pty second;
+    uart_set_path(0, second.path);
+    ASSERT_EQ(bios_serial_init(0, 0xE3), 0x6000);
+    uart_close_all();
+    std::vector<Row> r = rows();
+    uart_set_path(0, "");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1][EVENT], "link_lost");
+    EXPECT_EQ(r[1][RESULT], "link lost");
+    EXPECT_EQ(r[2][EVENT], "link_back");
+    EXPECT_EQ(r[2][PORT], "COM1 " + second.path);
+    EXPECT_EQ(r[2][RESULT], "ok");
 }
 
 TEST_F(Events, AJournalThatCannotBeWrittenIsSaidOnceAndTheWorkGoesOn) {
