@@ -102,6 +102,11 @@ std::string number(long long v) {
     return v < 0 ? std::string() : std::to_string(v);
 }
 
+bool regular(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string seconds_text(double s) {
     if (s < 0) return {};
     char b[32];
@@ -118,14 +123,20 @@ std::string journal_line(const std::string &time, const JournalRow &r) {
 }
 
 bool journal_append(const std::string &path, const std::string &line, Error *e) {
-    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // O_NONBLOCK and the check below: a FIFO in its place must not hold up the work.
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
         int err = errno;
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); // append-only for us
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC); // append-only
         if (fd < 0) errno = err;
     }
     if (fd < 0) {
         e->set("open", path, errno);
+        return false;
+    }
+    if (!regular(fd)) {
+        e->set("open", path, 0, "not a regular file");
+        close(fd);
         return false;
     }
     // Held by every program writing here, so what the file ends with is
@@ -164,9 +175,14 @@ bool journal_append(const std::string &path, const std::string &line, Error *e) 
 bool journal_tail(const std::string &path, int n, std::vector<std::vector<std::string>> *rows,
                   Error *e) {
     rows->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         e->set("open", path, errno);
+        return false;
+    }
+    if (!regular(fd)) {
+        e->set("open", path, 0, "not a regular file");
+        close(fd);
         return false;
     }
     struct stat st;
@@ -315,7 +331,7 @@ void say_failure(const Error &e) {
         return;
     }
     std::string text = std::string("Журнал "_866) + JOURNAL_FILE + " не записывается: "_866;
-    std::string why = reason866(e.err);
+    std::string why = e.err ? reason866(e.err) : "это не файл"_866;
     const std::size_t room = 77 - text.size(); // interior column 1 to 77
     if (why.size() > room) {
         why.resize(room);

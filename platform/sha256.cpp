@@ -1,7 +1,11 @@
 #include "platform/sha256.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,20 +95,29 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 bool sha256_file(const std::string &path, std::string *hex, long long *bytes, long long *lines) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    // Never blocks: a FIFO or device where a file was expected is no file.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
     Sha256 s;
     long long nl = 0;
     char buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        s.add(buf, n);
-        for (std::size_t i = 0; i < n; i++)
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return false;
+        }
+        s.add(buf, static_cast<std::size_t>(n));
+        for (ssize_t i = 0; i < n; i++)
             nl += buf[i] == '\n';
     }
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) return false;
+    close(fd);
     *bytes = static_cast<long long>(s.length);
     *lines = nl;
     *hex = s.hex();

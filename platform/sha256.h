@@ -20,6 +20,7 @@ struct Sha256 {
 
 std::string sha256_hex(std::string_view bytes);
 
-// Digest, size and count of LF bytes of the file at path. False when it
-// cannot be opened or read (out-values then unchanged).
+// Digest, size and count of LF bytes of the regular file at path (never
+// blocking on a FIFO or device). False when it is none, or cannot be opened
+// or read (out-values then unchanged).
 bool sha256_file(const std::string &path, std::string *hex, long long *bytes, long long *lines);

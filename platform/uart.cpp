@@ -31,7 +31,7 @@ struct Port {
     bool hang_noted = false;
     int baud = 9600;
     int64_t free_at = 0; // clock time when the last byte written has had its line time
-    bool lost = false; // hung up, and not opened again since
+    bool lost = false;   // hung up, and not opened again since
 };
 
 void (*link_observer)(int port, bool up);

@@ -77,6 +77,8 @@ TEST(Sha256, FileDigestSizeAndLines) {
     EXPECT_EQ(lines, 2);
     fs::create_directory("d");
     EXPECT_FALSE(sha256_file("d", &hex, &bytes, &lines));
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    EXPECT_FALSE(sha256_file("fifo", &hex, &bytes, &lines)) << "a FIFO is no file, and no wait";
     EXPECT_FALSE(sha256_file("missing", &hex, &bytes, &lines));
 }
 
@@ -191,6 +193,13 @@ TEST(JournalFile, AFolderInItsPlaceIsAFailureWithItsReason) {
     EXPECT_FALSE(journal_append(JOURNAL_FILE, "a\r\n", &e));
     EXPECT_EQ(e.object, JOURNAL_FILE);
     EXPECT_EQ(e.err, EISDIR);
+
+    fs::remove(JOURNAL_FILE);
+    ASSERT_EQ(mkfifo(JOURNAL_FILE, 0600), 0);
+    EXPECT_FALSE(journal_append(JOURNAL_FILE, "a\r\n", &e)) << "a FIFO is refused, not written";
+    EXPECT_EQ(e.reason, "not a regular file");
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_FALSE(journal_tail(JOURNAL_FILE, 5, &rows, &e));
 }
 
 TEST(JournalFile, TwoProgramsAppendingAtOnceInterleaveWholeLines) {
@@ -524,9 +533,9 @@ TEST_F(Events, EscGivesAbortedAndAFailureGivesFailedWithTheReasonShown) {
 
 TEST_F(Events, ADiskNameWithACommaAQuoteAndCyrillicRoundTripsThroughPythonCsv) {
     emulator();
-    const std::string name = "a,\"ж"; // UTF-8; the disk and the program hold code page 866
+    const std::string name = "a,\"ж"; // UTF-8; the program holds code page 866
     const std::string name866 = cp866::from_utf8(name);
-    write_file(name866, "N1G1X1\r\n");
+    write_file(name, "N1G1X1\r\n"); // disk names are UTF-8
     Outcome o = journaled(JournalOp::send, "PROG", "MP1", name866.c_str(),
                           [&] { return OUTPUT(name866.c_str(), "MP1", "PROG", 0); });
     EXPECT_EQ(o, Outcome::done);
