@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -553,6 +554,31 @@ JournalPreparation::~JournalPreparation() {
     }
     r.seconds = since(m_);
     journal_event(r);
+}
+
+int journal_batch_preparation(const std::string &input, const std::string &w,
+                              const std::function<int(std::ostream &err)> &run) {
+    JournalMark m = journal_mark();
+    JournalRow r;
+    r.event = "prepare";
+    r.disk_file = input; // as given on the command line, already UTF-8
+    if (!sha256_file(input, &r.sha256, &r.bytes, &r.lines)) disk_file(r, input);
+    std::ostringstream err;
+    int status = run(err);
+    std::cerr << err.str();
+    r.result = status == 0 ? "ok" : "failed";
+    std::string why = err.str();
+    why = why.substr(0, why.find('\n'));
+    if (why.rfind("nclnk: ", 0) == 0) why.erase(0, 7);
+    bool opened = false;
+    long parts = status == 0 ? dos_read_number("cikl", &opened) : 0;
+    r.detail = status != 0 ? why + "; W=" + w
+               : opened    ? "W=" + w + "; частей " + std::to_string(parts)
+                           : "W=" + w;
+    r.detail += "; без экрана (--prepare)";
+    r.seconds = since(m);
+    journal_event(r);
+    return status;
 }
 
 JournalRestart::JournalRestart(const std::string &part, const std::string &from_zero,

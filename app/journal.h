@@ -136,6 +136,12 @@ class JournalPreparation {
     long long bytes_ = -1, lines_ = -1;
 };
 
+// The preparation without the screen (--prepare): runs it with its error
+// stream, which goes on to standard error, and journals it with the first
+// line of that as the reason of a failure. Returns its exit status.
+int journal_batch_preparation(const std::string &input, const std::string &w,
+                              const std::function<int(std::ostream &err)> &run);
+
 // A restart preparation: its answers, and "prodol" as written.
 class JournalRestart {
   public:

@@ -46,7 +46,10 @@ int main(int argc, char **argv) {
     // A file-size limit must show as a failed write that is reported, not
     // end the program.
     signal(SIGXFSZ, SIG_IGN);
-    if (!o.prepare.empty()) return prepare_batch(o.prepare, o.w, o.part_size, std::cout, std::cerr);
+    if (!o.prepare.empty())
+        return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err) {
+            return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err);
+        });
 
     uart_set_path(0, o.com1);
     uart_set_path(1, o.com2);

@@ -603,6 +603,30 @@ TEST_F(Events, PreparationWithItsInputDigestWPartSizeAndCount) {
     EXPECT_EQ(r[DETAIL], "В файле nacht нет части 99; часть 99; от 0 станка N; подход XYZ; W=1");
 }
 
+TEST_F(Events, APreparationWithoutTheScreen) {
+    write_file("p.nc", "N1G0X0\r\nN2G1X1\r\n");
+    EXPECT_EQ(journal_batch_preparation("p.nc", "3",
+                                        [](std::ostream &err) {
+                                            std::ostringstream out;
+                                            return prepare_batch("p.nc", "3", 0, out, err);
+                                        }),
+              0);
+    EXPECT_EQ(journal_batch_preparation("gone.nc", "3",
+                                        [](std::ostream &err) {
+                                            std::ostringstream out;
+                                            return prepare_batch("gone.nc", "3", 0, out, err);
+                                        }),
+              1);
+    std::vector<Row> r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ((Row{r[0][EVENT], r[0][DFILE], r[0][SHA], r[0][LINES], r[0][RESULT], r[0][DETAIL]}),
+              (Row{"prepare", "p.nc", sha256_hex("N1G0X0\r\nN2G1X1\r\n"), "2", "ok",
+                   "W=3; частей 1; без экрана (--prepare)"}));
+    EXPECT_EQ(r[1][RESULT], "failed");
+    EXPECT_EQ(r[1][SHA], "");
+    EXPECT_EQ(r[1][DETAIL].rfind("cannot open gone.nc: ", 0), 0u) << r[1][DETAIL];
+}
+
 TEST_F(Events, ALoadingOfThreePartsStartThreePartsWithTheirSignalsEnd) {
     emulator(20000);
     razch = 2000;
