@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "platform/netline.h"
+
 namespace {
 
 // A whole decimal number (optional sign, digits, point, exponent).
@@ -59,6 +61,16 @@ CmdLineResult failed(std::string why) {
     CmdLineResult r;
     r.error = "nclnk: " + std::move(why);
     return r;
+}
+
+// A port's device written as a network address must be a whole one; a
+// device path is left to the opening.
+bool bad_port(std::string_view where, const std::string &device, std::string *why) {
+    NetAddress a;
+    std::string fault;
+    if (!net_is_address(device) || net_parse(device, &a, &fault)) return false;
+    *why = std::string(where) + ": " + fault;
+    return true;
 }
 
 } // namespace
@@ -167,6 +179,10 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
         if (const char *v = env("NCLNK_COM1")) o.com1 = v;
     if (!com2)
         if (const char *v = env("NCLNK_COM2")) o.com2 = v;
+    std::string why;
+    if (bad_port(com1 ? "--com1" : "NCLNK_COM1", o.com1, &why) ||
+        bad_port(com2 ? "--com2" : "NCLNK_COM2", o.com2, &why))
+        return failed(why);
     if (!scale)
         if (const char *v = env("NCLNK_TIME_SCALE"))
             if (!to_time_scale(v, &o.time_scale))
@@ -191,8 +207,9 @@ std::string cmdline_help() {
            "controller and loads long part programs in parts. Settings: nclnk.cnf in the\n"
            "working directory; every transfer is recorded in nclnk-journal.csv there.\n"
            "\n"
-           "  --com1 PATH        device of COM1 (default /dev/ttyS0)\n"
-           "  --com2 PATH        device of COM2 (default /dev/ttyS1)\n"
+           "  --com1 PATH        device of COM1 (default /dev/ttyS0), or a network port:\n"
+           "                     tcp://HOST:PORT (raw) or rfc2217://HOST:PORT\n"
+           "  --com2 PATH        device of COM2 (default /dev/ttyS1), the same forms\n"
            "  --time-scale F     multiply every fixed pause and each byte's time on the\n"
            "                     line by F, 0 to 1000 (0: none; default 1)\n"
            "  --trace FILE       append every byte sent and received to FILE\n"

@@ -11,6 +11,7 @@ struct Error {
     std::string what;   // the step that failed: "open", "tcsetattr", "connect", ...
     std::string object; // the device path, file name or network address
     int err = 0;        // errno; 0 when no system call failed
+    int gai = 0;        // getaddrinfo's EAI_ code when the name lookup failed
     std::string reason; // English, when err is 0: what was refused ("speed 9600")
     std::string reason866; // when err is 0: the operator's words for it, code page 866
 
@@ -29,3 +30,5 @@ struct Error {
 // The Russian reason (code page 866) for an errno; strerror's text when the
 // program has no words of its own for it.
 std::string errno_text866(int e);
+// The same for a getaddrinfo failure (EAI_NONAME: an unknown host).
+std::string gai_text866(int code);

@@ -480,6 +480,12 @@ void drain_wake() {
     }
 }
 
+// The fd reports something at once (readable, hung up or failed).
+bool still_reports(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) != 0;
+}
+
 int min_timeout(int a, long b) {
     if (b < 0) return a;
     int bi = b > 1 << 30 ? 1 << 30 : static_cast<int>(b);
@@ -538,7 +544,10 @@ struct TerminalEnv final : Env {
             if (wake_r >= 0) drain_wake();
             // A line fd that reports something yet has no byte (hung up,
             // failed, closed) would make poll() return at once forever.
-            if (iline >= 0 && fds[iline].revents && !line->ready()) {
+            // A network line that took only protocol bytes has nothing left
+            // to report and is not dropped.
+            if (iline >= 0 && fds[iline].revents && !line->ready() && line->fd() == lfd &&
+                still_reports(lfd)) {
                 S.dropped = line;
                 S.dropped_fd = lfd;
                 S.retry_at = now_ms() + 1000;

@@ -18,6 +18,7 @@
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/error.h"
+#include "platform/netline.h"
 #include "platform/serial.h"
 
 namespace {
@@ -25,6 +26,7 @@ namespace {
 struct Port {
     std::string path;                // empty: the default
     std::unique_ptr<SerialLine> own; // the port's device, when opened
+    std::unique_ptr<NetLine> net;    // or its network connection
     Line *attached = nullptr;
     std::string error; // code page 866
     bool sent = false; // a byte was written since the last drain
@@ -50,6 +52,7 @@ int64_t byte_us(const Port &o) {
 Line *port_line(int p) {
     if (ports[p].attached) return ports[p].attached;
     if (ports[p].own && ports[p].own->is_open()) return ports[p].own.get();
+    if (ports[p].net && ports[p].net->is_open()) return ports[p].net.get();
     return nullptr;
 }
 
@@ -176,6 +179,16 @@ void note_hangup(int p) {
         o.lost = true;
         if (link_observer) link_observer(p, false);
     }
+    if (o.net && o.net->hung_up() && !o.hang_noted) {
+        o.hang_noted = true;
+        trace_event(p, " ", o.net->path(),
+                    ": connection closed by the other side; sends dropped from now on");
+    }
+}
+
+bool hung(const Port &o, const Line *l) {
+    return (o.own && l == o.own.get() && o.own->hung_up()) ||
+           (o.net && l == o.net.get() && o.net->hung_up());
 }
 
 // The device's own queue: what the line's time does not cover (an adapter's
@@ -192,6 +205,49 @@ void close_own(int p) {
         o.own->close();
         trace_event(p, " ", o.own->path().c_str(), ": closed, settings restored");
     }
+    if (o.net && o.net->is_open()) {
+        o.net->close();
+        trace_event(p, " ", o.net->path().c_str(), ": connection closed");
+    }
+}
+
+// bios_serial_init for a port whose device is a network address: the same
+// connection is only set to the new speed; a closed one is opened again.
+int net_init(int p, const std::string &path, int baud) {
+    Port &o = ports[p];
+    Error e;
+    bool ok;
+    if (o.net && o.net->is_open() && !o.net->hung_up() && o.net->path() == path) {
+        ok = o.net->set_baud(baud, &e);
+        if (!ok) close_own(p);
+    } else {
+        close_own(p);
+        NetAddress a;
+        std::string why;
+        if (o.net && o.net->path() == path)
+            a = o.net->address();
+        else if (!net_parse(path, &a, &why))
+            e.set("parse", path, 0, why); // the command line lets none through
+        o.net = a.text.empty() ? nullptr : net_open(a, baud, &e);
+        ok = o.net != nullptr;
+    }
+    o.sent = false;
+    o.hang_noted = false;
+    if (!ok) {
+        o.net.reset();
+        o.error = uart_open_message(p, path, e.text866());
+        trace_event(p, " ", e.text());
+        return 0x8000;
+    }
+    if (o.net->address().rfc2217) {
+        const ComPortReport &r = o.net->reported();
+        trace_event(p, " ", path, ": connected to ", o.net->peer(), ", RFC 2217 server reports ",
+                    std::to_string(r.baud), " 8N1, no flow control");
+    } else {
+        trace_event(p, " ", path, ": connected to ", o.net->peer(), ", raw TCP at ",
+                    std::to_string(baud));
+    }
+    return 0x6000;
 }
 
 } // namespace
@@ -250,6 +306,7 @@ int bios_serial_init(int port, uint8_t param) {
     o.baud = baud;
     o.free_at = 0;
     if (o.attached) return (0x60 | (o.attached->ready() ? 1 : 0)) << 8;
+    if (net_is_address(path)) return net_init(port, path, baud);
 
     Error e;
     bool ok;
@@ -315,7 +372,7 @@ void outportb(uint16_t addr, uint8_t value) {
     int p, off;
     if (!decode(addr, &p, &off) || off != 0) return;
     Line *l = port_line(p);
-    bool dead = !l || (ports[p].own && l == ports[p].own.get() && ports[p].own->hung_up());
+    bool dead = !l || hung(ports[p], l);
     trace_byte(p, '>', value, dead ? "(dropped: port not open)" : nullptr);
     if (!l) return;
     l->put(value);

@@ -341,10 +341,10 @@ TEST(DrainsOnPty, AFileIsSentWithoutADrainPerByte) {
 
 TEST(PortErrors, MessageNamesPortPathAndReasonInRussian) {
     FakeEnv env;
-    uart_set_path(0, "/nonexistent/ttyS0");
+    uart_set_path(0, "/no/ttyS0");
     EXPECT_EQ(bios_serial_init(0, 0xE3), 0x8000);
     EXPECT_EQ(cp866::to_utf8(uart_error(0)),
-              "COM1 (/nonexistent/ttyS0) не открыт: нет такого устройства");
+              "COM1 (/no/ttyS0) не открыт: нет такого устройства");
     EXPECT_EQ(uart_active(), nullptr);
     // A dead port: the send completes, the wait ends only with ESC.
     Xchg x;
@@ -358,7 +358,7 @@ TEST(PortErrors, MessageNamesPortPathAndReasonInRussian) {
     uart_set_path(1, longpath);
     EXPECT_EQ(bios_serial_init(1, 0xE3), 0x8000);
     std::string msg = uart_error(1);
-    EXPECT_LE(msg.size(), 65u);
+    EXPECT_LE(msg.size(), 65u) << "the status line keeps room for the request to press ESC";
     std::string utf8 = cp866::to_utf8(msg);
     EXPECT_EQ(utf8.rfind("COM2 (/dev/se...", 0), 0u) << utf8;
     EXPECT_NE(utf8.find("..."), std::string::npos) << utf8;

@@ -251,11 +251,13 @@ TEST_F(Shell, StartNoteShowsWhenThePortOpened) {
     EXPECT_EQ(row.substr(0, row.find(note)), "║ ") << row;
 
     uart_attach(0, nullptr);
-    uart_set_path(0, "/nonexistent/nclnk-port");
+    uart_set_path(0, "/no/nclnk-port");
     THEN(K_ESC, row = video_row_text(21));
     fake.keys({K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_NE(row.find("/nonexistent/nclnk-port"), std::string::npos) << row;
+    EXPECT_NE(row.find("(/no/nclnk-port) не открыт: нет такого устройства Нажмите ESC"),
+              std::string::npos)
+        << row;
     EXPECT_EQ(row.find("MP0..MP3"), std::string::npos) << row;
     set_start_note("");
     uart_set_path(0, "/dev/ttyS0");
