@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "platform/netline.h"
+
 namespace {
 
 // A whole decimal number (optional sign, digits, point, exponent).
@@ -31,6 +33,13 @@ int part_size_index(std::string_view s) {
     return -1;
 }
 
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 std::string quoted(std::string_view s) {
     std::string q(1, '\'');
     q.append(s);
@@ -52,6 +61,16 @@ CmdLineResult failed(std::string why) {
     CmdLineResult r;
     r.error = "nclnk: " + std::move(why);
     return r;
+}
+
+// A port's device written as a network address must be a whole one; a
+// device path is left to the opening.
+bool bad_port(std::string_view where, const std::string &device, std::string *why) {
+    NetAddress a;
+    std::string fault;
+    if (!net_is_address(device) || net_parse(device, &a, &fault)) return false;
+    *why = std::string(where) + ": " + fault;
+    return true;
 }
 
 } // namespace
@@ -86,6 +105,20 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             r.ok = true;
             r.opts = o;
             return r;
+        }
+        if (name == "--journal") {
+            std::string_view count = "20";
+            if (has_inline)
+                count = inline_value;
+            else if (i + 1 < argc && all_digits(argv[i + 1]))
+                count = argv[++i];
+            int n = 0;
+            auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), n);
+            if (!all_digits(count) || ec != std::errc() || end != count.data() + count.size() ||
+                n < 1)
+                return failed("--journal: " + quoted(count) + " is not a count of events >= 1");
+            o.journal = n;
+            continue;
         }
         static constexpr std::string_view valued[] = {
             "--com1", "--com2", "--time-scale", "--trace", "--prepare", "--w", "--part-size"};
@@ -136,6 +169,7 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
     if (o.prepare.empty() && w) return failed("--w is for --prepare only");
     if (o.prepare.empty() && o.part_size >= 0) return failed("--part-size is for --prepare only");
     if (!o.prepare.empty() && !w) return failed("--prepare needs --w VALUE");
+    if (!o.prepare.empty() && o.journal > 0) return failed("--journal and --prepare are two runs");
 
     auto env = [&](const char *var) -> const char * {
         const char *v = getenv ? getenv(var) : nullptr;
@@ -145,6 +179,10 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
         if (const char *v = env("NCLNK_COM1")) o.com1 = v;
     if (!com2)
         if (const char *v = env("NCLNK_COM2")) o.com2 = v;
+    std::string why;
+    if (bad_port(com1 ? "--com1" : "NCLNK_COM1", o.com1, &why) ||
+        bad_port(com2 ? "--com2" : "NCLNK_COM2", o.com2, &why))
+        return failed(why);
     if (!scale)
         if (const char *v = env("NCLNK_TIME_SCALE"))
             if (!to_time_scale(v, &o.time_scale))
@@ -158,6 +196,7 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
 std::string cmdline_usage() {
     return "usage: nclnk [--com1 PATH] [--com2 PATH] [--time-scale F] [--trace FILE] [--demo]\n"
            "       nclnk --prepare FILE --w VALUE [--part-size SIZE]\n"
+           "       nclnk --journal [N]\n"
            "       nclnk --help | --version\n";
 }
 
@@ -166,10 +205,11 @@ std::string cmdline_help() {
            "Links this computer with a CNC controller over one serial line: a full-screen\n"
            "program that lists, copies, sends, deletes, renames and creates files on the\n"
            "controller and loads long part programs in parts. Settings: nclnk.cnf in the\n"
-           "working directory.\n"
+           "working directory; every transfer is recorded in nclnk-journal.csv there.\n"
            "\n"
-           "  --com1 PATH        device of COM1 (default /dev/ttyS0)\n"
-           "  --com2 PATH        device of COM2 (default /dev/ttyS1)\n"
+           "  --com1 PATH        device of COM1 (default /dev/ttyS0), or a network port:\n"
+           "                     tcp://HOST:PORT (raw) or rfc2217://HOST:PORT\n"
+           "  --com2 PATH        device of COM2 (default /dev/ttyS1), the same forms\n"
            "  --time-scale F     multiply every fixed pause and each byte's time on the\n"
            "                     line by F, 0 to 1000 (0: none; default 1)\n"
            "  --trace FILE       append every byte sent and received to FILE\n"
@@ -177,6 +217,8 @@ std::string cmdline_help() {
            "  --prepare FILE     cut the part program FILE into parts, without the screen\n"
            "  --w VALUE          the W coordinate for --prepare\n"
            "  --part-size SIZE   2K, 4K, 8K, 16K, 32K or 64K for --prepare (else nclnk.cnf)\n"
+           "  --journal [N]      print the last N events (default 20) of the journal\n"
+           "                     nclnk-journal.csv and exit\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"

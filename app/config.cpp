@@ -93,7 +93,7 @@ void SaveConf() {
     if (dos_replace("nclnk.cnf", text))
         save_error.clear();
     else
-        save_error = std::string("cannot write nclnk.cnf: ") + strerror(errno);
+        save_error = std::string("cannot write nclnk.cnf: ") + dos_strerror(errno);
 }
 
 const std::string &conf_error() {

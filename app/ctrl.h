@@ -1,15 +1,29 @@
 // The controller work menu and the six controller operations. nw is 1 for the
-// operation the operator chose (questions put to the operator, completion
-// message) and 0 for automatic calls (questions answered 'Y', no message).
+// operation the operator chose (questions put to the operator, the message
+// "КОМАНДА ВЫПОЛНЕНА" or, after an abort, "КОМАНДА ПРЕРВАНА") and 0 for automatic calls (questions
+// answered 'Y', no message).
 #pragma once
 
 // The pull-down of "РАБОТА С ЧПУ": -1 when its window cannot be created, 27
 // after ESC, 75 or 77 after Left or Right.
 int Rabchpu();
 
-void DIR(const char *nameu, int nw);
-void INPUT(const char *name, const char *nameu, int nw);
-void OUTPUT(const char *name, const char *nameu, const char *fname, int nw);
-void DELET(const char *name, const char *nameu, int nw);
-void REMOV(const char *name, const char *nameu, const char *nname, int nw);
-void CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw);
+// How an operation ended. done: the exchange ran to its end (what the
+// controller answered is its own affair); aborted: ESC ended it early;
+// failed: a file or disk error was reported to the operator; lost: the line
+// was lost during the exchange (or before it), reported to the operator when
+// nw is 1. A file error wins over an abort or a loss in the same call.
+enum class Outcome { done, aborted, failed, lost };
+
+// Receives the controller's file name on device nameu into the disk file
+// disk, as INPUT does, but silently: nothing is shown, no question, no
+// message, and a controller that stays silent for silence_ms ends the
+// exchange as aborted. The disk file holds the complete lines received.
+Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms);
+
+Outcome DIR(const char *nameu, int nw);
+Outcome INPUT(const char *name, const char *nameu, int nw);
+Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw);
+Outcome DELET(const char *name, const char *nameu, int nw);
+Outcome REMOV(const char *name, const char *nameu, const char *nname, int nw);
+Outcome CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw);

@@ -14,9 +14,11 @@
 #include "app/line.h"
 #include "app/progress.h"
 #include "app/report.h"
+#include "console/ibmpc.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/uart.h"
 
 namespace {
 
@@ -58,15 +60,54 @@ bool ReadReply(Xchg &x, char code[6]) {
     return true;
 }
 
+// The message of an exchange's end, and the outcome it tells. A lost line
+// is a failure report of its own (with nw 1); the caller of an automatic
+// operation knows what to do about it.
+Outcome finish(Xchg &x, bool aborted, int nw, const char *lost_text = nullptr) {
+    if (nw == 1) progress_end(); // the operation's own message stands alone
+    if (link_lost(x)) {
+        if (nw == 1)
+            report_failure(
+                lost_text ? lost_text : "   Связь с УЧПУ потеряна, команда не выполнена "_866, 0);
+        return Outcome::lost;
+    }
+    if (aborted) {
+        ShowAborted(nw);
+        return Outcome::aborted;
+    }
+    ShowDone(nw);
+    return Outcome::done;
+}
+
 // The common shape of the three short commands; the code goes to after_reply.
-template <class F> void short_command(const std::string &com, int nw, F after_reply) {
+template <class F> Outcome short_command(const std::string &com, int nw, F after_reply) {
     Xchg x;
     wcursor(scrlist, 0, 0);
     SendCom(com);
     char code[6] = {};
-    if (WaitAck(x) && ReadReply(x, code)) after_reply(code);
-    ShowDone(nw);
+    bool replied = WaitAck(x) && ReadReply(x, code);
+    if (replied) after_reply(code);
+    return finish(x, !replied, nw);
 }
+
+// The line of the active port has hung up or is lost: nothing sent reaches
+// the controller.
+bool line_hung_up(Xchg &x) {
+    Line *l = uart_active();
+    if (l && l->hung_up()) x.lost = true;
+    return link_lost(x);
+}
+
+// A key pressed while characters go out, taken as RecvCh takes it; true for ESC.
+bool esc_typed(Xchg &x) {
+    if (!con_kbhit()) return false;
+    x.s = con_getch();
+    if (x.s == 0 && con_kbhit()) con_getch();
+    return x.s == ESC;
+}
+
+// Past this many characters a line is checked for ESC after every character.
+constexpr long long_line = 1000;
 
 // The operator's one-character answer to a question of the controller, typed
 // right after the question in proc: a space when Enter was pressed at once.
@@ -85,70 +126,89 @@ void send_answer(char y) {
 
 } // namespace
 
-void DIR(const char *nameu, int nw) {
+Outcome DIR(const char *nameu, int nw) {
     const Progress step(progress_dir(nameu));
     Xchg x;
     std::string com = cmd_dir(nameu);
     clear_window(scrdir);
     wcursor(scrdir, 0, 0);
     SendCom(com);
-    if (WaitAck(x)) RecvText(x, [](const std::string &line) { show_line(scrdir, line); });
+    bool whole =
+        WaitAck(x) && RecvText(x, [](const std::string &line) { show_line(scrdir, line); });
     WaitEnd(x); // at once after an abort
-    ShowDone(nw);
+    return finish(x, !whole, nw);
 }
 
-void INPUT(const char *name, const char *nameu, int nw) {
+namespace {
+
+// INPUT into the disk file disk; shown: the lines in scrlist, else nothing.
+Outcome input(const char *name, const char *nameu, const char *disk, bool shown, int nw,
+              int silence_ms) {
     const Progress step(progress_input(name, nameu));
     Xchg x;
+    x.silence_ms = silence_ms;
     std::string com = cmd_input(name, nameu);
-    FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "wb");
+    FILE *f = leaves_workdir(disk) ? nullptr : dos_open(disk, "wb");
     if (!f) {
         report_failure("   Файл не открыт"_866, 0);
-        return;
+        return Outcome::failed;
     }
-    display_window(scrlist);
-    clear_window(scrlist);
-    wcursor(scrlist, 0, 0);
+    if (shown) {
+        display_window(scrlist);
+        clear_window(scrlist);
+        wcursor(scrlist, 0, 0);
+    }
     SendCom(com);
     // Written unbuffered: a failed write is seen at its line, and the file is
     // cut back to the complete lines before it, which stay.
     int fd = fileno(f);
     off_t good = 0;
     bool failed = false;
-    if (WaitAck(x))
-        RecvText(x, [&](const std::string &line) {
-            show_line(scrlist, line);
-            if (failed) return; // later lines would leave a gap in the file
-            std::string rec = line + "\r\n";
-            if (dos_write_all(fd, rec.data(), rec.size())) {
-                good += static_cast<off_t>(rec.size());
-            } else {
-                failed = true;
-                int r = ftruncate(fd, good); // best effort: the file is reported either way
-                (void)r;
-            }
-        });
+    bool whole = WaitAck(x) && RecvText(x, [&](const std::string &line) {
+                     if (shown) show_line(scrlist, line);
+                     if (failed) return; // later lines would leave a gap in the file
+                     std::string rec = line + "\r\n";
+                     if (dos_write_all(fd, rec.data(), rec.size())) {
+                         good += static_cast<off_t>(rec.size());
+                     } else {
+                         failed = true;
+                         int r =
+                             ftruncate(fd, good); // best effort: the file is reported either way
+                         (void)r;
+                     }
+                 });
     if (std::fclose(f) != 0) failed = true;
+    Outcome o = Outcome::failed;
     if (failed)
         report_failure("   Ошибка записи файла"_866, 0);
     else
-        ShowDone(nw);
-    hide_window(scrlist);
+        o = finish(x, !whole, nw, "   Связь с УЧПУ потеряна, файл принят не полностью "_866);
+    if (shown) hide_window(scrlist);
+    return o;
 }
 
-void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
+} // namespace
+
+Outcome INPUT(const char *name, const char *nameu, int nw) {
+    return input(name, nameu, name, true, nw, -1);
+}
+
+Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms) {
+    return input(name, nameu, disk, false, 0, silence_ms);
+}
+
+Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
     const Progress step(progress_output(name, nameu, fname));
     Xchg x;
     std::string com = cmd_output(fname, nameu);
+    errno = 0;
     FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "rb");
-    struct stat st;
-    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) { // opens, but has no text
-        std::fclose(f);
-        f = nullptr;
-    }
     if (!f) {
-        report_failure("   Файл 3 не открыт"_866, 0);
-        return;
+        // A FIFO or a device is refused rather than waited on: say why.
+        report_failure(errno == EINVAL ? "   Файл 3 не открыт: это не обычный файл "_866
+                                       : "   Файл 3 не открыт"_866,
+                       0);
+        return Outcome::failed;
     }
     DosReader in(f);
     progress_send(fileno(f));
@@ -163,6 +223,7 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
     int n = 0;          // the opening '%' has been sent
     bool konec = false; // the end of the disk file has been reached
     bool kc = false;    // a DC1 is already in hand
+    bool hung = false;  // the line hung up while a line went out
     while (!aborted && !konec) {
         if (!kc && RecvCh(x) < 0) break;
         if (x.ch == DC1) {
@@ -172,7 +233,8 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
                 n = 1;
                 continue;
             }
-            for (;;) { // one line, each character echoed and paced
+            long in_line = 0; // characters of this line sent
+            for (;;) {        // one line, each character echoed and paced
                 int c = in.get();
                 if (c == EOF) {
                     konec = true;
@@ -182,6 +244,13 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
                 echo(c);
                 delay(CharDelay());
                 if (c == '\n') break;
+                // A line that never ends must not hold the operator: a dead
+                // line ends it at once, ESC once it is past ordinary lengths.
+                hung = line_hung_up(x);
+                if (hung || (++in_line > long_line && esc_typed(x))) {
+                    aborted = true;
+                    break;
+                }
             }
         } else if (x.ch != DC3) { // a reply: 6 bytes, then 10 ending in the code
             char code[6] = {};
@@ -210,24 +279,28 @@ void OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
         }
     }
     aborted = aborted || x.s == ESC;
-    WaitSent(); // the 3000 ms of silence count from the last character on the line
-    delay(3000);
-    if (!aborted) {
-        SendCh('%');
-        RecvCh(x);
+    if (!link_lost(x)) { // else nothing more can come, not even the closing bytes
+        WaitSent();      // the 3000 ms of silence count from the last character on the line
+        delay(3000);
+        if (!aborted) {
+            SendCh('%');
+            aborted = RecvCh(x) < 0;
+        }
+        WaitEnd(x);
     }
-    WaitEnd(x);
+    Outcome o = Outcome::failed;
     if (in.failed) // the data ended early: never reported as done
         report_failure("   Ошибка чтения файла"_866, 0);
     else
-        ShowDone(nw);
+        o = finish(x, aborted, nw);
     std::fclose(f);
     hide_window(scrlist);
+    return o;
 }
 
-void DELET(const char *name, const char *nameu, int nw) {
+Outcome DELET(const char *name, const char *nameu, int nw) {
     const Progress step(progress_delet(name, nameu));
-    short_command(cmd_delet(name, nameu), nw, [nw](const char *code) {
+    return short_command(cmd_delet(name, nameu), nw, [nw](const char *code) {
         if (std::memcmp(code, "2  02", 5) != 0) return;
         char y = nw == 1 ? ask_operator("УДАЛИТЬ ФАЙЛ (Y/N): "_866, 21) : 'Y';
         delay(1000);
@@ -235,12 +308,12 @@ void DELET(const char *name, const char *nameu, int nw) {
     });
 }
 
-void REMOV(const char *name, const char *nameu, const char *nname, int nw) {
+Outcome REMOV(const char *name, const char *nameu, const char *nname, int nw) {
     const Progress step(progress_remov(name, nameu, nname));
-    short_command(cmd_remov(name, nameu, nname), nw, [](const char *) {});
+    return short_command(cmd_remov(name, nameu, nname), nw, [](const char *) {});
 }
 
-void CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw) {
+Outcome CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw) {
     const Progress step(progress_creat(name, nameu));
-    short_command(cmd_creat(name, nameu, rstr, rfile), nw, [](const char *) {});
+    return short_command(cmd_creat(name, nameu, rstr, rfile), nw, [](const char *) {});
 }

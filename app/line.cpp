@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/journal.h"
+#include "app/prepare.h"
 #include "app/progress.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
@@ -43,8 +45,7 @@ int NPort() {
     }
     // A speed index outside the table gets 9600, the built-in default.
     uint8_t speed = inte[1] >= 0 && inte[1] <= 7 ? static_cast<uint8_t>(inte[1] * 0x20) : 0xE0;
-    static constexpr int32_t sizes[6] = {2000, 3600, 7000, 14500, 29500, 58000};
-    if (inte[2] >= 0 && inte[2] <= 5) razch = sizes[inte[2]];
+    if (part_size(inte[2])) razch = part_size(inte[2]);
     return bios_serial_init(port, speed | 0x03);
 }
 
@@ -77,9 +78,44 @@ void SendCom(const std::string &text) {
     SendCh(LF);
 }
 
+unsigned link_losses() {
+    return uart_loss_count();
+}
+
+bool link_lost(Xchg &x) {
+    if (!x.lost && (uart_lost() || uart_loss_count() != x.losses)) x.lost = true;
+    return x.lost;
+}
+
+namespace {
+
+// The loss or return of the line, written over row 0 of proc whatever it
+// held, with proc's cursor and colour left as they were (a field or a report
+// may be waiting there).
+void link_event(int p, PortEvent ev) {
+    journal_link(p, ev == PortEvent::back);
+    WINDOW *w = proc;
+    if (!w || !verify_wnd(&w)) return; // the windows are gone: the program ends
+    progress_end();
+    int16_t col = proc->_cr, row = proc->_wsp, normal = proc->wcolor[NORMAL];
+    proc->wcolor[NORMAL] = proc->_pn;
+    clear_window(proc);
+    wcursor(proc, 1, 0);
+    wprintf(proc, "%s", uart_link_message(p, ev).c_str());
+    proc->wcolor[NORMAL] = normal;
+    wcursor(proc, col, row);
+}
+
+} // namespace
+
+void link_watch_start() {
+    uart_on_event(link_event);
+}
+
 int RecvCh(Xchg &x) {
     for (;;) {
         if (x.s == ESC) return -1; // the latch: later keys are left alone
+        if (x.silent || link_lost(x)) return -1;
         if (con_kbhit()) {
             x.s = con_getch();
             // An extended key comes as 0 and its scan code; the scan code is
@@ -102,7 +138,11 @@ int RecvCh(Xchg &x) {
         int what = WAIT_KEY;
         Line *l = uart_line_at(reg(gdan));
         if (l && l == uart_active()) what |= WAIT_LINE;
-        env().wait(what, -1);
+        // A wait that ends with nothing to show is the silence running out
+        // (a loss or return of the line ends it too, and is seen above).
+        if (env().wait(what, x.silence_ms) == 0 && x.silence_ms > 0 && !link_lost(x) &&
+            !con_kbhit() && !(inportb(reg(gdan)) & 0x01))
+            x.silent = true;
     }
 }
 
@@ -169,8 +209,14 @@ void WaitEnd(Xchg &x) {
 
 void ShowDone(int nw) {
     if (nw != 1) return;
-    progress_end();
     text_message("КОМАНДА ВЫПОЛНЕНА"_866);
+    delay(1000);
+    clear_textmes();
+}
+
+void ShowAborted(int nw) {
+    if (nw != 1) return;
+    text_message("КОМАНДА ПРЕРВАНА "_866); // as wide as the completion box
     delay(1000);
     clear_textmes();
 }

@@ -21,12 +21,23 @@ int CharDelay();
 // The line speed in baud from the speed index inte[1], as NPort sets it up:
 // 110 to 9600 (9600 for an index outside the table).
 int LineBaud();
+// Losses of the line so far (every port): an exchange that sees the count
+// change has lost its line.
+unsigned link_losses();
 
 // The state one operation call owns, fresh at its start.
 struct Xchg {
-    int s = 0;  // last key read during the operation; ESC latches the abort
-    int ch = 0; // last byte received, low 7 bits
+    int s = 0;                       // last key read during the operation; ESC latches the abort
+    int ch = 0;                      // last byte received, low 7 bits
+    unsigned losses = link_losses(); // the count when the operation began
+    bool lost = false;               // the line was lost: every later receive fails at once
+    int silence_ms = -1;             // > 0: a wait for a byte longer than this fails
+    bool silent = false;             // one did
 };
+// The line of x's operation is lost (now, or since the operation began).
+bool link_lost(Xchg &x);
+// Shows the line's loss or return in the status window, from now on.
+void link_watch_start();
 
 // Sends one byte and waits until the transmitter can take the next: the byte
 // before it has had its time on the line.
@@ -37,8 +48,9 @@ void WaitSent();
 // Sends the text's bytes (a zero byte included), then CR LF.
 void SendCom(const std::string &text);
 // The next byte from the line, low 7 bits (also stored in x.ch), or -1 when the
-// operation is aborted: ESC now or earlier in the same operation. Other keys
-// are read and dropped.
+// operation is aborted: ESC now or earlier in the same operation, the line
+// lost (x.lost), or silence past x.silence_ms (x.silent). Other keys are read
+// and dropped.
 int RecvCh(Xchg &x);
 // Drops bytes until ACK (true) or an abort (false).
 bool WaitAck(Xchg &x);
@@ -49,6 +61,8 @@ bool RecvText(Xchg &x, const std::function<void(const std::string &)> &consumer)
 void WaitEnd(Xchg &x);
 // nw 1: "КОМАНДА ВЫПОЛНЕНА" in an information box for 1000 ms.
 void ShowDone(int nw);
+// nw 1: "КОМАНДА ПРЕРВАНА" in the same box for the same 1000 ms.
+void ShowAborted(int nw);
 
 // Command texts of the controller operations, without the CR LF.
 std::string cmd_dir(const char *nameu); // "DIR,/" + first three bytes + ",/TY1"

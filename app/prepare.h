@@ -10,100 +10,42 @@
 // controller (1). The restart program "prodol" is built from the head of "f1"
 // and the "nacht" line of a chosen part.
 //
-// The engines touch only files; the screen procedures Podup and Prodol
-// (declared in app/process.h) add the dialogs, the listing window and the
-// failure reports. Numbers are read and written in the C conventions whatever
-// the locale: decimal only, "." as the point.
+// The pieces, each file opening with its model: app/ncword.h (the address
+// scanner, the number conversions, the modal values), app/prep_cut.h (the cut
+// engine over any source and store), app/prep_parts.h (the part writer and
+// the stores), prep_restart.cpp (the restart program), prep_batch.cpp (the
+// batch command line) and prep_screen.cpp (the screen procedures Podup and
+// Prodol, declared in app/process.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
-// The letters of a scan, all different, with the place of each in the list
-// (from 1; 0 for other characters), made once.
-struct ScanLetters {
-    uint8_t place[256] = {};
-    constexpr ScanLetters(std::string_view l) {
-        for (std::size_t i = 0; i < l.size(); i++)
-            place[static_cast<unsigned char>(l[i])] = static_cast<uint8_t>(i + 1);
-    }
-};
-
-// The word scanner. Walks word with a position p from 0: for each letter of
-// letters in order, when the character at p is that letter its value is taken
-// and found(letter, text) called; then p skips one character, and all this
-// repeats while p is inside the word. A value is, for G, the letter itself,
-// for other letters the character after the letter whatever it is; then the
-// characters below ':' that follow. So Y2X1 with "XY" finds Y only, XY5 finds
-// X with the text "Y5", and a letter at the end of the word has an empty text.
-template <class Found>
-void scan_word(std::string_view word, const ScanLetters &letters, Found &&found) {
-    const std::size_t len = word.size();
-    const char *w = word.data();
-    std::size_t p = 0;
-    while (p < len) {
-        // A round that starts on none of the letters only skips it.
-        if (!letters.place[static_cast<unsigned char>(w[p])]) {
-            p++;
-            continue;
-        }
-        // Testing the letters in list order at p takes the value of the letter
-        // found there, then tests the later letters at the new p: so a value is
-        // taken while the letter at p comes later in the list than the last one.
-        unsigned last = 0, k;
-        while (p < len && (k = letters.place[static_cast<unsigned char>(w[p])]) > last) {
-            char letter = w[p]; // the letter of place k
-            std::size_t start = p++;
-            if (letter != 'G') {
-                start = p;
-                if (p < len) p++;
-            }
-            while (p < len && static_cast<unsigned char>(w[p]) < 0x3A)
-                p++;
-            found(letter, word.substr(start, p - start));
-            last = k;
-        }
-        p++;
-    }
-}
-
-// The same with the letters given as text.
-template <class Found>
-void scan_word(std::string_view word, std::string_view letters, Found &&found) {
-    scan_word(word, ScanLetters(letters), found);
-}
-
-// A decimal number as strtod reads one in the C locale, decimal forms only:
-// leading blanks, a sign, digits with a point, an exponent; the rest of the
-// text ignored; 0 for a text without a number. Never reads hex, inf or nan.
-double decimal_value(std::string_view text);
-// The integer part of a text as strtol would take it (leading blanks, a sign,
-// the leading digits), written as "%i" would write it, at any length; empty
-// when the value is 0. " +012.5" gives "12", "-3" gives "-3", "X" gives "".
-std::string integer_text(std::string_view text);
-// v as "%.<decimals>f" writes it in the C locale.
-std::string fixed(double v, int decimals);
+#include "app/ncword.h"
 
 // Where the engines send the lines of the listing window.
 struct ListingSink {
     std::function<void()> start;                   // the files are open: show the listing
     std::function<void(const std::string &)> line; // one listing line, ending in "\n"
+    std::function<void()> progress = nullptr; // now and then while the engine runs, on the calling thread
 };
 
 enum class PrepFail {
     none,
-    input, // the input cannot be opened (or is a folder)
-    f1,    // "F1" cannot be created
-    nacht, // "nacht" cannot be created
-    part,  // the next part file cannot be created at a cut
-    cikl,  // "cikl" cannot be replaced
-    ciklf, // "ciklf" cannot be replaced
-    read,  // reading the input failed
-    write, // writing a part file or "nacht" failed
+    input,    // the input cannot be opened (or is a folder)
+    not_file, // the input is a device, a FIFO or anything else but a regular file
+    f1,       // "F1" cannot be created
+    nacht,    // "nacht" cannot be created
+    part,     // the next part file cannot be created at a cut
+    cikl,     // "cikl" cannot be replaced
+    ciklf,    // "ciklf" cannot be replaced
+    read,     // reading the input failed
+    write,    // writing a part file or "nacht" failed
 };
 
 struct PrepResult {
@@ -118,7 +60,8 @@ struct PrepResult {
 // characters, W value kordw. Writes F1..Fn and "nacht", then replaces "cikl"
 // and "ciklf"; calls listing.start once the first files are open and
 // listing.line for each line of cut coordinates, both on the calling thread
-// (the part files are written by threads of its own, all ended on return).
+// (the part files are written in order by a thread of its own, ended on
+// return).
 // On failure the run stops at once: files written so far stay, "cikl" and
 // "ciklf" keep their old content unless the failure is "ciklf" itself
 // ("cikl" is then new).
@@ -147,9 +90,18 @@ struct ProdResult {
 // and the approach lines chosen by tochka ("XYZ", "XY", "XZ", "YZ"). The
 // copied words go to listing.line as well. On failure "prodol" holds what was
 // written before it, and never the W or approach lines.
+// The files are opened through files when given (memory for tests and
+// fuzzing), else in the working folder with dos_open.
+struct RestartFiles {
+    virtual ~RestartFiles() = default;
+    // The file as fopen gives it (closed by the caller with fclose); null,
+    // with errno set, when it cannot be opened.
+    virtual FILE *open(const std::string &name, const char *mode) = 0;
+    std::size_t read_size = 0; // bytes a read of "f1" or "nacht" asks for; 0: the usual
+};
 ProdResult restart_program(const std::string &nchast, const std::string &s,
                            const std::string &tochka, const std::string &kordw,
-                           const ListingSink &listing = {});
+                           const ListingSink &listing = {}, RestartFiles *files = nullptr);
 
 // The part size in characters of a part-size setting 0..5 (2K ... 64K); 0 for
 // any other index.

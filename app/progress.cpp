@@ -12,6 +12,7 @@
 #include "app/line.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
+#include "platform/uart.h"
 
 namespace {
 
@@ -57,10 +58,11 @@ void restore() {
     st.shown = false;
 }
 
-// The line, blank-padded, in proc's normal colour; unchanged cells are left alone.
+// The line, blank-padded, in proc's normal colour; unchanged cells are left
+// alone. While the line to the controller is lost, proc says so instead.
 void draw(const std::string &text) {
     WINDOW *w = line_window();
-    if (!w) return;
+    if (!w || uart_lost()) return;
     int n = width(w);
     if (!st.shown) {
         st.saved.resize(n);

@@ -13,6 +13,9 @@
 // - A Progress scope opens the display; scopes nest (an operation inside a
 //   loading), and the outermost one clears the line when it ends. Outside
 //   every scope nothing is shown and pauses are plain pauses.
+// - Whatever else writes into proc's row (a lost line, the journal) ends the
+//   line first (progress_end); while the line to the controller is lost
+//   nothing is drawn, so that proc keeps saying so.
 // - The screen is touched only where a cell changes, and a sending's count
 //   at most every 200 ms of the machine's clock (and at its last character),
 //   so a sending without character delay still keeps the line busy.

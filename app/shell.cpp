@@ -6,6 +6,7 @@
 
 #include "app/ctrl.h"
 #include "app/globals.h"
+#include "app/journal.h"
 #include "app/line.h"
 #include "app/process.h"
 #include "app/pulldown.h"
@@ -125,7 +126,6 @@ void set_start_note(const std::string &text) {
 void report_port_error() {
     std::string why = uart_error(port);
     if (why.empty()) return;
-    if (why.size() > 66) why.resize(66); // leave room for the request to press ESC
     why += ' ';
     clear_window(proc);
     report_failure(why.c_str(), 1);
@@ -187,12 +187,14 @@ int run_program() {
     LoadConf();
     NPort();
     start_screen();
+    link_watch_start();
     if (!uart_error(port).empty()) {
         report_port_error();
     } else if (!start_note.empty()) {
         wcursor(proc, 1, 0);
         wprintf(proc, "%s", start_note.c_str());
     }
+    journal_program_start();
     scrd = 0;
     return main_menu();
 }

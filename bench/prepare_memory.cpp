@@ -1,20 +1,30 @@
-// Peak memory of the preparation: programs of 10 MB and 100 MB are generated
-// into temporary folders and each is prepared in a child process, whose peak
-// resident size is reported. The goal is under 16 MB for both: the input is
-// streamed, never held whole.
+// Peak memory of the preparation: programs of 10 MB and 100 MB (and 1 GB
+// with --gb, which takes a while) are generated into temporary folders and
+// each is prepared at every part size in a child process, whose peak
+// resident size is reported. The goal is under 16 MB for every one: the
+// input is streamed, never held whole, and nothing is kept per part.
 //
-//   bench_prepare_memory                 generate, prepare and report both sizes
-//   bench_prepare_memory FILE W [INDEX]  prepare FILE in the working folder like
-//                                        nclnk --prepare (INDEX 0..5, default 5),
-//                                        then report the peak on stderr
+//   bench_prepare_memory [--gb]              generate, prepare and report
+//   bench_prepare_memory FILE W INDEX [one-thread]
+//                                            prepare FILE in the working folder
+//                                            like nclnk --prepare (INDEX 0..5),
+//                                            one-thread: the parts written on
+//                                            the cutting's own thread; then
+//                                            report the peak on stderr
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "app/prep_cut.h"
 #include "app/prepare.h"
 
 namespace {
@@ -66,16 +76,42 @@ int prepare_here(const std::string &file, const std::string &w, int index) {
     return prepare_batch(file, w, index, null, std::cerr);
 }
 
+// The files of the working folder, written on the cutting's own thread.
+struct OneThread : FolderStore {
+    using FolderStore::FolderStore;
+    bool threaded() const override { return false; }
+};
+
+int prepare_one_thread(const std::string &file, const std::string &w, int index) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        std::cerr << "cannot open " << file << ": " << strerror(errno) << "\n";
+        return 1;
+    }
+    FdSource in(fd);
+    OneThread out(st.st_dev, st.st_ino);
+    PrepResult r = cut_program(in, out, w, part_size(index));
+    close(fd);
+    return r.fail == PrepFail::none ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 3) {
-        int status = prepare_here(argv[1], argv[2], argc >= 4 ? atoi(argv[3]) : 5);
+    if (argc >= 4) {
+        int index = atoi(argv[3]);
+        bool one = argc >= 5 && std::string(argv[4]) == "one-thread";
+        int status = one ? prepare_one_thread(argv[1], argv[2], index)
+                         : prepare_here(argv[1], argv[2], index);
         std::cerr << "peak resident size: " << peak_kb() << " kB\n";
         return status;
     }
+    bool gb = argc >= 2 && std::string(argv[1]) == "--gb";
     bool ok = true;
-    for (long mb : {10L, 100L}) {
+    std::vector<long> sizes = {10L, 100L};
+    if (gb) sizes.push_back(1000L);
+    for (long mb : sizes) {
         char tmpl[] = "/tmp/nclnk-bench-XXXXXX";
         if (!mkdtemp(tmpl)) return 1;
         std::string dir = tmpl;
@@ -84,22 +120,31 @@ int main(int argc, char **argv) {
             std::cerr << "cannot write " << input << "\n";
             return 1;
         }
-        fflush(stdout);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(2);
-            _exit(prepare_here("prog.nc", "10", 5));
+        for (int index = 0; index < 6; index++) {
+            fflush(stdout);
+            pid_t pid = fork();
+            if (pid == 0) {
+                if (chdir(dir.c_str()) != 0) _exit(2);
+                _exit(prepare_here("prog.nc", "10", index));
+            }
+            int status = 0;
+            rusage u{};
+            wait4(pid, &status, 0, &u);
+            bool fine = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            double peak_mb = u.ru_maxrss / 1024.0;
+            printf("%4ld MB program, part size %5d: %s, peak resident size %.1f MB (goal < 16 MB): "
+                   "%s\n",
+                   mb, part_size(index), fine ? "prepared" : "FAILED", peak_mb,
+                   fine && peak_mb < 16 ? "met" : "NOT MET");
+            ok = ok && fine && peak_mb < 16;
+            // The next part size starts from an empty folder but for the input.
+            std::string rm =
+                "cd '" + dir + "' && find . -maxdepth 1 -type f ! -name prog.nc -delete";
+            if (system(rm.c_str()) != 0) std::cerr << "cannot clear " << dir << "\n";
         }
-        int status = 0;
-        rusage u{};
-        wait4(pid, &status, 0, &u);
-        bool fine = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        double peak_mb = u.ru_maxrss / 1024.0;
-        printf("%4ld MB program: %s, peak resident size %.1f MB (goal < 16 MB): %s\n", mb,
-               fine ? "prepared" : "FAILED", peak_mb, fine && peak_mb < 16 ? "met" : "NOT MET");
-        ok = ok && fine && peak_mb < 16;
         std::string rm = "rm -rf '" + dir + "'";
         if (system(rm.c_str()) != 0) std::cerr << "cannot remove " << dir << "\n";
     }
+    if (!gb) printf("(1 GB: bench_prepare_memory --gb)\n");
     return ok ? 0 : 1;
 }

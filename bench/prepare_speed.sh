@@ -1,34 +1,33 @@
 #!/usr/bin/env bash
 # Speed of the preparation against two plain stream tools over the same
-# program of about 100 MB: `tr -s ' \t' '\n'` (splitting into words) and
-# `cat` (copying), each writing its output to a file beside the input.
-# Goals: at least as fast as tr, at least half as fast as cat.
+# programs of about 100 MB each: `tr -s ' \t' '\n'` (splitting into words)
+# and `cat` (copying), each writing its output to a file beside the input.
+# Two programs: one block a line without spaces, and one as CAM systems
+# write them (comments in parentheses, spaces between the addresses, blank
+# lines). Both with CR LF. Goals: at least twice as fast as tr and at least
+# 0.4 times as fast as cat on each; the processor time (user + system of
+# every thread) at most 1.1 times the wall time of a single thread's, which
+# at most one writer thread beside the cutting keeps.
 #
 #   bench/prepare_speed.sh [BUILD_DIR]    (default: build)
 #
-# Builds nothing: runs BUILD_DIR/nclnk --prepare when it exists, else
-# BUILD_DIR/bench/bench_prepare_memory FILE W INDEX, which does the same.
-# Best of three runs each; the file lives in a temporary folder under /tmp.
+# Builds nothing: runs BUILD_DIR/nclnk --prepare, and for the single thread
+# BUILD_DIR/bench/bench_prepare_memory FILE W 5 one-thread. Best of five runs each; the
+# files live in a temporary folder under /tmp.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 mb=${NCLNK_BENCH_MB:-100}
-
-if [ -x "$build/nclnk" ] && "$build/nclnk" --help 2>/dev/null | grep -q -- --prepare; then
-  prep=("$build/nclnk" --prepare prog.nc --w 10 --part-size 64K)
-elif [ -x "$build/bench/bench_prepare_memory" ]; then
-  prep=("$build/bench/bench_prepare_memory" prog.nc 10 5)
-else
-  echo "neither $build/nclnk nor $build/bench/bench_prepare_memory is built" >&2
-  exit 1
-fi
+for f in "$build/nclnk" "$build/bench/bench_prepare_memory"; do
+  [ -x "$f" ] || { echo "$f is not built" >&2; exit 1; }
+done
 
 dir=$(mktemp -d /tmp/nclnk-speed-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 
-echo "generating a program of about $mb MB in $dir"
+echo "generating two programs of about $mb MB in $dir"
 awk -v target=$((mb * 1000 * 1000)) 'BEGIN {
   printf "%%\r\nN1G90G17\r\nN2G0X0Y0Z5\r\n"; n = 3; size = 0
   while (size < target) {
@@ -42,34 +41,63 @@ awk -v target=$((mb * 1000 * 1000)) 'BEGIN {
     printf "%s", line; size += length(line); n++
   }
   printf "M30\r\n%%\r\n"
-}' > prog.nc
-ls -l prog.nc | awk '{ printf "input: %d bytes\n", $5 }'
+}' > plain.nc
+awk -v target=$((mb * 1000 * 1000)) 'BEGIN {
+  printf "%%\r\n(PROGRAM REALISTIC - POCKET ROUGHING)\r\n\r\nN10 G90 G21 G17\r\nN20 G0 X0 Y0 Z5\r\n"; n = 30; size = 0
+  while (size < target) {
+    k = n % 60
+    x = (n % 1000) * 0.125; y = (n % 777) * -0.25; z = (n % 50) * 0.01
+    if (k == 0) line = sprintf("\r\n(PASS %d AT DEPTH %.3f)\r\nN%d G0 X%.3f Y%.3f Z5.\r\n", n / 60, -z, n, x, y)
+    else if (k == 1) line = sprintf("N%d G1 Z%.3f F150.\r\n", n, -z)
+    else if (k == 2) line = sprintf("N%d G2 X%.3f Y%.3f I1.5 J-2. F300.\r\n", n, x, y)
+    else if (k == 3) line = sprintf("N%d M08 S1200 T1 (COOLANT ON)\r\n", n)
+    else line = sprintf("N%d G1 X%.3f Y%.3f Z%.3f F%d\r\n", n, x, y, z, 200 + (n % 7) * 50)
+    printf "%s", line; size += length(line); n += 10
+  }
+  printf "M30\r\n%%\r\n"
+}' > real.nc
 
-now() { date +%s.%N; }
-# Best wall time of three runs of a command (its output files removed between runs).
+# Best wall time of five runs of a command, with the processor time (user
+# and system, every thread) of that run: "WALL CPU" in seconds (its output
+# files removed between runs).
 best() {
-  local b=""
-  for _ in 1 2 3; do
+  local b="" c="" t w u s
+  for _ in 1 2 3 4 5; do
     rm -f out.txt F[0-9]* nacht cikl ciklf
-    local s e
-    s=$(now)
-    "$@"
-    e=$(now)
-    b=$(awk -v s="$s" -v e="$e" -v b="$b" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; print b }')
+    t=$( { TIMEFORMAT='%3R %3U %3S'; time "$@" > /dev/null 2>&1; } 2>&1 | tail -1)
+    read -r w u s <<<"$t"
+    if [ -z "$b" ] || awk -v w="$w" -v b="$b" 'BEGIN { exit !(w < b) }'; then
+      b=$w
+      c=$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')
+    fi
   done
-  echo "$b"
+  echo "$b $c"
 }
 
-cat prog.nc > /dev/null # into the page cache for every contender alike
-t_cat=$(best sh -c 'cat prog.nc > out.txt')
-t_tr=$(best sh -c "tr -s ' \t' '\n' < prog.nc > out.txt")
-t_prep=$(best sh -c '"$@" > /dev/null 2>&1' sh "${prep[@]}")
-parts=$(cat cikl | tr -d '\r')
-
-awk -v c="$t_cat" -v t="$t_tr" -v p="$t_prep" -v parts="$parts" -v mb="$mb" 'BEGIN {
-  printf "cat        %7.3f s\n", c
-  printf "tr -s      %7.3f s\n", t
-  printf "prepare    %7.3f s  (%s parts, %.0f MB/s)\n", p, parts, mb / p
-  printf "at least as fast as tr:      %s (%.2f x tr)\n", (p <= t ? "met" : "NOT MET"), t / p
-  printf "at least half as fast as cat: %s (%.2f x cat)\n", (p <= 2 * c ? "met" : "NOT MET"), c / p
-}'
+status=0
+for prog in plain real; do
+  cat $prog.nc > /dev/null # into the page cache for every contender alike
+  read -r t_cat _ < <(best sh -c "cat $prog.nc > out.txt")
+  read -r t_tr _ < <(best sh -c "tr -s ' \t' '\n' < $prog.nc > out.txt")
+  read -r t_prep c_prep < <(best "$build/nclnk" --prepare $prog.nc --w 10 --part-size 64K)
+  read -r _ c_one < <(best "$build/bench/bench_prepare_memory" $prog.nc 10 5 one-thread)
+  "$build/nclnk" --prepare $prog.nc --w 10 --part-size 64K > /dev/null
+  parts=$(tr -d '\r' < cikl)
+  awk -v name=$prog -v c="$t_cat" -v t="$t_tr" -v p="$t_prep" -v cpu="$c_prep" -v one="$c_one" -v parts="$parts" \
+      -v mb="$mb" 'BEGIN {
+    if (p <= 0) p = 0.001
+    printf "%s program:\n", name
+    printf "  cat        %7.3f s\n", c
+    printf "  tr -s      %7.3f s\n", t
+    printf "  prepare    %7.3f s  (%s parts, %.0f MB/s, processor %.3f s)\n", p, parts, mb / p, cpu
+    ok = 1
+    printf "  at least twice as fast as tr:    %s (%.2f x tr)\n", (2 * p <= t ? "met" : "NOT MET"), t / p
+    if (2 * p > t) ok = 0
+    printf "  at least 0.4 x as fast as cat:   %s (%.2f x cat)\n", (c / p >= 0.4 ? "met" : "NOT MET"), c / p
+    if (c / p < 0.4) ok = 0
+    printf "  processor time within 1.1 x one thread (%.3f s): %s (%.2f x)\n", one, (cpu <= 1.1 * one ? "met" : "NOT MET"), cpu / one
+    if (cpu > 1.1 * one) ok = 0
+    exit !ok
+  }' || status=1
+done
+exit $status

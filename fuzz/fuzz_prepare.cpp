@@ -1,15 +1,16 @@
-// The whole preparation on arbitrary input files: the program cut into
+// The whole preparation on arbitrary inputs, in memory: the program cut into
 // parts, then the restart program built from what it wrote; or the restart
 // program from arbitrary "f1" and "nacht" files.
 //
 // Input: byte 0 chooses the part size (low two bits: 8, 40, 200 or 2000
 // characters), the form (bit 2: 0 the preparation and then the restart, 1 the
 // restart alone), the approach (bits 3..5: XYZ, XY, XZ, YZ and four that are
-// none of them) and whether the text lies across the end of the first read
-// block (bit 6; byte 2's bits 1..7 then give how far before it the text
-// starts, bit 7 makes what comes before it one long word); byte 1 the part number asked for; byte 2
-// bit 0 "Y" or "N" for the start from the machine's zero; byte 3's low three bits the length of the
-// W text that follows. Then the program; in the second form a two-byte
+// none of them) and where the reads of the files end (bit 6: the program,
+// "f1" and "nacht" are read 1 + byte 2's bits 1..7 bytes at a time, else in
+// the usual blocks); byte 1
+// the part number asked for; byte 2 bit 0 "Y" or "N" for the start from the
+// machine's zero; byte 3's low three bits the length of the W text that
+// follows. Then the program; in the second form a two-byte
 // little-endian length, that many bytes of "f1", and "nacht".
 //
 // The results are checked against a plain model of the rules: the words of
@@ -18,13 +19,14 @@
 // feed is linear, one "nacht" line per cut, "cikl" and "ciklf"; the restart
 // program as the head of "f1" up to its first later G1 word, then its own lines.
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/prep_cut.h"
 #include "app/prepare.h"
 #include "fuzz_common.h"
 #include "platform/files.h"
@@ -33,34 +35,77 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
+// The files of one run, in memory: names not case-sensitive, as on disk.
+struct Files : RestartFiles {
+    std::map<std::string, std::string> *files;
+    char *written = nullptr; // "prodol" as the restart wrote it
+    std::size_t written_size = 0;
+    std::string *target = nullptr;
+
+    explicit Files(std::map<std::string, std::string> &f) : files(&f) {}
+    ~Files() override { collect(); }
+
+    static std::string folded(std::string s) {
+        for (char &c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    }
+    std::string *find(const std::string &name) {
+        for (auto &[n, content] : *files)
+            if (folded(n) == folded(name)) return &content;
+        return nullptr;
+    }
+    FILE *open(const std::string &name, const char *mode) override {
+        if (mode[0] == 'w') {
+            collect();
+            target = &(*files)[name];
+            return open_memstream(&written, &written_size);
+        }
+        std::string *c = find(name);
+        if (!c) return nullptr;
+        if (c->empty()) return fopen("/dev/null", "r");
+        return fmemopen(c->data(), c->size(), "r");
+    }
+    // The file written last, into the map once it is closed.
+    void collect() {
+        if (target && written) target->assign(written, written_size);
+        free(written);
+        written = nullptr;
+        target = nullptr;
+    }
+};
+
+std::string slurp(Files &f, const std::string &name) {
+    f.collect();
+    std::string *c = f.find(name);
+    return c ? *c : std::string();
 }
 
-void put(const std::string &path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+bool exists(Files &f, const std::string &name) {
+    return f.find(name) != nullptr;
 }
 
-bool exists(const std::string &path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
-
-// The words of a DOS text: CR dropped, 0x1A ends it.
+// The words of a DOS text: CR dropped, 0x1A ends it. Part of the model, not
+// of the code under test: left without coverage feedback, and built a run of
+// bytes at a time, so that it does not make the slowest part of a run.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 Words words_of(std::string_view bytes) {
     Words r;
     std::string cur;
-    for (char c : bytes) {
-        if (c == 0x1A) break;
-        if (c == '\r') continue;
-        if (dos_space(static_cast<unsigned char>(c))) {
-            if (!cur.empty()) r.push_back(cur);
+    const char *p = bytes.data(), *end = p + bytes.size();
+    while (p < end && *p != 0x1A) {
+        const char *q = p;
+        while (q < end && *q != 0x1A && *q != '\r' && !dos_space(static_cast<unsigned char>(*q)))
+            q++;
+        cur.append(p, static_cast<std::size_t>(q - p));
+        if (q == end || *q == 0x1A) break;
+        if (*q != '\r' && !cur.empty()) {
+            r.push_back(cur);
             cur.clear();
-        } else {
-            cur += c;
         }
+        p = q + 1;
     }
     if (!cur.empty()) r.push_back(cur);
     return r;
@@ -110,7 +155,7 @@ std::vector<Part> model_parts(const Words &in, int32_t razch) {
     return parts;
 }
 
-void check_preparation(const Words &in, int32_t razch, const std::string &kordw,
+void check_preparation(Files &files, const Words &in, int32_t razch, const std::string &kordw,
                        const PrepResult &r, int listing_lines) {
     FUZZ_CHECK(r.fail == PrepFail::none);
     std::vector<Part> parts = model_parts(in, razch);
@@ -122,8 +167,8 @@ void check_preparation(const Words &in, int32_t razch, const std::string &kordw,
     for (int k = 1; k <= n; k++) {
         const Part &p = parts[static_cast<std::size_t>(k - 1)];
         std::string name = "F" + std::to_string(k);
-        FUZZ_CHECK(exists(name));
-        Words got = words_of(slurp(name));
+        FUZZ_CHECK(exists(files, name));
+        Words got = words_of(slurp(files, name));
         Words want;
         if (p.opened_linear) want.push_back(start_block);
         want.insert(want.end(), p.words.begin(), p.words.end());
@@ -139,27 +184,29 @@ void check_preparation(const Words &in, int32_t razch, const std::string &kordw,
         }
         FUZZ_CHECK(got == want);
     }
-    FUZZ_CHECK(!exists("F" + std::to_string(n + 1)));
-    Words nacht = words_of(slurp("nacht"));
+    FUZZ_CHECK(!exists(files, "F" + std::to_string(n + 1)));
+    Words nacht = words_of(slurp(files, "nacht"));
     FUZZ_CHECK(static_cast<int>(nacht.size()) == n - 1);
     for (int k = 2; k <= n; k++)
         FUZZ_CHECK(starts(nacht[static_cast<std::size_t>(k - 2)], "N" + std::to_string(k) + "X"));
-    FUZZ_CHECK(slurp("cikl") == std::to_string(n) + "\r\n");
-    FUZZ_CHECK(slurp("ciklf") == "1\r\n");
+    FUZZ_CHECK(slurp(files, "cikl") == std::to_string(n) + "\r\n");
+    FUZZ_CHECK(slurp(files, "ciklf") == "1\r\n");
     FUZZ_CHECK(listing_lines == 2 * linear_cuts);
 }
 
-// The restart program from the "f1" and "nacht" on disk, against the model.
-void check_restart(const std::string &nchast, const std::string &s, const std::string &tochka,
-                   const std::string &kordw) {
-    Words f1 = words_of(slurp(dos_resolve("f1")));
-    Words nacht = words_of(slurp(dos_resolve("nacht")));
+// The restart program from the "f1" and "nacht" of files, against the model.
+void check_restart(Files &files, const std::string &nchast, const std::string &s,
+                   const std::string &tochka, const std::string &kordw) {
+    Words f1 = words_of(slurp(files, "f1"));
+    Words nacht = words_of(slurp(files, "nacht"));
     int listed = 0;
-    ProdResult r =
-        restart_program(nchast, s, tochka, kordw, {nullptr, [&](const std::string &l) {
-                                                       FUZZ_CHECK(!l.empty() && l.back() == '\n');
-                                                       listed++;
-                                                   }});
+    ProdResult r = restart_program(nchast, s, tochka, kordw,
+                                   {nullptr,
+                                    [&](const std::string &l) {
+                                        FUZZ_CHECK(!l.empty() && l.back() == '\n');
+                                        listed++;
+                                    }},
+                                   &files);
     // The first word is always copied; the head ends before the first later
     // word with a G1 or G01.
     std::size_t g = 1;
@@ -198,7 +245,7 @@ void check_restart(const std::string &nchast, const std::string &s, const std::s
     int approach = tochka == "XYZ"                                        ? 1
                    : (tochka == "XY" || tochka == "XZ" || tochka == "YZ") ? 2
                                                                           : 0;
-    Words got = words_of(slurp("prodol"));
+    Words got = words_of(slurp(files, "prodol"));
     FUZZ_CHECK(got.size() == want.size() + 1 + static_cast<std::size_t>(approach));
     FUZZ_CHECK(std::equal(want.begin(), want.end(), got.begin()));
     FUZZ_CHECK(starts(got[want.size()], "N" + std::to_string(g + 2) + "W"));
@@ -208,7 +255,6 @@ void check_restart(const std::string &nchast, const std::string &s, const std::s
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     fuzzsupport::absolute_args(argc, argv);
-    fuzzsupport::enter_workdir("prepare");
     return 0;
 }
 
@@ -228,24 +274,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string kordw(reinterpret_cast<const char *>(data + p), wl);
     p += wl;
     std::string_view rest(reinterpret_cast<const char *>(data + p), size - p);
-    // The files are read in blocks of 64 KiB: blank lines (or one long word)
-    // before the text put its words across the first block's end, 0 to 127
-    // bytes before it.
-    std::string pad;
-    if (data[0] & 0x40) pad.assign(64 * 1024 - (data[2] >> 1), (data[0] & 0x80) ? 'M' : '\n');
+    // Reads of 1 to 128 bytes put the ends of the blocks anywhere in the text.
+    std::size_t read_size = (data[0] & 0x40) ? (data[2] >> 1) + 1u : 0;
 
+    MemoryStore store;
+    Files files(store.files);
+    files.read_size = read_size;
     if (!restart_only) {
-        std::string program = pad + std::string(rest);
-        put("prog.up", program);
+        std::string program(rest);
+        MemorySource in(program, read_size ? read_size : SIZE_MAX);
         int starts_seen = 0, lines = 0;
-        PrepResult r = prepare_program("prog.up", kordw, razch,
-                                       {[&] { starts_seen++; },
-                                        [&](const std::string &l) {
-                                            FUZZ_CHECK(!l.empty() && l.back() == '\n');
-                                            lines++;
-                                        }});
+        PrepResult r = cut_program(in, store, kordw, razch,
+                                   {[&] { starts_seen++; },
+                                    [&](const std::string &l) {
+                                        FUZZ_CHECK(!l.empty() && l.back() == '\n');
+                                        lines++;
+                                    }});
         FUZZ_CHECK(starts_seen == 1);
-        check_preparation(words_of(program), razch, kordw, r, lines);
+        check_preparation(files, words_of(program), razch, kordw, r, lines);
     } else {
         std::size_t len = 0;
         if (rest.size() >= 2) {
@@ -254,10 +300,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             rest.remove_prefix(2);
         }
         len = std::min(len, rest.size());
-        put("f1", pad + std::string(rest.substr(0, len)));
-        put("nacht", pad + std::string(rest.substr(len)));
+        store.files["f1"] = std::string(rest.substr(0, len));
+        store.files["nacht"] = std::string(rest.substr(len));
     }
-    check_restart(nchast, s, tochka, kordw);
-    fuzzsupport::clear_workdir();
+    check_restart(files, nchast, s, tochka, kordw);
     return 0;
 }

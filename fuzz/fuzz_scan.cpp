@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/prepare.h"
+#include "app/ncword.h"
 #include "fuzz_common.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "platform/cp866.h"
 #include "sim/sim.h"
 #include "sim/storage.h"
 
@@ -81,7 +82,9 @@ void check_storage() {
                    n[2] <= '3');
         for (const auto &f : fs::directory_iterator(e.path(), ec)) {
             FUZZ_CHECK(f.is_regular_file());
-            FUZZ_CHECK(storage_name_ok(f.path().filename().string()));
+            std::string line_name;
+            FUZZ_CHECK(cp866::name_from_disk(f.path().filename().string(), line_name));
+            FUZZ_CHECK(storage_name_ok(line_name));
         }
     }
 }

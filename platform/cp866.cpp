@@ -69,4 +69,79 @@ std::string glyph_utf8(uint8_t code) {
     return out;
 }
 
+std::string name_to_disk(std::string_view name866) {
+    std::string out;
+    out.reserve(name866.size() * 2);
+    for (char c : name866) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x80)
+            out += c;
+        else
+            out += glyph_utf8(u);
+    }
+    return out;
+}
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        std::size_t n = c >= 0xC2 && c <= 0xDF   ? 1
+                        : c >= 0xE0 && c <= 0xEF ? 2
+                        : c >= 0xF0 && c <= 0xF4 ? 3
+                                                 : 0;
+        if (n == 0 || i + n >= s.size()) return false;
+        char32_t u = c & (0x3F >> n);
+        for (std::size_t k = 1; k <= n; k++) {
+            auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            u = (u << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))) ||
+            (n == 3 && (u < 0x10000 || u > 0x10FFFF)))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+bool name_from_disk(std::string_view disk, std::string &out) {
+    out.clear();
+    if (!valid_utf8(disk)) {
+        out.assign(disk);
+        return true;
+    }
+    for (std::size_t i = 0; i < disk.size();) {
+        int c = from_unicode(next_utf8(disk, i));
+        if (c < 0) return false;
+        out += static_cast<char>(c);
+    }
+    return true;
+}
+
+std::string fold_name(std::string_view name866) {
+    std::string out(name866);
+    for (char &c : out) {
+        auto u = static_cast<unsigned char>(c);
+        if (u >= 'A' && u <= 'Z')
+            u = static_cast<unsigned char>(u - 'A' + 'a');
+        else if (u >= 0x80 && u <= 0x8F) // А..П
+            u = static_cast<unsigned char>(u + 0x20);
+        else if (u >= 0x90 && u <= 0x9F) // Р..Я
+            u = static_cast<unsigned char>(u + 0x50);
+        else if (u >= 0xF0 && u <= 0xF7 && u % 2 == 0) // Ё Є Ї Ў
+            u = static_cast<unsigned char>(u + 1);
+        c = static_cast<char>(u);
+    }
+    return out;
+}
+
 } // namespace cp866

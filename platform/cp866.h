@@ -58,6 +58,18 @@ std::string to_utf8(std::string_view text);
 // One code to UTF-8.
 std::string glyph_utf8(uint8_t code);
 
+// File names. The program's names are code page 866 (as typed, shown and sent
+// on the line); on disk they are UTF-8, so that the shell shows them. Bytes
+// below 0x80 stay as they are both ways (a control byte is no glyph here).
+std::string name_to_disk(std::string_view name866);
+// A disk name in code page 866: UTF-8 decoded, or, when it is no valid UTF-8,
+// the bytes as they stand (a name written as code page 866 bytes). False when
+// a character has no code in code page 866 (out is then unspecified).
+bool name_from_disk(std::string_view disk, std::string &out);
+// A code page 866 name with its capitals made small, Latin and Cyrillic, so
+// that names differing only in case compare equal.
+std::string fold_name(std::string_view name866);
+
 template <std::size_t N> struct Literal {
     char bytes[N];
     constexpr Literal(const char (&s)[N]) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <netdb.h>
 
 #include "platform/cp866.h"
 
@@ -9,7 +10,9 @@ void Error::set(std::string step, std::string on, int e, std::string why) {
     what = std::move(step);
     object = std::move(on);
     err = e;
+    gai = 0;
     reason = std::move(why);
+    reason866.clear();
 }
 
 std::string Error::text() const {
@@ -18,11 +21,13 @@ std::string Error::text() const {
 }
 
 std::string Error::why() const {
-    return err ? std::strerror(err) : reason;
+    return err ? std::strerror(err) : gai ? gai_strerror(gai) : reason;
 }
 
 std::string Error::text866() const {
-    return err ? errno_text866(err) : cp866::from_utf8(reason);
+    if (err) return errno_text866(err);
+    if (gai) return gai_text866(gai);
+    return reason866.empty() ? cp866::from_utf8(reason) : reason866;
 }
 
 std::string errno_text866(int e) {
@@ -52,5 +57,26 @@ std::string errno_text866(int e) {
         return "соединение разорвано"_866;
     default:
         return cp866::from_utf8(std::strerror(e));
+    }
+}
+
+std::string gai_text866(int code) {
+    switch (code) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        return "неизвестный узел"_866;
+    case EAI_AGAIN:
+        return "DNS не отвечает"_866;
+    case EAI_FAIL:
+        return "ошибка DNS"_866;
+    case EAI_FAMILY:
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+        return "нет адреса IPv4/IPv6"_866;
+    default:
+        return cp866::from_utf8(gai_strerror(code));
     }
 }

@@ -11,7 +11,9 @@ struct Error {
     std::string what;   // the step that failed: "open", "tcsetattr", "connect", ...
     std::string object; // the device path, file name or network address
     int err = 0;        // errno; 0 when no system call failed
+    int gai = 0;        // getaddrinfo's EAI_ code when the name lookup failed
     std::string reason; // English, when err is 0: what was refused ("speed 9600")
+    std::string reason866; // when err is 0: the operator's words for it, code page 866
 
     // Fills every field; the usual way to report a failed system call.
     void set(std::string step, std::string on, int e, std::string why = {});
@@ -20,10 +22,13 @@ struct Error {
     // The reason alone, in English: strerror's text, or reason when err is 0.
     std::string why() const;
     // The reason in Russian, code page 866, for the status window: the common
-    // errno values in words of the shop floor, strerror for the rest.
+    // errno values in words of the shop floor, strerror for the rest; when
+    // err is 0, reason866, else reason as it stands.
     std::string text866() const;
 };
 
 // The Russian reason (code page 866) for an errno; strerror's text when the
 // program has no words of its own for it.
 std::string errno_text866(int e);
+// The same for a getaddrinfo failure (EAI_NONAME: an unknown host).
+std::string gai_text866(int code);

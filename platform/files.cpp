@@ -16,19 +16,18 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/cp866.h"
+
 namespace {
 
 constexpr std::size_t block = 64 * 1024;
 
-char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ignoring_case(const char *a, const std::string &b) {
-    std::size_t i = 0;
-    for (; a[i] && i < b.size(); i++)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return a[i] == 0 && i == b.size();
+// The key a disk name is compared by: its code page 866 form folded. A name
+// that has no such form gets a key with a '/', which no name searched for has.
+std::string disk_key(const std::string &disk) {
+    std::string n;
+    if (cp866::name_from_disk(disk, n)) return cp866::fold_name(n);
+    return "/" + disk;
 }
 
 // Bytes that stop the fast scan of a word: white space, CR and 0x1A.
@@ -41,32 +40,24 @@ struct StopTable {
 };
 constexpr StopTable stops;
 
+FILE *open_stream(const std::string &path, const char *mode);
+
 } // namespace
 
 std::string dos_resolve(const std::string &name) {
     if (name.empty() || name.find('/') != std::string::npos) return name;
     struct stat st;
     if (lstat(name.c_str(), &st) == 0) return name;
+    std::string disk = cp866::name_to_disk(name);
+    if (disk != name && lstat(disk.c_str(), &st) == 0) return disk;
     DIR *d = opendir(".");
-    if (!d) return name;
-    std::string found;
+    if (!d) return disk;
+    std::string key = cp866::fold_name(name), found;
     while (dirent *e = readdir(d))
-        if (same_ignoring_case(e->d_name, name) && (found.empty() || found > e->d_name))
-            found = e->d_name;
+        if ((found.empty() || found > e->d_name) && disk_key(e->d_name) == key) found = e->d_name;
     closedir(d);
-    return found.empty() ? name : found;
+    return found.empty() ? disk : found;
 }
-
-namespace {
-
-std::string folded(const std::string &name) {
-    std::string f = name;
-    for (char &c : f)
-        c = fold(c);
-    return f;
-}
-
-} // namespace
 
 void DosFolder::scan() {
     names.clear();
@@ -74,17 +65,19 @@ void DosFolder::scan() {
     if (!d) return;
     while (dirent *e = readdir(d)) {
         std::string n = e->d_name;
-        if (n != "." && n != "..") names[folded(n)].push_back(n);
+        if (n != "." && n != "..") names[disk_key(n)].push_back(n);
     }
     closedir(d);
 }
 
 std::string DosFolder::resolve(const std::string &name) const {
     if (name.empty() || name.find('/') != std::string::npos) return name;
-    auto it = names.find(folded(name));
-    if (it == names.end()) return name;
+    auto it = names.find(cp866::fold_name(name));
+    std::string disk = cp866::name_to_disk(name);
+    if (it == names.end()) return disk;
     const std::vector<std::string> &v = it->second;
     if (std::find(v.begin(), v.end(), name) != v.end()) return name;
+    if (std::find(v.begin(), v.end(), disk) != v.end()) return disk;
     return *std::min_element(v.begin(), v.end());
 }
 
@@ -92,22 +85,22 @@ FILE *DosFolder::open(const std::string &name, const char *mode) {
     std::string m = mode;
     if (m.find('b') == std::string::npos) m += 'b';
     std::string spelling = resolve(name);
-    FILE *f = fopen(spelling.c_str(), m.c_str());
+    FILE *f = open_stream(spelling, m.c_str());
     if (f && spelling.find('/') == std::string::npos) {
-        std::vector<std::string> &v = names[folded(spelling)];
+        std::vector<std::string> &v = names[disk_key(spelling)];
         if (std::find(v.begin(), v.end(), spelling) == v.end()) v.push_back(spelling);
     }
     return f;
 }
 
 bool DosFolder::known(const std::string &spelling) const {
-    auto it = names.find(folded(spelling));
+    auto it = names.find(disk_key(spelling));
     return it != names.end() &&
            std::find(it->second.begin(), it->second.end(), spelling) != it->second.end();
 }
 
 void DosFolder::add(const std::string &spelling) {
-    std::vector<std::string> &v = names[folded(spelling)];
+    std::vector<std::string> &v = names[disk_key(spelling)];
     if (std::find(v.begin(), v.end(), spelling) == v.end()) v.push_back(spelling);
 }
 
@@ -116,10 +109,61 @@ bool dos_exists(const std::string &name) {
     return !name.empty() && stat(dos_resolve(name).c_str(), &st) == 0;
 }
 
-FILE *dos_open(const std::string &name, const char *mode) {
+namespace {
+
+// The open(2) flags of an fopen mode, and the mode fdopen takes back.
+int mode_flags(const char *mode) {
+    bool plus = std::strchr(mode, '+') != nullptr;
+    int f = plus ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    if (mode[0] == 'w') f |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') f |= O_CREAT | O_APPEND;
+    return f | O_CLOEXEC;
+}
+
+FILE *open_stream(const std::string &path, const char *mode) {
+    int fd = dos_open_fd(path, mode_flags(mode));
+    if (fd < 0) return nullptr;
     std::string m = mode;
     if (m.find('b') == std::string::npos) m += 'b';
-    return fopen(dos_resolve(name).c_str(), m.c_str());
+    FILE *f = fdopen(fd, m.c_str());
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+} // namespace
+
+int dos_open_fd(const std::string &path, int flags, mode_t mode) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+    struct stat st;
+    if (fd < 0) {
+        // A FIFO no one reads refuses a writer with ENXIO: the same refusal.
+        int e = errno;
+        errno = e == ENXIO && stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) ? EINVAL : e;
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    if (S_ISREG(st.st_mode) || (writing && S_ISCHR(st.st_mode))) return fd;
+    close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+}
+
+std::string dos_strerror(int e) {
+    return e == EINVAL ? std::string("not a regular file") : std::string(std::strerror(e));
+}
+
+FILE *dos_open(const std::string &name, const char *mode) {
+    return open_stream(dos_resolve(name), mode);
 }
 
 bool DosReader::fill() {
@@ -127,10 +171,10 @@ bool DosReader::fill() {
         ended = true;
         return false;
     }
-    if (buf.size() < block) buf.resize(block);
+    if (buf.size() < block_size) buf.resize(block_size);
     if (on_reuse) on_reuse(reuse_ctx);
     pos = 0;
-    len = fread(buf.data(), 1, block, f);
+    len = fread(buf.data(), 1, block_size, f);
     if (len == 0) {
         if (ferror(f)) {
             failed = true;
@@ -171,15 +215,6 @@ bool DosReader::word_view(std::string_view &w) {
     }
     const char *data = buf.data();
     std::size_t start = pos;
-    // Every byte that can end a word is at most a space: pass over eight bytes
-    // at a time while none of them is.
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    while (pos + 8 <= len) {
-        uint64_t x;
-        std::memcpy(&x, data + pos, 8);
-        if ((x - ones * 0x21) & ~x & highs) break;
-        pos += 8;
-    }
     while (pos < len && !stops.stop[static_cast<unsigned char>(data[pos])])
         pos++;
     if (pos < len) {
@@ -563,8 +598,38 @@ bool dos_write_all(int fd, iovec *iov, int n) {
     return true;
 }
 
+namespace {
+
+// Where a chain of symbolic links ends: the path the file's content lives at
+// (the link's own path when it is none). Relative links count from the
+// folder of the link. False, with errno, for a loop or an unreadable link.
+bool link_target(std::string &path) {
+    for (int hops = 0;; hops++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (hops == 40) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        ssize_t n = readlink(path.c_str(), to.data(), to.size());
+        if (n < 0) return false;
+        to.resize(static_cast<std::size_t>(n));
+        std::size_t slash = path.rfind('/');
+        if (to.empty() || to[0] == '/' || slash == std::string::npos)
+            path = to;
+        else
+            path = path.substr(0, slash + 1) + to;
+    }
+}
+
+} // namespace
+
 bool dos_replace(const std::string &name, const std::string &content, const DosFolder *folder) {
     std::string target = folder ? folder->resolve(name) : dos_resolve(name);
+    // A link (one settings file shared by several folders) stays a link: its
+    // target is the file replaced, in the target's own folder.
+    if (!link_target(target)) return false;
     std::size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -572,13 +637,19 @@ bool dos_replace(const std::string &name, const std::string &content, const DosF
         errno = EINVAL;
         return false;
     }
+    // Only a file is replaced: a FIFO, device or folder of that name stays.
+    struct stat st;
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     std::string tmpl = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
     // The new file gets the old one's permissions, or the usual ones of a new file.
-    struct stat st;
     mode_t mode;
-    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (exists) {
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);

@@ -2,8 +2,11 @@
 // DOS text (CR dropped and 0x1A ending the data on reading, CR LF written),
 // and atomic replacement of the files a later run depends on.
 //
-// Names are matched with ASCII case folding. A name with a '/' is a path and
-// is taken as it stands. Readers and writers keep their own 64 KiB buffers so
+// Names are the program's, in code page 866; on disk they are UTF-8 (see
+// cp866::name_to_disk), and a file whose name is code page 866 bytes, as
+// older programs wrote them, is found too. Names are matched ignoring the
+// case of Latin and Cyrillic letters. A name with a '/' is a path and is
+// taken as it stands. Readers and writers keep their own 64 KiB buffers so
 // that a part program of any size streams through in large blocks; DosWords
 // hands out the words of a whole block at once, as views into it.
 #pragma once
@@ -13,19 +16,29 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <sys/uio.h>
 #include <unordered_map>
 #include <vector>
 
-// The spelling on disk of a file whose name matches ignoring case, or name
-// itself when none does (names with a '/' are taken as they stand). An exact
+// The spelling on disk of a file whose name matches ignoring case, or the
+// name's UTF-8 form when none does (names with a '/' are taken as they stand). An exact
 // match wins; among several other matches the smallest spelling is taken.
 std::string dos_resolve(const std::string &name);
 bool dos_exists(const std::string &name);
 // fopen on the resolved name, always in binary mode (the DOS text rules are
 // applied by the readers and writers below). Creating reuses an existing
 // spelling, so "cikl" and "CIKL" stay one file. Null, with errno, on failure.
+// Never blocks: see dos_open_fd.
 FILE *dos_open(const std::string &name, const char *mode);
+// open(2) of a path (as it stands) that never blocks: O_NONBLOCK is added
+// (and kept: a regular file ignores it) and what opened is looked at with
+// fstat. A folder is refused with EISDIR, a FIFO, socket or device with
+// EINVAL (dos_strerror says "not a regular file"); when writing, a character
+// device such as /dev/null is let through, as it cannot stall an open.
+int dos_open_fd(const std::string &path, int flags, mode_t mode = 0666);
+// strerror, with the refusal of dos_open_fd in words of its own.
+std::string dos_strerror(int e);
 
 // The working folder's spellings, read once, for a run that creates many
 // files: each name then resolves without reading the folder again. Resolves
@@ -59,7 +72,8 @@ struct DosReader {
     bool ended = false;  // the end of the data was met (0x1A, end of file or error)
     bool failed = false; // a read error ended the data (errno kept in err)
     int err = 0;
-    std::vector<char> buf; // read-ahead block, allocated at the first read
+    std::vector<char> buf;              // read-ahead block, allocated at the first read
+    std::size_t block_size = 64 * 1024; // bytes a read asks for
     std::size_t pos = 0, len = 0;
     std::string carry; // a word that spans blocks or holds a CR
     // Called, when set, before the reader overwrites buf or carry, so that a
@@ -185,9 +199,11 @@ bool dos_printf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 
 // Replaces the file with content in one step (a temporary file in the same
 // folder, flushed and synced, then renamed over it), under the existing
 // spelling (found through folder's names when given). content is written
-// byte for byte: a DOS text line ends with the caller's "\r\n". Returns
-// false, with errno set, when it could not; the old file then stays as it
-// was and no temporary file is left.
+// byte for byte: a DOS text line ends with the caller's "\r\n". A symbolic
+// link stays: the file it leads to is replaced, in that file's folder. A
+// name that is not a file (a FIFO, device: EINVAL; a folder: EISDIR) is
+// refused. Returns false, with errno set, when it could not; the old file
+// then stays as it was and no temporary file is left.
 bool dos_replace(const std::string &name, const std::string &content,
                  const DosFolder *folder = nullptr);
 

@@ -2,10 +2,15 @@
 #include "platform/serial.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "platform/cp866.h"
 
 namespace {
 
@@ -89,6 +94,37 @@ std::string refused(const SerialSettings &s, int baud) {
     if (s.rtscts || s.xonxoff) return "flow control could not be turned off";
     if (!s.raw) return "raw mode not accepted";
     return {};
+}
+
+// The device of the controlling terminal as /proc tells it (its field 7,
+// tty_nr, in the kernel's encoding); 0 when there is none or no /proc.
+dev_t controlling_tty() {
+    FILE *f = std::fopen("/proc/self/stat", "re");
+    if (!f) return 0;
+    char buf[1024];
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char *p = std::strrchr(buf, ')'); // the command name may hold anything
+    unsigned long tty = 0;
+    if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %lu", &tty) != 1 || tty == 0) return 0;
+    return makedev((tty >> 8) & 0xFFF, (tty & 0xFF) | ((tty >> 12) & 0xFFF00));
+}
+
+// The device is the terminal the program itself runs on: the screen's
+// standard streams, the controlling terminal or /dev/tty, its other name.
+// Talking to it as a line would put line bytes on the screen and take keys.
+bool own_terminal(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    if (st.st_rdev == makedev(5, 0)) return true;
+    for (int k = 0; k <= 2; k++) {
+        struct stat o;
+        if (isatty(k) && fstat(k, &o) == 0 && S_ISCHR(o.st_mode) && o.st_rdev == st.st_rdev)
+            return true;
+    }
+    dev_t c = controlling_tty();
+    return c != 0 && c == st.st_rdev;
 }
 
 void fail(Error *err, const char *step, const std::string &path, int e, std::string reason = {}) {
@@ -220,6 +256,12 @@ std::unique_ptr<SerialLine> serial_open(const std::string &path, int baud, Error
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         fail(err, "open", path, errno);
+        return nullptr;
+    }
+    if (own_terminal(fd)) { // refused before any setting of it is touched
+        ::close(fd);
+        fail(err, "open", path, 0, "the program's own terminal");
+        if (err) err->reason866 = "терминал самой программы"_866;
         return nullptr;
     }
     termios saved;

@@ -52,7 +52,7 @@ class SerialLine final : public Line {
     void close();
 
     bool is_open() const { return fd_ >= 0; }
-    bool hung_up() const { return hung_; }
+    bool hung_up() const override { return hung_; }
     const std::string &path() const { return path_; }
     const SerialSettings &settings() const { return settings_; }
 
@@ -71,7 +71,9 @@ class SerialLine final : public Line {
 };
 
 // Opens path read-write, non-blocking, without making it the controlling
-// terminal, saves its settings, sets it raw at baud (serial_baud_supported)
+// terminal; refuses the program's own terminal (the controlling terminal, or
+// the terminal of standard input, output or error: the screen is there);
+// saves its settings, sets it raw at baud (serial_baud_supported)
 // and reads back what took effect. Returns the line, or null with *err naming
 // the device and the reason; on failure nothing stays open or changed.
 std::unique_ptr<SerialLine> serial_open(const std::string &path, int baud, Error *err);

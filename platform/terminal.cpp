@@ -480,6 +480,12 @@ void drain_wake() {
     }
 }
 
+// The fd reports something at once (readable, hung up or failed).
+bool still_reports(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) != 0;
+}
+
 int min_timeout(int a, long b) {
     if (b < 0) return a;
     int bi = b > 1 << 30 ? 1 << 30 : static_cast<int>(b);
@@ -501,6 +507,11 @@ struct TerminalEnv final : Env {
         for (;;) {
             check_pending();
             if (resized || continued) present();
+            // A lost or returned line ends the wait: the caller looks again.
+            if (uart_watch(now_ms())) {
+                present();
+                return 0;
+            }
             int ready = 0;
             read_keys();
             if ((what & WAIT_KEY) && key_queued()) ready |= WAIT_KEY;
@@ -513,7 +524,7 @@ struct TerminalEnv final : Env {
             int t = deadline >= 0 ? min_timeout(-1, deadline - now) : -1;
             if (what & WAIT_KEY) t = min_timeout(t, keydecode_wait_ms(S.dec, now));
 
-            pollfd fds[3];
+            pollfd fds[4];
             int n = 0, iline = -1;
             if (S.in_fd >= 0) fds[n++] = {S.in_fd, POLLIN, 0};
             if (wake_r >= 0) fds[n++] = {wake_r, POLLIN, 0};
@@ -528,6 +539,12 @@ struct TerminalEnv final : Env {
                     fds[n++] = {lfd, POLLIN, 0};
                 }
             }
+            // A hang-up of the line is noticed while nothing but a key is
+            // awaited; a lost line is tried again when its retry is due.
+            int wfd = uart_watch_fd();
+            if (wfd >= 0 && wfd != (iline >= 0 ? fds[iline].fd : -1)) fds[n++] = {wfd, 0, 0};
+            long due = uart_watch_due(now);
+            if (due >= 0) t = min_timeout(t, due);
             // Nothing at all could end an endless wait: look again each second.
             if (n == 0 && t < 0) t = 1000;
 
@@ -538,7 +555,10 @@ struct TerminalEnv final : Env {
             if (wake_r >= 0) drain_wake();
             // A line fd that reports something yet has no byte (hung up,
             // failed, closed) would make poll() return at once forever.
-            if (iline >= 0 && fds[iline].revents && !line->ready()) {
+            // A network line that took only protocol bytes has nothing left
+            // to report and is not dropped.
+            if (iline >= 0 && fds[iline].revents && !line->ready() && line->fd() == lfd &&
+                still_reports(lfd)) {
                 S.dropped = line;
                 S.dropped_fd = lfd;
                 S.retry_at = now_ms() + 1000;
@@ -573,27 +593,33 @@ struct TerminalEnv final : Env {
             auto wake = ticking && next_tick < end ? next_tick : end;
             long long left = duration_cast<microseconds>(wake - now).count();
             if (left <= 0) continue;
-            timeval tv{static_cast<time_t>(left / 1000000),
-                       static_cast<suseconds_t>(left % 1000000)};
-            // Keys typed meanwhile are read as they come (see wait).
-            fd_set in;
-            FD_ZERO(&in);
-            int top = -1;
-            for (int fd : {S.in_fd, wake_r})
-                if (fd >= 0 && fd < FD_SETSIZE) {
-                    FD_SET(fd, &in);
-                    top = std::max(top, fd);
-                }
+            long t = static_cast<long>((left + 999) / 1000);
+            // Keys typed meanwhile are read as they come (see wait), and the
+            // line is looked after: a hang-up wakes the poll, a lost line is
+            // retried when due.
+            long due = uart_watch_due(now_ms());
+            if (due >= 0 && due < t) t = due;
+            pollfd fds[3];
+            int n = 0, ikey = -1, iwake = -1;
+            if (S.in_fd >= 0) {
+                ikey = n;
+                fds[n++] = {S.in_fd, POLLIN, 0};
+            }
+            if (wake_r >= 0) {
+                iwake = n;
+                fds[n++] = {wake_r, POLLIN, 0};
+            }
+            if (int wfd = uart_watch_fd(); wfd >= 0) fds[n++] = {wfd, 0, 0};
             in_wait = 1;
-            int r = select(top + 1, &in, nullptr, nullptr, &tv);
+            int r = poll(fds, n, static_cast<int>(t));
             in_wait = 0;
-            if (r == 0) continue; // the end or the next tick, seen above
             if (r < 0 && errno != EINTR) break;
+            if (uart_watch(now_ms())) present();
             check_pending();
             if (resized || continued) present();
             if (r > 0) {
-                if (wake_r >= 0 && wake_r < FD_SETSIZE && FD_ISSET(wake_r, &in)) drain_wake();
-                if (S.in_fd >= 0 && S.in_fd < FD_SETSIZE && FD_ISSET(S.in_fd, &in)) read_keys();
+                if (iwake >= 0 && fds[iwake].revents) drain_wake();
+                if (ikey >= 0 && fds[ikey].revents) read_keys();
             }
         }
     }

@@ -12,10 +12,13 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/cp866.h"
 #include "platform/env.h"
+#include "platform/error.h"
+#include "platform/netline.h"
 #include "platform/serial.h"
 
 namespace {
@@ -23,17 +26,23 @@ namespace {
 struct Port {
     std::string path;                // empty: the default
     std::unique_ptr<SerialLine> own; // the port's device, when opened
+    std::unique_ptr<NetLine> net;    // or its network connection
     Line *attached = nullptr;
     std::string error; // code page 866
     bool sent = false; // a byte was written since the last drain
     bool hang_noted = false;
-    int baud = 9600;
-    int64_t free_at = 0; // clock time when the last byte written has had its line time
+    int baud = 9600;       // of the last initialisation: a reopen uses it
+    int64_t free_at = 0;   // clock time when the last byte written has had its line time
+    bool lost = false;     // hung up and being opened again
+    long retry_at = 0;     // when the next reopen is due (the watch's clock)
+    std::string last_fail; // why the last reopen failed, traced once
 };
 
 Port ports[2];
 int active = -1;
 double line_scale = 1;
+unsigned losses = 0;
+void (*event_fn)(int, PortEvent) = nullptr;
 
 constexpr int bauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
 
@@ -45,6 +54,7 @@ int64_t byte_us(const Port &o) {
 Line *port_line(int p) {
     if (ports[p].attached) return ports[p].attached;
     if (ports[p].own && ports[p].own->is_open()) return ports[p].own.get();
+    if (ports[p].net && ports[p].net->is_open()) return ports[p].net.get();
     return nullptr;
 }
 
@@ -169,6 +179,16 @@ void note_hangup(int p) {
         o.hang_noted = true;
         trace_event(p, " ", o.own->path(), ": line hung up; sends dropped from now on");
     }
+    if (o.net && o.net->hung_up() && !o.hang_noted) {
+        o.hang_noted = true;
+        trace_event(p, " ", o.net->path(),
+                    ": connection closed by the other side; sends dropped from now on");
+    }
+}
+
+bool hung(const Port &o, const Line *l) {
+    return (o.own && l == o.own.get() && o.own->hung_up()) ||
+           (o.net && l == o.net.get() && o.net->hung_up());
 }
 
 // The device's own queue: what the line's time does not cover (an adapter's
@@ -178,6 +198,14 @@ void drain_device(Port &o, Line *l) {
     o.sent = false;
 }
 
+// The open fd is still the device the path leads to: a link such as
+// /dev/serial/by-id/... may have been pointed at another device meanwhile.
+bool same_device(int fd, const std::string &path) {
+    struct stat a, b;
+    return fd >= 0 && fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_rdev == b.st_rdev &&
+           a.st_ino == b.st_ino;
+}
+
 void close_own(int p) {
     Port &o = ports[p];
     if (o.own && o.own->is_open()) {
@@ -185,24 +213,92 @@ void close_own(int p) {
         o.own->close();
         trace_event(p, " ", o.own->path().c_str(), ": closed, settings restored");
     }
+    if (o.net && o.net->is_open()) {
+        o.net->close();
+        trace_event(p, " ", o.net->path().c_str(), ": connection closed");
+    }
 }
 
-// "Порт COM1 (path) не открыт: reason", at most 78 characters: the reason is
-// kept to 40, the path loses its head first.
-std::string open_error(int p, const std::string &path, const std::string &reason) {
-    std::string head = "Порт COM"_866;
-    head += static_cast<char>('1' + p);
+// bios_serial_init for a port whose device is a network address: the same
+// connection is only set to the new speed; a closed one is opened again.
+int net_init(int p, const std::string &path, int baud) {
+    Port &o = ports[p];
+    Error e;
+    bool ok;
+    if (o.net && o.net->is_open() && !o.net->hung_up() && o.net->path() == path) {
+        ok = o.net->set_baud(baud, &e);
+        if (!ok) close_own(p);
+    } else {
+        close_own(p);
+        NetAddress a;
+        std::string why;
+        if (o.net && o.net->path() == path)
+            a = o.net->address();
+        else if (!net_parse(path, &a, &why))
+            e.set("parse", path, 0, why); // the command line lets none through
+        o.net = a.text.empty() ? nullptr : net_open(a, baud, &e);
+        ok = o.net != nullptr;
+    }
+    o.sent = false;
+    o.hang_noted = false;
+    if (!ok) {
+        o.net.reset();
+        o.error = uart_open_message(p, path, e.text866());
+        trace_event(p, " ", e.text());
+        if (o.lost) o.last_fail = e.text(); // the server may still come back
+        return 0x8000;
+    }
+    o.lost = false;
+    if (o.net->address().rfc2217) {
+        const ComPortReport &r = o.net->reported();
+        trace_event(p, " ", path, ": connected to ", o.net->peer(), ", RFC 2217 server reports ",
+                    std::to_string(r.baud), " 8N1, no flow control");
+    } else {
+        trace_event(p, " ", path, ": connected to ", o.net->peer(), ", raw TCP at ",
+                    std::to_string(baud));
+    }
+    return 0x6000;
+}
+
+} // namespace
+
+namespace {
+
+// "COMn (where)" then mid and why, within room characters: a long reason is
+// cut at a space, a long path in its middle. Code page 866 has no ellipsis:
+// three full stops stand for it, as they show on every terminal.
+std::string port_text(int port, const std::string &path, const std::string &mid,
+                      const std::string &why866, std::size_t room, std::size_t reason_room) {
+    constexpr std::size_t dots = 3;
+    std::string head = "COM"_866;
+    head += static_cast<char>('1' + port);
     head += " (";
-    std::string mid = ") не открыт: "_866;
-    std::string why = cp866::from_utf8(reason);
-    if (why.size() > 40) why = why.substr(0, 37) + "...";
+    std::string why = why866;
+    if (why.size() > reason_room) { // the system's text: cut between words
+        std::size_t sp = why.rfind(' ', reason_room - dots);
+        why = why.substr(0, sp == std::string::npos ? reason_room - dots : sp) + "...";
+    }
     std::string where = cp866::from_utf8(path);
-    std::size_t room = 78 - head.size() - mid.size() - why.size();
-    if (where.size() > room) where = "..." + where.substr(where.size() - (room - 3));
+    std::size_t left = room - head.size() - mid.size() - why.size();
+    if (where.size() > left) { // the head of the folder and the device's own end stay
+        std::size_t front = (left - dots) / 3;
+        where = where.substr(0, front) + "..." + where.substr(where.size() - (left - dots - front));
+    }
     return head + where + mid + why;
 }
 
 } // namespace
+
+std::string uart_open_message(int port, const std::string &path, const std::string &why866) {
+    return port_text(port, path, ") не открыт: "_866, why866, 65, 32);
+}
+
+std::string uart_link_message(int port, PortEvent ev) {
+    if (port != 0 && port != 1) return {};
+    const std::string what = ev == PortEvent::lost ? "связь потеряна, ожидание её возврата"_866
+                                                   : "связь восстановлена"_866;
+    return port_text(port, uart_path(port), "): "_866, what, 78, 78);
+}
 
 void uart_set_path(int port, const std::string &path) {
     if (port == 0 || port == 1) ports[port].path = path;
@@ -229,17 +325,23 @@ int bios_serial_init(int port, uint8_t param) {
     active = port;
     drain_port(1 - port);
     close_own(1 - port);
+    ports[1 - port].lost = false; // only the active port is looked after
     Port &o = ports[port];
     const std::string &path = uart_path(port);
     o.error.clear();
     drain_port(port);
     o.baud = baud;
     o.free_at = 0;
-    if (o.attached) return (0x60 | (o.attached->ready() ? 1 : 0)) << 8;
+    if (o.attached) {
+        o.lost = false; // a line still hung up is lost again at the next watch
+        return (0x60 | (o.attached->ready() ? 1 : 0)) << 8;
+    }
+    if (net_is_address(path)) return net_init(port, path, baud);
 
     Error e;
     bool ok;
-    if (o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path) {
+    if (o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path &&
+        same_device(o.own->fd(), path)) {
         ok = o.own->set_baud(baud, &e);
         if (!ok) close_own(port);
     } else {
@@ -251,10 +353,13 @@ int bios_serial_init(int port, uint8_t param) {
     o.hang_noted = false;
     if (!ok) {
         o.own.reset();
-        o.error = open_error(port, path, e.why());
+        o.error = uart_open_message(port, path, e.text866());
         trace_event(port, " ", e.text());
+        // A lost port stays looked after: the device may still come back.
+        if (o.lost) o.last_fail = e.text();
         return 0x8000;
     }
+    o.lost = false;
     const SerialSettings &s = o.own->settings();
     trace_event(port, " ", path, ": open at ", std::to_string(s.baud), " 8N1, raw");
     return 0x6000;
@@ -293,7 +398,7 @@ void outportb(uint16_t addr, uint8_t value) {
     int p, off;
     if (!decode(addr, &p, &off) || off != 0) return;
     Line *l = port_line(p);
-    bool dead = !l || (ports[p].own && l == ports[p].own.get() && ports[p].own->hung_up());
+    bool dead = !l || hung(ports[p], l);
     trace_byte(p, '>', value, dead ? "(dropped: port not open)" : nullptr);
     if (!l) return;
     l->put(value);
@@ -334,6 +439,104 @@ void uart_attach(int port, Line *line) {
     ports[port].attached = line;
     ports[port].sent = false;
     ports[port].free_at = 0;
+    ports[port].lost = false;
+}
+
+void uart_on_event(void (*fn)(int, PortEvent)) {
+    event_fn = fn;
+}
+
+namespace {
+
+void lose(int p, long now) {
+    Port &o = ports[p];
+    o.lost = true;
+    o.retry_at = now + 1000;
+    o.last_fail.clear();
+    losses++;
+    note_hangup(p);
+    close_own(p);
+    trace_event(p, " ", uart_path(p), ": line lost; opening it again once a second");
+    if (event_fn) event_fn(p, PortEvent::lost);
+}
+
+void come_back(int p) {
+    Port &o = ports[p];
+    o.lost = false;
+    o.last_fail.clear();
+    o.sent = false;
+    o.hang_noted = false;
+    o.error.clear();
+    trace_event(p, " ", uart_path(p), ": line back, open at ", std::to_string(o.baud), " 8N1, raw");
+    if (event_fn) event_fn(p, PortEvent::back);
+}
+
+} // namespace
+
+bool uart_watch(long now_ms) {
+    if (active != 0 && active != 1) return false;
+    int p = active;
+    Port &o = ports[p];
+    if (!o.lost) {
+        Line *l = port_line(p);
+        if (!l) return false;
+        if (!o.attached) l->ready(); // the probe that sees a hang-up; a byte stays held
+        if (!l->hung_up()) return false;
+        lose(p, now_ms);
+        return true;
+    }
+    if (now_ms < o.retry_at) return false;
+    o.retry_at = now_ms + 1000;
+    if (o.attached) {
+        if (o.attached->hung_up()) return false;
+        come_back(p);
+        return true;
+    }
+    Error e;
+    const std::string &path = uart_path(p);
+    bool ok;
+    if (net_is_address(path)) { // the same address: a device server that restarted
+        NetAddress a;
+        std::string why;
+        if (net_parse(path, &a, &why))
+            o.net = net_open(a, o.baud, &e);
+        else
+            e.set("parse", path, 0, why);
+        ok = o.net != nullptr;
+    } else { // by name: a /dev/serial/by-id link that is back leads to the new device
+        o.own = serial_open(path, o.baud, &e);
+        ok = o.own != nullptr;
+    }
+    if (!ok) {
+        if (e.text() != o.last_fail) { // one line per reason, not one per second
+            o.last_fail = e.text();
+            trace_event(p, " reopen failed: ", e.text());
+        }
+        return false;
+    }
+    come_back(p);
+    return true;
+}
+
+long uart_watch_due(long now_ms) {
+    if ((active != 0 && active != 1) || !ports[active].lost) return -1;
+    long d = ports[active].retry_at - now_ms;
+    return d > 0 ? d : 0;
+}
+
+int uart_watch_fd() {
+    // An attached line tells its hang-up itself; its fd may report one it ignores.
+    if ((active != 0 && active != 1) || ports[active].lost || ports[active].attached) return -1;
+    Line *l = port_line(active);
+    return l ? l->fd() : -1;
+}
+
+bool uart_lost() {
+    return (active == 0 || active == 1) && ports[active].lost;
+}
+
+unsigned uart_loss_count() {
+    return losses;
 }
 
 Line *uart_active() {
@@ -343,6 +546,7 @@ Line *uart_active() {
 void uart_close_all() {
     for (int p = 0; p < 2; p++) {
         close_own(p);
+        ports[p].lost = false;
         ports[p].attached = nullptr;
         ports[p].sent = false;
         ports[p].free_at = 0;
@@ -351,9 +555,20 @@ void uart_close_all() {
 }
 
 bool uart_trace_open(const std::string &path, Error *err) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A FIFO or a device would block the open or the writes: only a file will do.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        if (err) err->set("open the trace", path, 0, "not a regular file");
+        return false;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         if (err) err->set("open the trace", path, errno);
+        return false;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        if (err) err->set("open the trace", path, 0, "not a regular file");
         return false;
     }
     uart_trace_close();
@@ -370,6 +585,15 @@ bool uart_trace_open(const std::string &path, Error *err) {
     b.add("; times in seconds since this line; > sent, < received");
     emit(b);
     return true;
+}
+
+void uart_trace_note(const std::string &text) {
+    if (trace_fd < 0) return;
+    Buf b;
+    stamp(b);
+    b.add("# ");
+    b.add(text);
+    emit(b);
 }
 
 void uart_trace_close() {

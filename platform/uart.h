@@ -25,7 +25,13 @@ int bios_serial_init(int port, uint8_t param);
 
 // Why the last bios_serial_init of the port failed, in Russian code page 866
 // text naming the port and the device path; empty when the port is open.
+// At most 65 characters, so that it stands in the status line with the
+// request to press ESC after it.
 const std::string &uart_error(int port);
+// That text for a device path and a reason (code page 866): a long path is
+// shortened in its middle, a long reason at a space; both marked with "...".
+std::string uart_open_message(int port, const std::string &path, const std::string &why866);
+
 
 // Register access. Data register read: the received byte (0 when none);
 // write: sends it. Line status: bit 0 data ready, bit 5 transmitter holding
@@ -64,14 +70,46 @@ Line *uart_active();
 // lines. Safe to call again, and from a signal handler (no allocation).
 void uart_close_all();
 
+// A lost line and its return. The active port is lost when its line hangs up
+// (the tty reports a hang-up or EIO, ENXIO, ENODEV; the device is gone; a
+// network connection closed): its device is closed at once and, from then on,
+// opened again by name once a second by uart_watch, at the speed of the last
+// bios_serial_init, until it opens. An attached line is lost while it says it
+// has hung up and back once it no longer does. While lost the port's
+// registers read as for a port that is not open.
+enum class PortEvent { lost, back };
+// fn runs inside uart_watch at every loss and return (null: none).
+void uart_on_event(void (*fn)(int port, PortEvent ev));
+// Looks after the active port at time now_ms (any monotonic origin): notices
+// a loss, reopens when a retry is due. True when the port was lost or came
+// back in this call. Cheap when there is nothing to do; never blocks.
+bool uart_watch(long now_ms);
+// Milliseconds from now_ms until uart_watch has a retry to make; -1 when none.
+long uart_watch_due(long now_ms);
+// The descriptor whose hang-up a wait should notice (poll it with no events:
+// the kernel reports POLLHUP and POLLERR anyway); -1 when there is none.
+int uart_watch_fd();
+// True while the active port is lost.
+bool uart_lost();
+// Losses of any port since the program started; an exchange that sees this
+// change has lost its line, even when the line is back already.
+unsigned uart_loss_count();
+// The status window's text for a loss (lost) or a return of the port, in
+// code page 866, at most 78 characters: the port, its device or address
+// (shortened in its middle) and what happened.
+std::string uart_link_message(int port, PortEvent ev);
+
 // Trace of the line: from now on every byte written to or read from a data
 // register is appended to path as one line "seconds.milliseconds dir COMn
 // hex form" (time since the trace opened; dir '>' sent, '<' received; form:
 // the character, SP, the control character's name, M- before bit 7's; a
 // write to a port without a line ends in "(dropped: port not open)"), and
-// port events (open, failure, hang-up, close) as "# COMn ..." lines.
+// port events (open, failure, hang-up, loss, each distinct reason a reopen
+// failed for, return, close) as "# COMn ..." lines.
 // false with *err filled when path cannot be opened; the previous trace, if
 // any, then stays.
 bool uart_trace_open(const std::string &path, Error *err);
+// Appends "# text" as one line of the trace, when a trace is open.
+void uart_trace_note(const std::string &text);
 // Ends the trace (signal-safe).
 void uart_trace_close();

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
+#include "platform/address.h"
 #include "sim/serve.h"
 #include "sim/sim.h"
 
@@ -21,10 +23,14 @@ namespace {
 const char *const usage_text =
     "Usage: nclnk-sim [OPTION]... --pty\n"
     "       nclnk-sim [OPTION]... DEVICE\n"
+    "       nclnk-sim [OPTION]... --listen HOST:PORT\n"
     "The controller's side of nclnk's serial line: try nclnk without a machine tool.\n"
     "\n"
     "  --pty              open a pseudo-terminal, print its path for nclnk --com1\n"
     "  DEVICE             serve this serial device instead (a null-modem cable)\n"
+    "  --listen HOST:PORT serve raw TCP instead, one connection at a time (a new\n"
+    "                     one replaces the old); port 0: any free one; prints\n"
+    "                     HOST:PORT for nclnk --com1 tcp://HOST:PORT\n"
     "  --speed BAUD       line speed (default 9600)\n"
     "  --baud-limit BAUD  take bytes no faster than 10 bits a byte at BAUD (a\n"
     "                     pseudo-terminal has no speed of its own)\n"
@@ -67,13 +73,83 @@ long number(const std::string &opt, const char *v, long lo, long hi) {
     return n;
 }
 
+// The emulator on a TCP port: one connection at a time, a new one replaces
+// the old, a closed one waits for the next. The storage and the cycle
+// program go on across connections, as a controller does across cables.
+int serve_network(Sim &sim, const std::string &host, int port, ServeOptions o) {
+    std::string bound, peer;
+    Error err;
+    int lfd = sim_listen(host, port, &bound, &err);
+    if (lfd < 0) {
+        fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
+        return 1;
+    }
+    sim_log_text(o.log, "listening on " + bound + ", storage " + sim.cfg.storage);
+    printf("%s\n", bound.c_str());
+    fflush(stdout);
+    o.accept_fd = lfd;
+    int conn = -1, status = 0;
+    for (;;) {
+        pollfd p[2] = {{lfd, POLLIN, 0}, {o.stop_fd, POLLIN, 0}};
+        int r = poll(p, 2, o.parent ? 500 : -1);
+        if (r < 0 && errno != EINTR) {
+            fprintf(stderr, "nclnk-sim: poll: %s\n", strerror(errno));
+            status = 1;
+            break;
+        }
+        if (p[1].revents) {
+            sim_log_text(o.log, "stopped by a signal");
+            break;
+        }
+        if (o.parent && getppid() != o.parent) {
+            sim_log_text(o.log, "the parent process is gone");
+            break;
+        }
+        if (p[0].revents & POLLIN) {
+            int c = sim_accept(lfd, &peer);
+            if (c >= 0) {
+                if (conn >= 0) {
+                    close(conn);
+                    sim_log_text(o.log, "the connection is replaced by a new one");
+                }
+                conn = c;
+                sim.take(); // what was meant for the old connection
+                sim_log_text(o.log, "connection from " + peer);
+            }
+        }
+        if (conn < 0) continue;
+        ServeEnd end = sim_serve(sim, conn, o, &err);
+        if (end == ServeEnd::Replaced) continue;
+        if (end == ServeEnd::LineClosed) {
+            sim_log_text(o.log, "connection closed: " + err.text());
+            close(conn);
+            conn = -1;
+            continue;
+        }
+        if (end == ServeEnd::Stopped) sim_log_text(o.log, "stopped by a signal");
+        if (end == ServeEnd::ParentGone) sim_log_text(o.log, "the parent process is gone");
+        if (end == ServeEnd::HungUp)
+            sim_log_text(o.log, "hanging up after " + std::to_string(o.hangup_after) + " bytes");
+        if (end == ServeEnd::Error) {
+            sim_log_text(o.log, err.text());
+            fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
+            status = 1;
+        }
+        break;
+    }
+    if (conn >= 0) close(conn);
+    close(lfd);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     SimConfig cfg;
     cfg.storage = "./cnc";
     bool pty = false;
-    std::string device, log_path;
+    std::string device, log_path, listen_host;
+    int listen_port = -1;
     long speed = 9600, hangup = -1, baud_limit = 0;
     pid_t parent = 0;
 
@@ -105,6 +181,10 @@ int main(int argc, char **argv) {
         } else if (a == "--pty") {
             flag();
             pty = true;
+        } else if (a == "--listen") {
+            std::string why;
+            if (!net_parse_hostport(arg(), &listen_host, &listen_port, &why, true))
+                usage_error("--listen: " + why);
         } else if (a == "--no-ack") {
             flag();
             cfg.no_ack = true;
@@ -143,8 +223,10 @@ int main(int argc, char **argv) {
             device = a;
         }
     }
-    if (pty == !device.empty())
-        usage_error(pty ? "--pty and a DEVICE exclude each other" : "give --pty or a DEVICE");
+    int kinds = (pty ? 1 : 0) + (device.empty() ? 0 : 1) + (listen_port >= 0 ? 1 : 0);
+    if (kinds != 1)
+        usage_error(kinds ? "--pty, --listen and a DEVICE exclude each other"
+                          : "give --pty, --listen or a DEVICE");
 
     FILE *log = nullptr;
     if (!log_path.empty()) {
@@ -181,6 +263,18 @@ int main(int argc, char **argv) {
         sigaction(s, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    ServeOptions o;
+    o.stop_fd = sig_pipe[0];
+    o.hangup_after = hangup;
+    o.parent = parent;
+    o.log = log;
+    o.baud_limit = baud_limit;
+    if (listen_port >= 0) {
+        int status = serve_network(sim, listen_host, listen_port, o);
+        if (log) fclose(log);
+        return status;
+    }
+
     SimLine line;
     bool ok = pty ? sim_open_pty(&line, speed, &err) : sim_open_device(&line, device, speed, &err);
     if (!ok) {
@@ -194,12 +288,6 @@ int main(int argc, char **argv) {
         fflush(stdout);
     }
 
-    ServeOptions o;
-    o.stop_fd = sig_pipe[0];
-    o.hangup_after = hangup;
-    o.parent = parent;
-    o.log = log;
-    o.baud_limit = baud_limit;
     ServeEnd end = sim_serve(sim, line.fd, o, &err);
     int status = 0;
     switch (end) {
@@ -208,6 +296,7 @@ int main(int argc, char **argv) {
         sim_log_text(log, "hanging up after " + std::to_string(hangup) + " bytes");
         break;
     case ServeEnd::ParentGone: sim_log_text(log, "the parent process is gone"); break;
+    case ServeEnd::Replaced: break; // only a listening socket has connections to replace
     case ServeEnd::LineClosed:
     case ServeEnd::Error:
         sim_log_text(log, err.text());

@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -183,6 +187,68 @@ void sim_close_line(SimLine *line) {
     line->restore = false;
 }
 
+namespace {
+
+std::string numeric(const sockaddr *sa, socklen_t len) {
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (getnameinfo(sa, len, host, sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV))
+        return "?";
+    std::string h = host;
+    if (h.find(':') != std::string::npos) h = "[" + h + "]";
+    return h + ":" + serv;
+}
+
+} // namespace
+
+int sim_listen(const std::string &host, int port, std::string *bound, Error *err) {
+    addrinfo hints{}, *res = nullptr;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    std::string name = host + ":" + std::to_string(port);
+    int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
+    if (rc != 0) {
+        err->set("look up", name, 0);
+        err->gai = rc;
+        return -1;
+    }
+    int fd = -1;
+    err->set("listen", name, 0, "no address");
+    for (addrinfo *ai = res; ai && fd < 0; ai = ai->ai_next) {
+        fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            err->set("socket", name, errno);
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+            err->set("listen", name, errno);
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(res);
+    if (fd < 0) return -1;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
+    *bound = numeric(reinterpret_cast<sockaddr *>(&ss), len);
+    return fd;
+}
+
+int sim_accept(int listen_fd, std::string *peer) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    int fd =
+        accept4(listen_fd, reinterpret_cast<sockaddr *>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    *peer = numeric(reinterpret_cast<sockaddr *>(&ss), len);
+    return fd;
+}
+
 void sim_log_bytes(FILE *log, char dir, const std::string &bytes) {
     if (!log || bytes.empty()) return;
     log_head(log, dir);
@@ -256,9 +322,10 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, Error *err) {
             }
         }
         short in = allowed ? POLLIN : 0;
-        struct pollfd p[2] = {{fd, static_cast<short>(in | (pend.empty() ? 0 : POLLOUT)), 0},
-                              {o.stop_fd, POLLIN, 0}};
-        int r = poll(p, o.stop_fd >= 0 ? 2 : 1, timeout);
+        struct pollfd p[3] = {{fd, static_cast<short>(in | (pend.empty() ? 0 : POLLOUT)), 0},
+                              {o.stop_fd, POLLIN, 0},
+                              {o.accept_fd, POLLIN, 0}};
+        int r = poll(p, 3, timeout); // negative fds are left out
         if (r < 0) {
             if (errno == EINTR) continue;
             fail(err, "poll", "line", errno);
@@ -266,6 +333,7 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, Error *err) {
         }
         if (o.stop_fd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
             return ServeEnd::Stopped;
+        if (o.accept_fd >= 0 && (p[2].revents & POLLIN)) return ServeEnd::Replaced;
         if (p[0].revents & POLLNVAL) {
             fail(err, "poll", "line", 0, "not open");
             return ServeEnd::Error;

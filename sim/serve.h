@@ -37,11 +37,20 @@ bool sim_open_device(SimLine *line, const std::string &path, long baud, Error *e
 // Restores a device's settings and closes everything; safe to call twice.
 void sim_close_line(SimLine *line);
 
+// A listening TCP socket on host:port (port 0: any free one), non-blocking.
+// Returns it, or -1 with the reason in err; *bound is the address in effect,
+// "HOST:PORT" (IPv6 in brackets).
+int sim_listen(const std::string &host, int port, std::string *bound, Error *err);
+// Takes the waiting connection of a listening socket: non-blocking, bytes
+// sent at once. -1 when none waits; *peer is its address.
+int sim_accept(int listen_fd, std::string *peer);
+
 // Milliseconds of the monotonic clock.
 long sim_now_ms();
 
 struct ServeOptions {
     int stop_fd = -1;       // readable: return Stopped
+    int accept_fd = -1;     // readable (a new connection waits): return Replaced
     long hangup_after = -1; // return HungUp once this many bytes, received and
                             // sent together, have crossed the line (< 0: never)
     pid_t parent = 0;       // return ParentGone once our parent is not this one
@@ -50,7 +59,7 @@ struct ServeOptions {
                             // at this speed, as a real line carries them (0: none)
 };
 
-enum class ServeEnd { Stopped, HungUp, LineClosed, ParentGone, Error };
+enum class ServeEnd { Stopped, HungUp, LineClosed, ParentGone, Replaced, Error };
 
 // Serves the line fd with sim until one of the ends above. The fd is made
 // non-blocking and is not closed here. *err is filled for LineClosed and

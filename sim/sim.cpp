@@ -211,6 +211,13 @@ void Sim::reset_exchange() {
     del_path.clear();
 }
 
+void Sim::line_dropped() {
+    if (state != SimState::Idle) say("exchange given up: the line went down");
+    reset_exchange();
+    cmdbuf.clear();
+    out.clear();
+}
+
 void Sim::byte(uint8_t b, long now) {
     last_rx = last_busy = now;
     if (b == LF) {
@@ -265,9 +272,9 @@ void Sim::byte(uint8_t b, long now) {
         } else {
             if (is_yes(answer)) {
                 if (unlink(del_path.c_str()) == 0)
-                    say("deleted " + del_path);
+                    say("deleted " + printable(del_path));
                 else
-                    say("cannot delete " + del_path + ": " + strerror(errno));
+                    say("cannot delete " + printable(del_path) + ": " + strerror(errno));
             } else {
                 say(std::string("answer '") + printable(answer.substr(0, 1)) + "': not deleted");
             }
@@ -406,9 +413,9 @@ void Sim::start(const SimCommand &c, long now) {
         } else {
             in_devdir = devdir;
             in_path = storage_find(devdir, c.name);
-            in_name = in_path.empty() ? c.name : std::filesystem::path(in_path).filename().string();
+            in_name = c.name;
             in_keep = in_path.empty();
-            if (in_path.empty()) in_path = (std::filesystem::path(devdir) / c.name).string();
+            if (in_path.empty()) in_path = storage_new_path(devdir, c.name);
         }
         say(what + (in_refuse ? std::string(": refused [") + in_refuse + "]"
                     : in_keep ? ": new file"
@@ -443,7 +450,7 @@ void Sim::start(const SimCommand &c, long now) {
         else if (!dst.empty() && dst != src)
             reply("FILE " + to + " EXISTS", simcode::NAME_TAKEN, now);
         else {
-            std::string target = (std::filesystem::path(devdir) / c.arg1).string();
+            std::string target = storage_new_path(devdir, c.arg1);
             if (rename(src.c_str(), target.c_str()) == 0)
                 reply("RENAMED " + where + " TO " + to, simcode::DONE, now);
             else
@@ -460,9 +467,8 @@ void Sim::start(const SimCommand &c, long now) {
                   simcode::BAD_NAME, now);
         else if (!storage_find(devdir, c.name).empty())
             reply("FILE " + where + " EXISTS", simcode::NAME_TAKEN, now);
-        else if (!storage_write((std::filesystem::path(devdir) / c.name).string(), {}, &err))
-            reply("CANNOT CREATE " + where + ": " + err.object + ": " + err.why(), simcode::FAILED,
-                  now);
+        else if (!storage_write(storage_new_path(devdir, c.name), {}, &err))
+            reply("CANNOT CREATE " + where + ": " + printable(err.object) + ": " + err.why(), simcode::FAILED, now);
         else
             reply("CREATED " + where, simcode::DONE, now);
         return;
@@ -489,10 +495,10 @@ void Sim::out_close(long now) {
     if (in_keep) {
         Error err;
         if (storage_write(in_path, in_lines, &err)) {
-            say("stored " + in_path + ": " + std::to_string(in_lines.size()) + " lines");
+            say("stored " + printable(in_path) + ": " + std::to_string(in_lines.size()) + " lines");
             stored(in_devdir, in_name);
         } else {
-            say("cannot store: " + err.object + ": " + err.why());
+            say("cannot store: " + printable(err.object) + ": " + err.why());
         }
     } else {
         say("text of " + std::to_string(in_lines.size()) + " lines thrown away");

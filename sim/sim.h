@@ -118,6 +118,9 @@ struct Sim {
     // from the PC can change anything.
     long deadline() const;
     bool busy() const { return state != SimState::Idle; }
+    // The line went down: the exchange in progress is given up and what was
+    // not yet taken is lost with the line. The cycle program goes on.
+    void line_dropped();
 
     // --- state, public for tests and the log ---
     SimState state = SimState::Idle;

@@ -4,39 +4,75 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
+
+#include "platform/cp866.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+// The key names are compared by, ignoring case; a disk name without a code
+// page 866 form gets one with a '/', which no name from the line has.
+std::string key_of_disk(const std::string &disk) {
+    std::string n;
+    return cp866::name_from_disk(disk, n) ? cp866::fold_name(n) : "/" + disk;
 }
 
-bool same_name(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+// Whether path, its links followed, stays inside the folder top (itself
+// resolved): a link planted in the storage must not lead the line's
+// commands to files elsewhere.
+bool inside(const fs::path &top, const fs::path &path) {
+    std::error_code ec;
+    fs::path t = fs::canonical(top, ec);
+    if (ec) return false;
+    fs::path p = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto [ti, pi] = std::mismatch(t.begin(), t.end(), p.begin(), p.end());
+    return ti == t.end() && pi != p.end();
 }
 
-// The entry of dir whose name matches name ignoring case, of the wanted kind.
-std::string find_entry(const std::string &dir, const std::string &name, bool want_dir) {
+// The entry of dir whose name matches name ignoring case, of the wanted kind,
+// inside top.
+std::string find_entry(const std::string &top, const std::string &dir, const std::string &name,
+                       bool want_dir) {
     if (!storage_name_ok(name)) return "";
     std::error_code ec;
+    auto fits = [&](const fs::path &p) {
+        std::error_code e2;
+        bool kind = want_dir ? fs::is_directory(p, e2) : fs::is_regular_file(p, e2);
+        return kind && inside(top, p);
+    };
     // An exact spelling wins over another that differs only in case.
-    fs::path exact = fs::path(dir) / name;
-    if (want_dir ? fs::is_directory(exact, ec) : fs::is_regular_file(exact, ec))
-        return exact.string();
+    fs::path exact = fs::path(dir) / cp866::name_to_disk(name);
+    if (fits(exact)) return exact.string();
+    std::string key = cp866::fold_name(name);
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::string n = it->path().filename().string();
-        if (!same_name(n, name)) continue;
-        bool ok = want_dir ? it->is_directory(ec) : it->is_regular_file(ec);
-        if (ok) return it->path().string();
+        if (key_of_disk(n) == key && fits(it->path())) return it->path().string();
     }
     return "";
+}
+
+// The storage folder of a device folder.
+std::string top_of(const std::string &devdir) {
+    return fs::path(devdir).parent_path().string();
+}
+
+// Opens path for writing without following a link there: a link is no file
+// of the storage, and one planted would lead the write elsewhere.
+FILE *open_own(const std::string &path, int flags) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0644);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
 }
 
 bool write_all(FILE *f, const std::vector<std::string> &lines) {
@@ -51,9 +87,11 @@ bool write_all(FILE *f, const std::vector<std::string> &lines) {
 
 bool storage_name_ok(const std::string &name) {
     if (name.empty() || name.size() > 32 || name[0] == '.') return false;
-    for (char c : name) {
+    for (char ch : name) {
+        auto c = static_cast<unsigned char>(ch);
         bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '-' || c == '.';
+                  c == '_' || c == '-' || c == '.' || (c >= 0x80 && c <= 0xAF) ||
+                  (c >= 0xE0 && c <= 0xF7);
         if (!ok) return false;
     }
     return true;
@@ -84,30 +122,35 @@ std::string storage_dev_name(const std::string &raw) {
 }
 
 std::string storage_device(const std::string &root, const std::string &dev) {
-    return find_entry(root, dev, true);
+    return find_entry(root, root, dev, true);
 }
 
 std::vector<StoredFile> storage_list(const std::string &devdir) {
     std::vector<StoredFile> files;
     std::error_code ec;
+    std::string top = top_of(devdir);
     for (fs::directory_iterator it(devdir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string n = it->path().filename().string();
+        std::string n, disk = it->path().filename().string();
         std::error_code e2;
-        if (!storage_name_ok(n) || !it->is_regular_file(e2)) continue;
+        if (!cp866::name_from_disk(disk, n) || !storage_name_ok(n) || !it->is_regular_file(e2) ||
+            !inside(top, it->path()))
+            continue;
         auto size = it->file_size(e2);
         files.push_back({n, e2 ? 0L : static_cast<long>(size)});
     }
     std::sort(files.begin(), files.end(), [](const StoredFile &a, const StoredFile &b) {
-        std::string x = a.name, y = b.name;
-        std::transform(x.begin(), x.end(), x.begin(), lower);
-        std::transform(y.begin(), y.end(), y.begin(), lower);
+        std::string x = cp866::fold_name(a.name), y = cp866::fold_name(b.name);
         return x != y ? x < y : a.name < b.name;
     });
     return files;
 }
 
 std::string storage_find(const std::string &devdir, const std::string &name) {
-    return find_entry(devdir, name, false);
+    return find_entry(top_of(devdir), devdir, name, false);
+}
+
+std::string storage_new_path(const std::string &devdir, const std::string &name) {
+    return (fs::path(devdir) / cp866::name_to_disk(name)).string();
 }
 
 bool storage_read(const std::string &path, std::vector<std::string> *lines) {
@@ -147,7 +190,8 @@ bool storage_write(const std::string &path, const std::vector<std::string> &line
     fs::path p(path);
     std::string hidden = p.filename().string().insert(0, 1, '.') + ".tmp";
     std::string tmp = (p.parent_path() / hidden).string();
-    FILE *f = fopen(tmp.c_str(), "wb");
+    unlink(tmp.c_str()); // a leftover, or a link planted under this name
+    FILE *f = open_own(tmp, O_EXCL);
     if (!f) {
         err->set("create", tmp, errno);
         return false;
@@ -170,7 +214,7 @@ bool storage_write(const std::string &path, const std::vector<std::string> &line
 }
 
 bool storage_append(const std::string &path, const std::vector<std::string> &lines, Error *err) {
-    FILE *f = fopen(path.c_str(), "ab");
+    FILE *f = open_own(path, O_APPEND);
     if (!f) {
         err->set("append", path, errno);
         return false;

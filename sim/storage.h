@@ -2,7 +2,11 @@
 // least) and a text file per controller file, each line ending in LF, no CR.
 // Names that come from the line never reach the file system as they stand:
 // a device is a folder found by comparing names ignoring case, an existing
-// file likewise, and a new file name must pass storage_name_ok.
+// file likewise, and a new file name must pass storage_name_ok. Names on the
+// line are code page 866, on disk UTF-8; case is ignored for Latin and
+// Cyrillic letters alike. No symbolic link is followed out of the storage
+// folder: an entry that leads outside is none of its files or devices, and
+// writes never go through a link.
 #pragma once
 
 #include <string>
@@ -11,7 +15,7 @@
 #include "platform/error.h"
 
 struct StoredFile {
-    std::string name; // spelling on disk
+    std::string name; // as the line shows it: code page 866
     long size = 0;    // bytes as stored
 };
 
@@ -27,8 +31,8 @@ std::string storage_dev_name(const std::string &raw);
 // there is none or the name is not a valid one.
 std::string storage_device(const std::string &root, const std::string &dev);
 
-// A file or device name we accept: 1 to 32 of A-Z a-z 0-9 _ - . and not
-// starting with a dot.
+// A file or device name we accept (code page 866): 1 to 32 of A-Z a-z 0-9
+// _ - . and the Cyrillic letters, not starting with a dot.
 bool storage_name_ok(const std::string &name);
 
 // The files of a device folder, sorted by name ignoring case (other entries
@@ -38,6 +42,8 @@ std::vector<StoredFile> storage_list(const std::string &devdir);
 // Path of the file in devdir whose name matches name ignoring case; "" when
 // none does or the name is not valid.
 std::string storage_find(const std::string &devdir, const std::string &name);
+// Path of a new file of that name (storage_name_ok) in devdir.
+std::string storage_new_path(const std::string &devdir, const std::string &name);
 
 // Reads a stored file as lines (a CR before an LF is dropped; a last line
 // without LF counts). false when it cannot be read; lines untouched then.

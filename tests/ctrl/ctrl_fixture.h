@@ -21,6 +21,10 @@
 #include "platform/video.h"
 #include "scratch.h"
 
+inline void PrintTo(Outcome o, std::ostream *os) {
+    *os << (o == Outcome::done ? "done" : o == Outcome::aborted ? "aborted" : "failed");
+}
+
 namespace ctrltest {
 
 namespace fs = std::filesystem;
@@ -82,6 +86,11 @@ inline uint8_t wattr(WINDOW *w, int col, int row) {
 inline bool done_box_shown() {
     return screen_text(51, 23, 17) == "КОМАНДА ВЫПОЛНЕНА";
 }
+// The same box telling that the operation was cut short.
+inline bool aborted_box_shown() {
+    return screen_text(50, 22, 19) == "     СООБЩЕНИЕ     " &&
+           screen_text(51, 23, 17) == "КОМАНДА ПРЕРВАНА ";
+}
 
 struct CtrlTest : ::testing::Test {
     FakeEnv env;
@@ -89,6 +98,7 @@ struct CtrlTest : ::testing::Test {
     ScratchCwd cwd{"nclnk-ctrl"};
     const fs::path &dir = cwd.dir;      // the working directory of the test
     int done = 0;                       // pauses of 1000 ms with the completion box on screen
+    int aborted = 0;                    // pauses of 1000 ms with the abort box on screen
     std::vector<bool> list_seen;        // scrlist shown, at each completion box
     std::vector<std::string> proc_seen; // proc's text, at each completion box
 
@@ -102,6 +112,7 @@ struct CtrlTest : ::testing::Test {
                 list_seen.push_back(scrlist->_wv == 1);
                 proc_seen.push_back(proc_text());
             }
+            if (ms == 1000 && aborted_box_shown()) aborted++;
         };
     }
     void TearDown() override { app_reset(); }

@@ -13,7 +13,7 @@ const std::string DIR_MP0 = "DIR,/MP0,/TY1";
 
 TEST_F(CtrlTest, DirListsEachLineIntoScrdir) {
     serve_text(line, DIR_MP0, {"F1      12", "CIKL     3"}, "FFz");
-    DIR("MP0", 1);
+    EXPECT_EQ(DIR("MP0", 1), Outcome::done);
     EXPECT_EQ(hex(line.tx.substr(0, 15)), "44 49 52 2C 2F 4D 50 30 2C 2F 54 59 31 0D 0A");
     EXPECT_EQ(hex(line.tx), hex(text_tx(DIR_MP0, 2)));
     EXPECT_TRUE(line.rx.empty()) << "the closing wait reads the 'F' bytes and the byte after";
@@ -67,14 +67,15 @@ TEST_F(CtrlTest, DirEmptyDeviceLeavesScrdirCleared) {
     EXPECT_EQ(done, 1);
 }
 
-TEST_F(CtrlTest, DirEscBeforeAckStillCompletes) {
+TEST_F(CtrlTest, DirEscBeforeAckIsReportedAsAborted) {
     wprintf(scrdir, "OLD LISTING\n");
     env.keys({K_ESC});
-    DIR("MP0", 1);
+    EXPECT_EQ(DIR("MP0", 1), Outcome::aborted);
     EXPECT_EQ(hex(line.tx), hex(DIR_MP0 + "\r\n"));
     EXPECT_EQ(rtrim(wtext(scrdir, 0)), "") << "cleared before the command went out";
     EXPECT_EQ(env.pauses, std::vector<int>{1000});
-    EXPECT_EQ(done, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(aborted, 1);
 }
 
 TEST_F(CtrlTest, DirEscDuringListingKeepsLinesSoFar) {
@@ -82,11 +83,12 @@ TEST_F(CtrlTest, DirEscDuringListingKeepsLinesSoFar) {
     line.step(S(DC1), S(DC2) + "L2\r\n"); // the block never closes
     std::size_t sent = text_tx(DIR_MP0, 1).size();
     env.key_when(K_ESC, [&] { return line.tx.size() == sent && line.rx.empty(); });
-    DIR("MP0", 1);
+    EXPECT_EQ(DIR("MP0", 1), Outcome::aborted);
     EXPECT_EQ(rtrim(wtext(scrdir, 0)), "L1");
     EXPECT_EQ(rtrim(wtext(scrdir, 1)), "") << "a line of the block being received is lost";
     EXPECT_EQ(hex(line.tx), hex(text_tx(DIR_MP0, 1)));
-    EXPECT_EQ(done, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(aborted, 1);
 }
 
 TEST_F(CtrlTest, DirLongListingScrollsAndClips) {
@@ -111,7 +113,7 @@ const std::string COP_IN = "COP,PROG/MP1,/TY1";
 
 TEST_F(CtrlTest, InputStoresLinesWithCrLf) {
     serve_text(line, COP_IN, {"N1G1", "N2X10"}, "");
-    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(INPUT("PROG", "MP1", 1), Outcome::done);
     EXPECT_EQ(hex(line.tx), hex(text_tx(COP_IN, 2)));
     EXPECT_TRUE(line.rx.empty());
     std::string file = read_file("PROG");
@@ -187,7 +189,7 @@ TEST_F(CtrlTest, InputReplacesFileOfAnySpelling) {
 TEST_F(CtrlTest, InputFileNotOpenedReportsAndSendsNothing) {
     fs::create_directory("PROG"); // cannot be opened for writing
     key_on_proc(kc('x'), "   Файл не открытНажмите ESC");
-    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(INPUT("PROG", "MP1", 1), Outcome::failed);
     EXPECT_TRUE(line.tx.empty());
     EXPECT_TRUE(env.pauses.empty());
     EXPECT_EQ(proc_text(), "") << "cleared after the key";
@@ -207,22 +209,23 @@ TEST_F(CtrlTest, InputRefusesNameOutsideWorkingDirectory) {
 
 TEST_F(CtrlTest, InputEscBeforeAckLeavesEmptyFile) {
     env.keys({K_ESC});
-    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(INPUT("PROG", "MP1", 1), Outcome::aborted);
     EXPECT_EQ(hex(line.tx), hex(COP_IN + "\r\n"));
     EXPECT_TRUE(fs::exists("PROG"));
     EXPECT_EQ(read_file("PROG"), "");
-    EXPECT_EQ(list_seen, std::vector<bool>{true});
     EXPECT_EQ(rtrim(wtext(scrlist, 0)), "");
-    EXPECT_EQ(done, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(aborted, 1);
 }
 
 TEST_F(CtrlTest, InputEscDuringTransferKeepsLinesSoFar) {
     line.step(COP_IN + "\r\n", S(ACK) + block("%N1G1\r\n"));
     line.step(S(DC1), block("N2X10\r\n") + S(DC2) + "N3"); // the third block stalls
     env.key_when(K_ESC, [&] { return line.tx.size() == text_tx(COP_IN, 2).size(); });
-    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(INPUT("PROG", "MP1", 1), Outcome::aborted);
     EXPECT_EQ(read_file("PROG"), "N1G1\r\nN2X10\r\n");
-    EXPECT_EQ(done, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(aborted, 1);
     EXPECT_EQ(scrlist->_wv, 0);
 }
 
@@ -238,7 +241,7 @@ TEST_F(CtrlTest, InputWriteFailureIsReported) {
 
     serve_text(line, COP_IN, {"N1G1", "N2X10", "N3"}, "");
     key_on_proc(kc('x'), "   Ошибка записи файлаНажмите ESC");
-    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(INPUT("PROG", "MP1", 1), Outcome::failed);
 
     setrlimit(RLIMIT_FSIZE, &old_lim);
     std::signal(SIGXFSZ, old_sig);
@@ -256,9 +259,36 @@ TEST_F(CtrlTest, InputDiskFullIsReported) {
     fs::create_symlink("/dev/full", "PROG");
     serve_text(line, COP_IN, {"N1G1"}, "");
     key_on_proc(kc('x'), "   Ошибка записи файлаНажмите ESC");
-    INPUT("PROG", "MP1", 1);
+    EXPECT_EQ(INPUT("PROG", "MP1", 1), Outcome::failed);
     EXPECT_EQ(done, 0);
     EXPECT_TRUE(env.script.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Cyrillic names typed in the program become UTF-8 on disk; ВАЛ then вал
+// received from the controller is one file, under its first spelling.
+TEST_F(CtrlTest, InputCyrillicNamesAreOneFileInUtf8WhateverTheCase) {
+    serve_text(line, cp866::from_utf8("COP,ВАЛ/MP1,/TY1"), {"N1"}, "");
+    serve_text(line, cp866::from_utf8("COP,вал/MP1,/TY1"), {"N2"}, "");
+    EXPECT_EQ(INPUT("ВАЛ"_866, "MP1", 1), Outcome::done);
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"ВАЛ"});
+    EXPECT_EQ(INPUT("вал"_866, "MP1", 1), Outcome::done);
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"ВАЛ"});
+    EXPECT_EQ(read_file("ВАЛ"), "N2\r\n");
+    EXPECT_EQ(done, 2);
+}
+
+// A file named in code page 866 bytes, as the program wrote names before, is
+// still the file of that name.
+TEST_F(CtrlTest, InputFindsAFileNamedInCodePage866Bytes) {
+    write_file(std::string("\x82\x80\x8B"), "OLD\r\n"); // ВАЛ in code page 866
+    serve_text(line, cp866::from_utf8("COP,вал/MP1,/TY1"), {"N2"}, "");
+    EXPECT_EQ(INPUT("вал"_866, "MP1", 1), Outcome::done);
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"\x82\x80\x8B"});
+    EXPECT_EQ(read_file(std::string("\x82\x80\x8B")), "N2\r\n");
 }
 
 } // namespace

@@ -252,3 +252,27 @@ TEST_F(WorkMenu, DeletionQuestionAskedFromTheMenu) {
 }
 
 } // namespace
+
+namespace {
+
+// A file made in the shell under a Cyrillic UTF-8 name is sent by typing its
+// name, in either case; the command carries the name as typed, code page 866.
+TEST_F(WorkMenu, ACyrillicFileFromTheShellIsSentByItsTypedName) {
+    write_file("ДЕТ1", "N1\n");
+    const std::string cmd = cp866::from_utf8("COP,/TY1,дет1/MP2");
+    line.step(cmd + "\r\n", S(ACK) + "abcd" + S(DC1));
+    line.step("%", S(DC1));
+    line.step("N1\n", S(DC1));
+    line.step("%", "xFz");
+    serve_text(line, DIR_MP2, {"F1"}, "z");
+    go_to(*this, 2);
+    enter_fields(*this, {{" Имя файла:", "дет1", " Имя файла: дет1"}, DEV_MP2});
+    leave_when_done(*this);
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_EQ(hex(line.tx), hex(cmd + "\r\n%N1\n%" + text_tx(DIR_MP2, 1)));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"nclnk-journal.csv", "ДЕТ1"}))
+        << "nothing made on the way but the journal";
+}
+
+} // namespace

@@ -2,6 +2,9 @@
 // the echo with its pauses, the overwrite question, the disk file's text rules.
 #include "ctrl_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ctrltest;
 
 namespace {
@@ -55,7 +58,7 @@ TEST_P(OutputFile, SendsLinesPacedByDc1) {
     const FileCase &c = GetParam();
     write_file("PROG", c.disk);
     serve_send(line, COP_OUT, c.sent);
-    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::done) << c.what;
     EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%" + joined(c.sent) + "%")) << c.what;
     EXPECT_TRUE(line.rx.empty()) << c.what;
     EXPECT_TRUE(line.steps.empty()) << c.what;
@@ -188,10 +191,11 @@ TEST_F(CtrlTest, OutputOtherReplyCodeIsPassedOver) {
 TEST_F(CtrlTest, OutputEscBeforeAck) {
     write_file("PROG", "N1\n");
     env.keys({K_ESC});
-    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::aborted);
     EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n")) << "no '%' after an abort";
     EXPECT_EQ(env.pauses, (std::vector<int>{3000, 1000}));
-    EXPECT_EQ(done, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(aborted, 1);
     EXPECT_EQ(scrlist->_wv, 0);
 }
 
@@ -201,10 +205,11 @@ TEST_F(CtrlTest, OutputEscTakesEffectAfterTheLine) {
     line.step("%", S(DC1));
     line.step("N1G1\n", S(DC1));
     env.key_when(K_ESC, [&] { return line.tx.find("N1") != std::string::npos; });
-    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::aborted);
     EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%N1G1\n"));
     EXPECT_EQ(env.pauses, send_pauses(5));
-    EXPECT_EQ(done, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(aborted, 1);
 }
 
 TEST_F(CtrlTest, OutputEscDuringReply) {
@@ -212,9 +217,10 @@ TEST_F(CtrlTest, OutputEscDuringReply) {
     line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
     line.step("%", "R12"); // the reply stops short
     env.key_when(K_ESC, [&] { return line.rx.empty() && line.taken > 6; });
-    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::aborted);
     EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%"));
     EXPECT_EQ(env.pauses, (std::vector<int>{3000, 1000}));
+    EXPECT_EQ(aborted, 1);
 }
 
 struct OpenCase {
@@ -233,7 +239,8 @@ TEST_P(OutputNotOpened, ReportsAndSendsNothing) {
     write_file("x", "N1\n"); // exists, but outside the working directory
     fs::current_path("work");
     key_on_proc(kc('q'), "   Файл 3 не открытНажмите ESC");
-    OUTPUT(GetParam().name, "MP1", GetParam().name, 1);
+    EXPECT_EQ(OUTPUT(GetParam().name, "MP1", GetParam().name, 1), Outcome::failed)
+        << GetParam().what;
     EXPECT_TRUE(line.tx.empty()) << GetParam().what;
     EXPECT_TRUE(env.pauses.empty()) << GetParam().what;
     EXPECT_TRUE(env.script.empty()) << GetParam().what;
@@ -245,6 +252,17 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputNotOpened,
                          ::testing::Values(OpenCase{"missing", "NOFILE"},
                                            OpenCase{"a directory", "DIRNAME"},
                                            OpenCase{"outside", "../x"}));
+
+// A FIFO with no writer would block the open: it is refused, and why is said.
+TEST_F(CtrlTest, OutputRefusesAFifoAtOnce) {
+    ASSERT_EQ(mkfifo("PROG", 0644), 0);
+    key_on_proc(kc('q'), "   Файл 3 не открыт: это не обычный файл Нажмите ESC");
+    alarm(10); // ends the test should the open block
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::failed);
+    alarm(0);
+    EXPECT_TRUE(line.tx.empty());
+    EXPECT_TRUE(env.script.empty()) << "the message was shown";
+}
 
 TEST_F(CtrlTest, OutputFailureRequestInAccent) {
     // The failure report's request stands in proc's accent colour.
@@ -270,7 +288,7 @@ TEST_F(CtrlTest, OutputReadFailureIsReported) {
     fs::create_symlink("/proc/self/mem", "PROG"); // reading at offset 0 fails with EIO
     serve_send(line, COP_OUT, {});
     key_on_proc(kc('q'), "   Ошибка чтения файлаНажмите ESC");
-    OUTPUT("PROG", "MP1", "PROG", 1);
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::failed);
     EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%%"));
     EXPECT_EQ(done, 0);
     EXPECT_TRUE(env.script.empty());
@@ -320,3 +338,61 @@ TEST_F(CtrlTest, OutputDelayOutsideItsTableIs30Ms) {
         EXPECT_EQ(CharDelay(), 30) << k;
     }
 }
+namespace {
+
+// A line that never ends: a dead line ends it after the character in flight;
+// ESC ends it once the line has passed 1000 characters, not only between lines.
+struct HangingLine : ScriptLine {
+    bool hung = false;
+    bool hung_up() const override { return hung; }
+};
+
+struct EndlessLine : CtrlTest {
+    HangingLine dead;
+    const std::string endless = std::string(5000, 'X');
+
+    void SetUp() override {
+        CtrlTest::SetUp();
+        app_com1(&dead);
+        write_file("PROG", endless);
+        dead.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
+        dead.step("%", S(DC1));
+    }
+    std::size_t line_chars() const { return dead.tx.size() - (COP_OUT.size() + 3); }
+};
+
+TEST_F(EndlessLine, HangUpEndsTheSendingAtOnce) {
+    dead.on_put = [this](ScriptLine &, uint8_t) {
+        if (line_chars() == 100) dead.hung = true;
+    };
+    key_on_proc(kc('q'), "   Связь с УЧПУ потеряна, команда не выполнена Нажмите ESC");
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::lost);
+    EXPECT_EQ(dead.tx, COP_OUT + "\r\n%" + std::string(100, 'X'));
+    // Nothing is waited for on a dead line, and no box tells of an end.
+    EXPECT_EQ(env.pauses, std::vector<int>(100, 30));
+    EXPECT_EQ(aborted, 0);
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(env.script.empty());
+}
+
+TEST_F(EndlessLine, EscEndsItOnceTheLinePassedAThousandCharacters) {
+    env.key_when(K_ESC, [this] { return dead.tx.size() > COP_OUT.size() + 3 + 10; });
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::aborted);
+    EXPECT_EQ(line_chars(), 1001u) << "the character in flight goes, no more";
+    EXPECT_EQ(dead.tx.find('%', COP_OUT.size() + 3), std::string::npos) << "no closing '%'";
+    EXPECT_EQ(env.pauses.size(), 1001u + 2) << "the pauses: per character, 3000, the box";
+    EXPECT_EQ(aborted, 1);
+}
+
+TEST_F(EndlessLine, EscWaitsForTheEndOfAnOrdinaryLine) {
+    write_file("PROG", std::string(1000, 'Y') + "\nN2\n");
+    dead.steps.clear();
+    dead.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
+    dead.step("%", S(DC1));
+    dead.step("\n", S(DC1));
+    env.key_when(K_ESC, [this] { return dead.tx.size() > COP_OUT.size() + 3 + 10; });
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::aborted);
+    EXPECT_EQ(dead.tx, COP_OUT + "\r\n%" + std::string(1000, 'Y') + "\n");
+}
+
+} // namespace

@@ -84,13 +84,14 @@ void PrintTo(const AbortCase &c, std::ostream *os) {
 
 class ShortAbort : public CtrlTest, public ::testing::WithParamInterface<AbortCase> {};
 
-TEST_P(ShortAbort, EscStillCompletes) {
+TEST_P(ShortAbort, EscIsReportedAsAborted) {
     line.step("DEL,F1/MP2\r\n", GetParam().reply);
     env.key_when(K_ESC, [&] { return line.rx.empty(); });
-    DELET("F1", "MP2", 1);
+    EXPECT_EQ(DELET("F1", "MP2", 1), Outcome::aborted) << GetParam().what;
     EXPECT_EQ(hex(line.tx), hex("DEL,F1/MP2\r\n")) << GetParam().what;
     EXPECT_EQ(env.pauses, std::vector<int>{1000}) << GetParam().what;
-    EXPECT_EQ(done, 1) << GetParam().what;
+    EXPECT_EQ(done, 0) << GetParam().what;
+    EXPECT_EQ(aborted, 1) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

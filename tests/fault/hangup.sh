@@ -3,7 +3,7 @@
 # the emulator closing its end after N bytes): at moments spread over a
 # directory listing and a sending, and while a loading waits for the
 # controller's signal, the program neither crashes nor spins while it waits
-# on the dead line, ESC ends the operation, and the program
+# on the dead line, the lost line is reported (any key), and the program
 # stays usable: the configuration dialog opens the line again (COM1 is a
 # symbolic link moved to the next emulator), the next operation runs, and
 # ESC ends the program with status 0.
@@ -60,7 +60,7 @@ idle_on_dead_line() { # WHAT MENU-TEST
 }
 
 # KIND N ESCS: the operation (dir or send) on an emulator that hangs up
-# after N bytes; ESCS presses of ESC end it.
+# after N bytes; at most ESCS presses of ESC end it.
 hang() {
     local kind=$1 n=$2 escs=$3 ticks i
     connect "$n" --hangup-after "$n"
@@ -77,8 +77,14 @@ hang() {
         e2e_fail "the emulator did not hang up after $n bytes: $(tail -3 "sim-$n.log")"
     wait "$E2E_SIM_PID" || true
     E2E_SIM_PID=
+    # The device is gone, and so is its link, as /dev/serial/by-id links go
+    # when the adapter is pulled (its pseudo-terminal's number may be reused).
+    rm -f line
     ticks=$(idle_on_dead_line "$kind, hang-up after $n bytes" work_menu_shown)
+    # At most ESCS presses: a sending that notices the hang-up within a line
+    # ends by itself, and only the refresh after it is left waiting.
     for ((i = 0; i < escs; i++)); do
+        work_menu_shown && break
         e2e_send Escape
         sleep 0.4 # each ESC goes to the next wait on the line
     done
@@ -111,6 +117,7 @@ e2e_until 10 proc_menu_shown || e2e_fail "the processing menu did not open"
 e2e_pick 0 2 4
 e2e_wait_for "Ожидание"
 e2e_sim_stop
+rm -f line
 ticks=$(idle_on_dead_line "loading, hang-up in the wait for the signal" proc_menu_shown)
 e2e_send Escape
 e2e_wait_gone "Ожидание"

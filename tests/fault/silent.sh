@@ -58,23 +58,23 @@ back_to work_menu_shown "ESC in the sending and its refresh"
 e2e_logged sim.log "COP out PROG/MP1: not acknowledged" || e2e_fail "no sending command"
 e2e_pass "sending: ESC ends it and its directory refresh"
 
-# The loading: one ESC for each of the seven commands of its start, one for
-# the wait for the controller's signal.
+# The loading: one ESC for each of the five commands of its start up to the
+# first part; a part whose operations were ended by ESC is not placed, so the
+# loading stops with a report naming it and "ciklf" is left as it was.
 e2e_send Escape
 e2e_until 10 e2e_row_has 1 "РАБОТА С ЧПУ" || e2e_fail "the menu bar did not come back"
 e2e_until 10 eval '! work_menu_shown' || e2e_fail "the work menu stayed open"
+before=$(od -c ciklf)
 e2e_send Right Enter
 back_to proc_menu_shown "opening the processing menu"
 e2e_pick 0 2 4
-for _ in 1 2 3 4 5 6 7; do esc_after_command; done
-e2e_wait_for "Ожидание"
+for _ in 1 2 3 4 5; do esc_after_command; done
+e2e_wait_for "Часть 1 не загружена: команда прервана Нажмите ESC"
 e2e_send Escape
-e2e_wait_gone "Ожидание"
 back_to proc_menu_shown "ESC in the loading"
-e2e_shows "Подайте команду SPG,START/MP3 и кнопку <ПУСК>" || e2e_fail "the prompt is gone"
-[ "$(cat ciklf)" = $'1\r' ] || e2e_fail "ciklf holds $(od -c ciklf)"
-[ "$(grep -c "not acknowledged" sim.log)" = 10 ] || e2e_fail "not 10 unanswered commands"
-e2e_pass "loading: ESC ends each of its seven transfers and its wait"
+[ "$(od -c ciklf)" = "$before" ] || e2e_fail "ciklf holds $(od -c ciklf)"
+[ "$(grep -c "not acknowledged" sim.log)" = 8 ] || e2e_fail "not 8 unanswered commands"
+e2e_pass "loading: ESC ends each of its five transfers; the part is reported as not placed"
 
 e2e_send Escape
 e2e_until 10 eval '! proc_menu_shown' || e2e_fail "the processing menu stayed open"

@@ -51,6 +51,7 @@ struct SilentCase {
     std::vector<std::string> commands; // sent by the PC, in order; one ESC after each
     bool signal_wait;                  // then one more ESC while waiting for "%"
     std::vector<File> before, after;   // files on the PC
+    const char *report = nullptr;      // then a report in proc, and a key for it
 };
 
 void PrintTo(const SilentCase &c, std::ostream *os) {
@@ -87,24 +88,26 @@ const SilentCase CASES[] = {
      false,
      {},
      {}},
+    // A part whose operations were ended by ESC is not placed: the loading
+    // stops with a report, "CIKLF" on the PC unchanged.
     {"loading",
      false,
      2,
      {},
-     {"DIR,/MP0,/TY1", "COP,/TY1,CIKL/MP0", "DIR,/MP0,/TY1", "COP,/TY1,F/MP2", "DIR,/MP2,/TY1",
-      "COP,/TY1,CIKLF/MP0", "DIR,/MP0,/TY1"},
-     true,
+     {"DIR,/MP0,/TY1", "COP,/TY1,CIKL/MP0", "DIR,/MP0,/TY1", "COP,/TY1,F/MP2", "DIR,/MP2,/TY1"},
+     false,
      {{"cikl", "2\r\n"}, {"ciklf", "7\r\n"}, {"F1", "P1\r\n"}, {"F2", "P2\r\n"}},
-     {{"cikl", "2\r\n"}, {"ciklf", "1\r\n"}}},
+     {{"cikl", "2\r\n"}, {"ciklf", "7\r\n"}},
+     "Часть 1 не загружена: команда прервана "},
     {"continuation",
      false,
      3,
      {},
-     {"DIR,/MP2,/TY1", "DEL,F/MP2", "COP,/TY1,F/MP2", "DIR,/MP2,/TY1", "COP,/TY1,CIKLF/MP0",
-      "DIR,/MP0,/TY1"},
-     true,
+     {"COP,CIKLF/MP0,/TY1", "DIR,/MP2,/TY1", "DEL,F/MP2", "COP,/TY1,F/MP2", "DIR,/MP2,/TY1"},
+     false,
      {{"cikl", "3\r\n"}, {"ciklf", "1\r\n"}, {"F2", "P2\r\n"}, {"F3", "P3\r\n"}},
-     {{"cikl", "3\r\n"}, {"ciklf", "2\r\n"}}},
+     {{"cikl", "3\r\n"}, {"ciklf", "1\r\n"}},
+     "Часть 2 не загружена: команда прервана "},
 };
 
 class SilentController : public ::testing::TestWithParam<SilentCase> {
@@ -154,6 +157,13 @@ TEST_P(SilentController, EscEndsEveryWaitAndTheProgramEndsWithStatusZero) {
             waited = true;
             return true;
         });
+    bool reported = false;
+    if (c.report)
+        env.key_when(K_ESC, [&] {
+            std::string want = std::string(c.report) + "Нажмите ESC";
+            reported = screen_text(1, 21, 78).rfind(want, 0) == 0;
+            return reported;
+        });
     // The menu is back: ESC leaves it, and ESC in the menu bar ends the run.
     WINDOW **menu = c.work_menu ? &rabchpu : &upprog;
     bool back = false;
@@ -180,6 +190,7 @@ TEST_P(SilentController, EscEndsEveryWaitAndTheProgramEndsWithStatusZero) {
     EXPECT_EQ(line.tx, want) << "the commands, and nothing after an abort";
     EXPECT_TRUE(env.script.empty()) << "a key was never taken";
     EXPECT_EQ(waited, c.signal_wait);
+    EXPECT_EQ(reported, c.report != nullptr);
     EXPECT_TRUE(back) << "the menu did not come back";
     EXPECT_EQ(highlighted, std::vector<int>{c.item});
     EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 ");

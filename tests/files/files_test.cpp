@@ -2,11 +2,14 @@
 // writing, atomic replacement and reading a number, each in a fresh folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cp866.h"
 #include "platform/files.h"
 #include "support/scratch.h"
 
@@ -233,6 +236,182 @@ TEST_F(Files, ReadNumberTakesTheLeadingDigitsOfTheFirstWord) {
     EXPECT_EQ(dos_read_number("missing", &opened), 0);
     EXPECT_FALSE(opened);
     EXPECT_EQ(dos_read_number("missing", nullptr), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Nothing opens in a way that can block, and only a file is taken where a
+// file is expected: a FIFO without a writer (or reader), a folder, a device.
+// An alarm ends the test instead of a hang should an open block.
+struct OpenCase {
+    const char *what;
+    const char *name; // in the working folder, made by make
+    void (*make)(const char *);
+    const char *mode;
+    int err; // 0: opens
+};
+void PrintTo(const OpenCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class FilesOpen : public Files, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(FilesOpen, NeverBlocksAndTakesOnlyAFile) {
+    const OpenCase &c = GetParam();
+    c.make(c.name);
+    alarm(10);
+    errno = 0;
+    FILE *f = dos_open(c.name, c.mode);
+    int e = errno;
+    alarm(0);
+    if (c.err == 0) {
+        EXPECT_NE(f, nullptr) << c.what;
+    } else {
+        EXPECT_EQ(f, nullptr) << c.what;
+        EXPECT_EQ(e, c.err) << c.what << ": " << std::strerror(e);
+    }
+    if (f) fclose(f);
+}
+
+void fifo(const char *n) {
+    ASSERT_EQ(mkfifo(n, 0644), 0);
+}
+void folder(const char *n) {
+    fs::create_directory(n);
+}
+void to_null(const char *n) {
+    fs::create_symlink("/dev/null", n);
+}
+void file(const char *n) {
+    write_file(n, "N1\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FilesOpen,
+                         ::testing::Values(OpenCase{"FIFO read", "PIPE", fifo, "r", EINVAL},
+                                           OpenCase{"FIFO written", "PIPE", fifo, "wb", EINVAL},
+                                           OpenCase{"folder read", "DIR", folder, "r", EISDIR},
+                                           OpenCase{"folder written", "DIR", folder, "wb", EISDIR},
+                                           OpenCase{"device read", "NULL", to_null, "r", EINVAL},
+                                           OpenCase{"device written", "NULL", to_null, "wb", 0},
+                                           OpenCase{"file read", "F", file, "r", 0},
+                                           OpenCase{"file updated", "F", file, "r+", 0}));
+
+TEST_F(Files, RefusalIsToldInWords) {
+    EXPECT_EQ(dos_strerror(EINVAL), "not a regular file");
+    EXPECT_EQ(dos_strerror(ENOENT), std::strerror(ENOENT));
+}
+
+// A settings file shared through a symbolic link: the link stays, its target
+// gets the new content atomically in its own folder, and no temporary file is
+// left in either folder. Relative and absolute links, and a chain of two.
+TEST_F(Files, ReplaceKeepsALinkAndReplacesItsTarget) {
+    fs::create_directory("shared");
+    fs::create_directory("work");
+    write_file("shared/nclnk.cnf", "1 2 3 ");
+    fs::permissions("shared/nclnk.cnf", fs::perms(0640));
+    struct Link {
+        const char *what;
+        std::string to;
+    };
+    for (const Link &l : {Link{"relative", "../shared/nclnk.cnf"},
+                          Link{"absolute", (fs::current_path() / "shared/nclnk.cnf").string()},
+                          Link{"chain", "../shared/hop"}}) {
+        fs::remove("work/nclnk.cnf");
+        fs::remove("shared/hop");
+        fs::create_symlink("nclnk.cnf", "shared/hop");
+        fs::create_symlink(l.to, "work/nclnk.cnf");
+        fs::current_path("work");
+        EXPECT_TRUE(dos_replace("NCLNK.CNF", std::string("0 7 5 ") + l.what)) << l.what;
+        EXPECT_TRUE(fs::is_symlink("nclnk.cnf")) << l.what;
+        EXPECT_EQ(fs::read_symlink("nclnk.cnf").string(), l.to) << l.what;
+        EXPECT_EQ(dir_entries(), std::vector<std::string>{"nclnk.cnf"}) << l.what;
+        fs::current_path("..");
+        EXPECT_EQ(read_file("shared/nclnk.cnf"), std::string("0 7 5 ") + l.what) << l.what;
+        EXPECT_FALSE(fs::is_symlink("shared/nclnk.cnf")) << l.what;
+        EXPECT_EQ(fs::status("shared/nclnk.cnf").permissions(), fs::perms(0640)) << l.what;
+        std::vector<std::string> shared;
+        for (auto &e : fs::directory_iterator("shared"))
+            shared.push_back(e.path().filename().string());
+        std::sort(shared.begin(), shared.end());
+        EXPECT_EQ(shared, (std::vector<std::string>{"hop", "nclnk.cnf"})) << l.what;
+    }
+    // A link to a file not there yet: the file is made where the link points.
+    fs::create_symlink("shared/later", "dangling");
+    EXPECT_TRUE(dos_replace("dangling", "x"));
+    EXPECT_TRUE(fs::is_symlink("dangling"));
+    EXPECT_EQ(read_file("shared/later"), "x");
+    // A loop of links is an error, and nothing is written.
+    fs::create_symlink("loop2", "loop1");
+    fs::create_symlink("loop1", "loop2");
+    EXPECT_FALSE(dos_replace("loop1", "x"));
+    EXPECT_EQ(errno, ELOOP);
+}
+
+TEST_F(Files, ReplaceRefusesWhatIsNoFile) {
+    ASSERT_EQ(mkfifo("nclnk.cnf", 0644), 0);
+    alarm(10);
+    errno = 0;
+    EXPECT_FALSE(dos_replace("nclnk.cnf", "0 7 5 "));
+    EXPECT_EQ(errno, EINVAL);
+    alarm(0);
+    struct stat st;
+    ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO stays";
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"nclnk.cnf"});
+}
+
+} // namespace
+
+namespace {
+
+// Names are the program's code page 866; on disk they are UTF-8, matched
+// ignoring the case of Cyrillic letters as of Latin ones.
+TEST_F(Files, CyrillicNamesAreUtf8OnDiskAndIgnoreCase) {
+    write_file("Деталь", "1\r\n");
+    struct Case {
+        std::string name; // as typed, code page 866
+        std::string disk; // the spelling found or made
+    };
+    const Case cases[] = {{"Деталь"_866, "Деталь"}, {"ДЕТАЛЬ"_866, "Деталь"},
+                          {"деталь"_866, "Деталь"}, {"дЕтАлЬ"_866, "Деталь"},
+                          {"Детали"_866, "Детали"}, {"ЁЖ"_866, "ЁЖ"},
+                          {"F1"_866, "F1"},         {"ВАЛ.nc"_866, "ВАЛ.nc"}};
+    DosFolder folder;
+    folder.scan();
+    for (const Case &c : cases) {
+        EXPECT_EQ(dos_resolve(c.name), c.disk) << c.disk;
+        EXPECT_EQ(folder.resolve(c.name), c.disk) << c.disk;
+    }
+    FILE *f = dos_open("ДЕТАЛЬ"_866, "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    f = folder.open("новая"_866, "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_TRUE(folder.known("новая"));
+    EXPECT_EQ(folder.resolve("НОВАЯ"_866), "новая");
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"Деталь", "новая"}));
+    EXPECT_TRUE(dos_exists("ДЕТАЛЬ"_866));
+    EXPECT_TRUE(dos_replace("НОВАЯ"_866, "2\r\n"));
+    EXPECT_EQ(read_file("новая"), "2\r\n");
+
+    // Ё, and the letters of the code page's last row, fold as well.
+    EXPECT_EQ(cp866::fold_name("ЁЄЇЎ"_866), "ёєїў"_866);
+    EXPECT_EQ(cp866::fold_name("ABC-АБВ-ЭЮЯ"_866), "abc-абв-эюя"_866);
+}
+
+TEST_F(Files, DiskNamesWithoutACodePage866FormMatchNothing) {
+    write_file("日本", "x");                  // no code page 866 form
+    write_file(std::string("\x8f\xe0"), "y"); // "Пр" as code page 866 bytes
+    std::string n;
+    EXPECT_FALSE(cp866::name_from_disk("日本", n));
+    ASSERT_TRUE(cp866::name_from_disk(std::string("\x8f\xe0"), n));
+    EXPECT_EQ(n, "Пр"_866);
+    EXPECT_EQ(dos_resolve("??"), "??");
+    EXPECT_EQ(dos_resolve("пР"_866), std::string("\x8f\xe0"));
+    EXPECT_EQ(cp866::name_to_disk("Пр\x01"_866), "Пр\x01");
 }
 
 } // namespace

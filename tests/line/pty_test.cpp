@@ -6,12 +6,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include "app/globals.h"
 #include "app/line.h"
 #include "platform/cp866.h"
+#include "platform/error.h"
 #include "platform/serial.h"
 #include "platform/uart.h"
 #include "support/app_fixture.h"
@@ -249,19 +253,21 @@ TEST_F(PortOnPty, ACommandAndItsAcknowledgementCrossTheLine) {
     EXPECT_EQ(x.ch, ACK);
 }
 
-TEST_F(PortOnPty, FarEndClosedLeavesRecvChWaitingForEscWithoutSpinning) {
+TEST_F(PortOnPty, FarEndClosedLosesTheLineAndEndsTheReceiveWithoutAKey) {
     pty.write_master("A");
     EXPECT_EQ(RecvCh(x), 'A');
     pty.close_master();
-    int waits = env.waits;
-    env.key_when(K_ESC, [&] { return env.waits > waits; });
     EXPECT_EQ(RecvCh(x), -1);
-    EXPECT_EQ(env.waits - waits, 1);
-    // Sends on the dead line complete; its status says idle.
+    EXPECT_TRUE(x.lost);
+    EXPECT_TRUE(uart_lost());
+    EXPECT_EQ(RecvCh(x), -1) << "later receives of the operation fail at once";
+    // Sends on the lost line complete; its status says idle; nothing is open.
     SendCom("DIR,/MP0,/TY1");
     EXPECT_EQ(inportb(0x3FD), 0x60);
-    ASSERT_NE(uart_active(), nullptr);
-    EXPECT_EQ(uart_active()->fd(), -1);
+    EXPECT_EQ(uart_active(), nullptr);
+    Xchg later; // an operation that begins while the line is lost ends at once
+    EXPECT_EQ(RecvCh(later), -1);
+    EXPECT_TRUE(later.lost);
 }
 
 TEST_F(PortOnPty, ReinitialisingTheSamePortKeepsWaitingBytes) {
@@ -335,12 +341,12 @@ TEST(DrainsOnPty, AFileIsSentWithoutADrainPerByte) {
 
 // --- Open failures as the operator reads them -------------------------------------
 
-TEST(PortErrors, MessageNamesPortPathAndReasonWithin78Characters) {
+TEST(PortErrors, MessageNamesPortPathAndReasonInRussian) {
     FakeEnv env;
-    uart_set_path(0, "/nonexistent/ttyS0");
+    uart_set_path(0, "/no/ttyS0");
     EXPECT_EQ(bios_serial_init(0, 0xE3), 0x8000);
     EXPECT_EQ(cp866::to_utf8(uart_error(0)),
-              "Порт COM1 (/nonexistent/ttyS0) не открыт: No such file or directory");
+              "COM1 (/no/ttyS0) не открыт: нет такого устройства");
     EXPECT_EQ(uart_active(), nullptr);
     // A dead port: the send completes, the wait ends only with ESC.
     Xchg x;
@@ -354,16 +360,27 @@ TEST(PortErrors, MessageNamesPortPathAndReasonWithin78Characters) {
     uart_set_path(1, longpath);
     EXPECT_EQ(bios_serial_init(1, 0xE3), 0x8000);
     std::string msg = uart_error(1);
-    EXPECT_LE(msg.size(), 78u);
+    EXPECT_LE(msg.size(), 65u) << "the status line keeps room for the request to press ESC";
     std::string utf8 = cp866::to_utf8(msg);
-    EXPECT_EQ(utf8.rfind("Порт COM2 (...", 0), 0u) << utf8;
-    EXPECT_NE(utf8.find("-if00-port0) не открыт: No such file or directory"), std::string::npos)
+    EXPECT_EQ(utf8.rfind("COM2 (/dev/se...", 0), 0u) << utf8;
+    EXPECT_NE(utf8.find("..."), std::string::npos) << utf8;
+    EXPECT_NE(utf8.find("-if00-port0) не открыт: нет такого устройства"), std::string::npos)
         << utf8;
 
     uart_set_path(0, "/dev/null");
     EXPECT_EQ(bios_serial_init(0, 0xE3), 0x8000);
     EXPECT_EQ(cp866::to_utf8(uart_error(0)),
-              "Порт COM1 (/dev/null) не открыт: Inappropriate ioctl for device");
+              "COM1 (/dev/null) не открыт: не последовательный порт");
+
+    // A pseudo-terminal not yet unlocked cannot be opened: EIO.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    uart_set_path(0, ptsname(master));
+    EXPECT_EQ(bios_serial_init(0, 0xE3), 0x8000);
+    EXPECT_NE(cp866::to_utf8(uart_error(0)).find(") не открыт: ошибка ввода-вывода"),
+              std::string::npos)
+        << cp866::to_utf8(uart_error(0));
+    close(master);
 
     uart_close_all();
     uart_set_path(0, "");
@@ -422,6 +439,28 @@ TEST(Trace, OpenFailureIsReportedAndNothingTraced) {
     EXPECT_EQ(err.err, ENOENT);
 }
 
+// A FIFO without a reader would block the open, a device the writes: only a
+// file is taken, at once (an alarm ends the test should the open block).
+TEST(Trace, OnlyAFileIsTakenAndTheOpenNeverBlocks) {
+    ScratchDir dir("nclnk-trace");
+    std::string fifo = dir.str() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    alarm(10);
+    const struct {
+        std::string path, text;
+    } cases[] = {
+        {fifo, fifo + ": open the trace: not a regular file"},
+        {"/dev/null", "/dev/null: open the trace: not a regular file"},
+        {dir.str(), dir.str() + ": open the trace: Is a directory"},
+    };
+    for (const auto &c : cases) {
+        Error err;
+        EXPECT_FALSE(uart_trace_open(c.path, &err)) << c.path;
+        EXPECT_EQ(err.text(), c.text);
+    }
+    alarm(0);
+}
+
 TEST(Trace, PortEventsOfARealDevice) {
     FakeEnv env;
     ScratchDir dir("nclnk-trace");
@@ -448,6 +487,96 @@ TEST(Trace, PortEventsOfARealDevice) {
     EXPECT_NE(t.find(": closed, settings restored"), std::string::npos) << t;
     EXPECT_NE(t.find("# COM1 /nonexistent/x: open: No such file or directory"), std::string::npos)
         << t;
+}
+
+} // namespace
+
+namespace {
+
+// The message of each common reason, for a path of 80 characters, fits the
+// 65 columns the status line leaves before " Нажмите ESC", whole words only.
+struct ReasonCase {
+    int err;
+    const char *russian;
+};
+
+TEST(PortErrors, EveryCommonReasonFitsWithALongPath) {
+    const std::string byid =
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI_0123456789-if00-port0";
+    std::string path = byid + std::string(80 - byid.size(), '9');
+    ASSERT_EQ(path.size(), 80u);
+    const ReasonCase cases[] = {{ENOENT, "нет такого устройства"},
+                                {EACCES, "нет прав (группа dialout)"},
+                                {EBUSY, "устройство занято"},
+                                {EIO, "ошибка ввода-вывода"},
+                                {ENOTTY, "не последовательный порт"}};
+    for (const ReasonCase &c : cases) {
+        std::string msg = uart_open_message(1, path, errno_text866(c.err));
+        std::string utf8 = cp866::to_utf8(msg);
+        EXPECT_LE(msg.size(), 65u) << utf8;
+        EXPECT_EQ(utf8.rfind("COM2 (/dev/", 0), 0u) << utf8;
+        EXPECT_NE(utf8.find("..."), std::string::npos) << utf8;
+        EXPECT_NE(utf8.find("port09999999) не открыт: " + std::string(c.russian)),
+                  std::string::npos)
+            << utf8;
+        EXPECT_EQ(utf8.substr(utf8.size() - std::string(c.russian).size()), c.russian) << utf8;
+    }
+    // The system's own text, when long, is cut between two words.
+    std::string msg =
+        uart_open_message(0, "/dev/ttyS0", cp866::from_utf8(std::strerror(ENOTRECOVERABLE)));
+    std::string utf8 = cp866::to_utf8(msg);
+    EXPECT_LE(msg.size(), 65u);
+    EXPECT_EQ(utf8.rfind("COM1 (/dev/ttyS0) не открыт: ", 0), 0u) << utf8;
+    std::string why = utf8.substr(std::string("COM1 (/dev/ttyS0) не открыт: ").size());
+    std::string full = std::strerror(ENOTRECOVERABLE);
+    if (why.size() >= 3 && why.substr(why.size() - 3) == "...") {
+        std::string kept = why.substr(0, why.size() - 3);
+        EXPECT_EQ(full.rfind(kept, 0), 0u) << utf8;
+        EXPECT_EQ(full[kept.size()], ' ') << "a word cut: " << utf8;
+    } else {
+        EXPECT_EQ(why, full);
+    }
+}
+
+// The program's own terminal as the line: the controlling terminal by its
+// own path and as /dev/tty, and the terminal of standard input. Run in a child
+// that makes a new session with a pseudo-terminal as its controlling one.
+TEST(PortErrors, TheProgramsOwnTerminalIsRefused) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int status = 0;
+        if (setsid() < 0) _exit(10);
+        int ctty = open(pty.path.c_str(), O_RDWR); // becomes the controlling terminal
+        if (ctty < 0) _exit(11);
+        termios before{};
+        tcgetattr(ctty, &before);
+        for (const char *p : {pty.path.c_str(), "/dev/tty"}) {
+            Error e;
+            if (serial_open(p, 9600, &e)) status |= 1;
+            if (e.err != 0 || cp866::to_utf8(e.reason866) != "терминал самой программы")
+                status |= 2;
+        }
+        termios after{};
+        tcgetattr(ctty, &after);
+        if (after.c_lflag != before.c_lflag) status |= 4; // left untouched
+        // Standard input on another terminal, the screen's: refused as well.
+        Pty screen;
+        dup2(screen.slave, 0);
+        Error e;
+        if (serial_open(screen.path, 9600, &e)) status |= 8;
+        // Any other terminal is still a line.
+        Pty other;
+        if (!serial_open(other.path, 9600, &e)) status |= 16;
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: reason, 4: settings touched, "
+                                         "8: standard input's opened, 16: another refused";
 }
 
 } // namespace

@@ -54,8 +54,13 @@ void FakeCnc::dir_block(const std::string &line, bool first) {
 }
 
 void FakeCnc::dir_close() {
-    feed(std::string(1, DC2) + "%" + std::string(1, DC4) + WAIT_END);
+    // A file's text has no closing byte for the PC's closing wait.
+    feed(std::string(1, DC2) + "%" + std::string(1, DC4) + (sending_file_ ? "" : WAIT_END));
     st_ = IDLE;
+    if (sending_file_) {
+        sending_file_ = false;
+        return;
+    }
     if (last_cmd_.rfind("COP CIKLF/MP0", 0) == 0 && dev_ == "MP0") {
         point_ = true;
         delivered_ = false;
@@ -90,6 +95,20 @@ void FakeCnc::command(const std::string &c) {
             next_line_ = 1;
             st_ = DIR_LIST;
         }
+    } else if (c.rfind("COP,", 0) == 0 && c.size() > 9 && c.substr(c.size() - 5) == ",/TY1" &&
+               c.rfind("COP,/TY1,", 0) != 0) {
+        if (!split(c.substr(4, c.size() - 9))) return;
+        event("GET " + file_ + "/" + dev_);
+        listing_.clear();
+        auto f = storage[dev_].find(file_);
+        std::string text = f == storage[dev_].end() ? "NO FILE\n" : f->second;
+        for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+            listing_.push_back(text.substr(at, nl - at));
+        feed(std::string(1, ACK));
+        sending_file_ = true;
+        dir_block(listing_.empty() ? "" : listing_[0], true);
+        next_line_ = 1;
+        st_ = DIR_LIST;
     } else if (c.rfind("COP,/TY1,", 0) == 0) {
         if (!split(c.substr(9))) return;
         buf_.clear();

@@ -1,11 +1,10 @@
 // A small reactive controller for the loading tests. It answers DIR, COP (a
-// file sent by the PC) and DEL byte for byte as the PC's operations expect,
-// keeps its devices' files in memory, and records what it served as a log of
-// events ("DIR MP0", "COP F/MP2 P2", "DEL F/MP2"), interleaved by the test with
-// the PC's long pauses. The loading signal is held back until the PC has
-// drained the line after the directory listing that follows a "CIKLF" copy,
-// i.e. until the PC can only be waiting for it. Anything the PC sends that a
-// controller would not expect at that point is recorded in errors.
+// file sent by the PC, and a file asked for: event "GET name/dev") and DEL byte for byte as the
+// PC's operations expect, keeps its devices' files in memory, and records what it served as a log
+// of events ("DIR MP0", "COP F/MP2 P2", "DEL F/MP2"), interleaved by the test with the PC's long
+// pauses. The loading signal is held back until the PC has drained the line after the directory
+// listing that follows a "CIKLF" copy, i.e. until the PC can only be waiting for it. Anything the
+// PC sends that a controller would not expect at that point is recorded in errors.
 #pragma once
 
 #include <deque>
@@ -48,6 +47,7 @@ struct FakeCnc : ScriptLine {
     std::vector<std::string> listing_;
     std::size_t next_line_ = 0;
     bool overwrite_ = true;
+    bool sending_file_ = false; // the listing is a file's text (no closing byte)
     bool saw_3000_ = false;
     bool point_ = false;     // at a signal point (until the PC sends again)
     bool delivered_ = false; // a signal was sent at this point

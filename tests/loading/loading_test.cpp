@@ -46,6 +46,8 @@ Log place(int n, bool file_there = true) {
 }
 
 const Log SIGNAL = {"signal", "p30000"};
+// The continuation first asks the controller for its own "CIKLF".
+const Log ASK = {"GET CIKLF/MP0"};
 
 int window_count() {
     int n = 0;
@@ -127,8 +129,10 @@ TEST_F(Loading, ThreePartsPlacesEachPartAfterItsSignalAndEndsAtTheLast) {
     EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "3\n");
     EXPECT_EQ(cnc.storage["MP0"]["CIKL"], "3\n");
     EXPECT_EQ(read_file("ciklf"), "3\r\n");
-    // "CIKLF" was rewritten under the spelling it had; nothing else was left.
-    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "F2", "F3", "cikl", "ciklf"}));
+    // "CIKLF" was rewritten under the spelling it had; nothing else was left
+    // but the journal.
+    EXPECT_EQ(dir_entries(),
+              (std::vector<std::string>{"F1", "F2", "F3", "cikl", "ciklf", "nclnk-journal.csv"}));
     EXPECT_TRUE(cnc.rx.empty());
     EXPECT_EQ(textwnd, nullptr);
     EXPECT_EQ(window_count(), windows_before);
@@ -203,15 +207,66 @@ TEST_F(Loading, TheWaitBlocksInsteadOfSpinning) {
     EXPECT_EQ(cnc.log, start("2"));
 }
 
-TEST_F(Loading, AMissingPartFileIsReportedAndTheLoadingGoesOn) {
+// A part that cannot arrive stops the loading with "CIKLF" naming the part
+// before, on both sides, so that the continuation places it.
+TEST_F(Loading, AMissingPartFileStopsTheLoadingAndTheContinuationPlacesIt) {
     prepare(3, 1, {2});
-    cnc.signals = {"%", "%"};
-    answer_report("   Файл 3 не открыт");
+    cnc.signals = {"%"};
+    answer_report("Часть 2 не загружена: файл F2 не открыт ");
     Podkach();
 
-    EXPECT_EQ(cnc.log, start() + SIGNAL + place(2, false) + SIGNAL + place(3));
-    EXPECT_EQ(cnc.storage["MP2"]["F"], "P3\n");
+    EXPECT_EQ(cnc.log, start() + SIGNAL);
+    EXPECT_EQ(read_file("ciklf"), "1\r\n");
+    EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "1\n");
+    EXPECT_EQ(textwnd, nullptr);
+
+    write_file("F2", "P2\r\n");
+    cnc.log.clear();
+    cnc.signals = {"%"};
+    Podcon();
+    EXPECT_EQ(cnc.log, ASK + place(2) + SIGNAL + place(3));
     EXPECT_EQ(read_file("ciklf"), "3\r\n");
+}
+
+// ESC in any of a part's operations: the part is not counted as placed.
+TEST_F(Loading, EscDuringAPartsOperationsStopsWithTheReportNamingThePart) {
+    prepare(3, 1);
+    cnc.signals = {"%"};
+    // ESC in the closing wait of the copy of F2.
+    env.key_when(K_ESC, [this] { return cnc.log.back() == "COP F/MP2 P2"; });
+    answer_report("Часть 2 не загружена: команда прервана ");
+    Podkach();
+
+    Log want = start() + SIGNAL + place(2);
+    want.resize(want.size() - 3); // the listing after the copy, then the report
+    EXPECT_EQ(cnc.log, want);
+    EXPECT_EQ(read_file("ciklf"), "1\r\n");
+    EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "1\n");
+    EXPECT_EQ(textwnd, nullptr);
+}
+
+// Stopped between the controller's "CIKLF" and the PC's: the controller's
+// number is taken, said in proc, and its next part placed.
+TEST_F(Loading, TheContinuationGoesOnFromTheControllersNumber) {
+    prepare(5, 3);
+    cnc.storage["MP0"]["CIKLF"] = "4\n";
+    cnc.signals = {};
+    Podcon();
+
+    EXPECT_EQ(cnc.log, ASK + place(5));
+    EXPECT_TRUE(proc_starts(" В УЧПУ CIKLF = 4, на ПК 3: продолжение по УЧПУ")) << proc_row();
+    EXPECT_EQ(read_file("ciklf"), "5\r\n");
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5", "cikl",
+                                                       "ciklf", "nclnk-journal.csv"}))
+        << "no staging or scratch file is left";
+}
+
+TEST_F(Loading, TheControllerAtTheLastPartEndsTheContinuation) {
+    prepare(5, 4);
+    cnc.storage["MP0"]["CIKLF"] = "5\n";
+    answer_report("Все части уже загружены. ");
+    Podcon();
+    EXPECT_EQ(cnc.log, ASK);
 }
 
 TEST_F(Loading, NoCiklReportsAfterTheStartTransfersWereTried) {
@@ -222,7 +277,7 @@ TEST_F(Loading, NoCiklReportsAfterTheStartTransfersWereTried) {
 
     EXPECT_EQ(cnc.log, (Log{"DIR MP0", "p5000", "p5000", "DIR MP0", "p5000", "COP F/MP2 P1",
                             "p5000", "DIR MP2"}));
-    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1"}));
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "nclnk-journal.csv"}));
     EXPECT_EQ(proc_row(), std::string(78, ' '));
 }
 
@@ -234,10 +289,11 @@ TEST_F(Loading, CiklfThatCannotBeCreatedAtTheStartEndsTheLoading) {
     Podkach();
 
     Log want = start();
-    want.resize(9); // up to the listing of MP2 after F1
+    want.resize(11); // the controller has its copy; the PC's cannot be written
     EXPECT_EQ(cnc.log, want);
     EXPECT_TRUE(fs::is_directory("CIKLF"));
-    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"CIKLF", "F1", "F2", "F3", "cikl"}));
+    EXPECT_EQ(dir_entries(),
+              (std::vector<std::string>{"CIKLF", "F1", "F2", "F3", "cikl", "nclnk-journal.csv"}));
 }
 
 TEST_F(Loading, CiklfThatCannotBeCreatedAfterAPartEndsTheLoadingWithoutTheMessage) {
@@ -254,10 +310,10 @@ TEST_F(Loading, CiklfThatCannotBeCreatedAfterAPartEndsTheLoadingWithoutTheMessag
     Podkach();
 
     Log want = start() + SIGNAL + place(2);
-    want.resize(want.size() - 3); // "CIKLF" neither written nor sent
+    want.resize(want.size() - 2); // sent to the controller, but not written on the PC
     EXPECT_EQ(cnc.log, want);
     EXPECT_EQ(cnc.storage["MP2"]["F"], "P2\n");
-    EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "1\n");
+    EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "2\n");
     EXPECT_EQ(window_count(), windows_before);
 }
 
@@ -281,13 +337,13 @@ TEST_F(Loading, ContinuationPlacesTheNextPartAtOnceThenWaits) {
     cnc.signals = {"%"};
     Podcon();
 
-    EXPECT_EQ(cnc.log, place(4) + SIGNAL + place(5));
+    EXPECT_EQ(cnc.log, ASK + place(4) + SIGNAL + place(5));
     EXPECT_EQ(read_file("ciklf"), "5\r\n");
     EXPECT_EQ(cnc.storage["MP2"]["F"], "P5\n");
     EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "5\n");
     EXPECT_EQ(cnc.storage["MP0"].count("CIKL"), 0u); // neither "CIKL" nor F1 is sent again
     EXPECT_EQ(cnc.msgs[cnc.log.size() - place(5).size() - 2], "   Ожидание   ");
-    EXPECT_EQ(cnc.msgs[0], "   Загрузка   ");
+    EXPECT_EQ(cnc.msgs[1], "   Загрузка   ");
     EXPECT_EQ(env.bells, 4); // "Ожидание" on both passes, even where it is replaced at once
     EXPECT_EQ(textwnd, nullptr);
     EXPECT_EQ(window_count(), windows_before);
@@ -299,7 +355,7 @@ TEST_F(Loading, EscInTheContinuationEndsOnlyAfterTheLongPause) {
     esc_at_point(1);
     Podcon();
 
-    EXPECT_EQ(cnc.log, place(4) + Log{"p30000"});
+    EXPECT_EQ(cnc.log, ASK + place(4) + Log{"p30000"});
     EXPECT_EQ(cnc.msgs.back(), "   Ожидание   "); // shown through the pause
     EXPECT_EQ(textwnd, nullptr);
     EXPECT_EQ(read_file("ciklf"), "4\r\n");
@@ -315,7 +371,7 @@ TEST_F(Loading, ALoadingStoppedByEscIsCompletedByTheContinuation) {
     cnc.log.clear();
     cnc.signals = {"%"};
     Podcon();
-    EXPECT_EQ(cnc.log, place(3) + SIGNAL + place(4));
+    EXPECT_EQ(cnc.log, ASK + place(3) + SIGNAL + place(4));
     EXPECT_EQ(cnc.storage["MP2"]["F"], "P4\n");
     EXPECT_EQ(read_file("ciklf"), "4\r\n");
 }
@@ -369,6 +425,7 @@ struct RefusedCase {
     const char *cikl;  // null: no file
     const char *ciklf; // null: no file; "/": a directory
     const char *report;
+    bool asks; // the controller's "CIKLF" is asked for first
 };
 
 class ContinuationRefused : public Loading, public ::testing::WithParamInterface<RefusedCase> {};
@@ -385,8 +442,7 @@ TEST_P(ContinuationRefused, ReportsAndSendsNothing) {
     answer_report(c.report);
     Podcon();
 
-    EXPECT_EQ(cnc.tx, "");
-    EXPECT_TRUE(cnc.log.empty());
+    EXPECT_EQ(cnc.log, c.asks ? ASK : Log{});
     EXPECT_EQ(proc_row(), std::string(78, ' '));
     EXPECT_EQ(textwnd, nullptr);
     if (c.ciklf && std::string(c.ciklf) != "/") {
@@ -396,12 +452,13 @@ TEST_P(ContinuationRefused, ReportsAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContinuationRefused,
-    ::testing::Values(RefusedCase{"NoCikl", nullptr, "1\r\n", "Файл не открыт"},
-                      RefusedCase{"NoCiklf", "3\r\n", nullptr, "Файл C не открыт"},
-                      RefusedCase{"CiklfADirectory", "3\r\n", "/", "Файл C не открыт"},
-                      RefusedCase{"AllPlaced", "3\r\n", "3\r\n", "Все части уже загружены. "},
-                      RefusedCase{"BeyondTheCount", "3\r\n", "7\r\n", "Все части уже загружены. "},
-                      RefusedCase{"EmptyCount", "", "1\r\n", "Все части уже загружены. "}),
+    ::testing::Values(RefusedCase{"NoCikl", nullptr, "1\r\n", "Файл не открыт", false},
+                      RefusedCase{"NoCiklf", "3\r\n", nullptr, "Файл C не открыт", false},
+                      RefusedCase{"CiklfADirectory", "3\r\n", "/", "Файл C не открыт", false},
+                      RefusedCase{"AllPlaced", "3\r\n", "3\r\n", "Все части уже загружены. ", true},
+                      RefusedCase{"BeyondTheCount", "3\r\n", "7\r\n", "Все части уже загружены. ",
+                                  true},
+                      RefusedCase{"EmptyCount", "", "1\r\n", "Все части уже загружены. ", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -102,7 +102,8 @@ TEST_F(LoadingProgress, TheStartAndTheLongPauseCountDownAndThePromptStandsWhileW
     };
     EXPECT_TRUE(sending("Передача CIKL в MP0: 0 из 2 ["));
     EXPECT_TRUE(sending("Передача F2 в MP2 как F: 3 из 3 ["));
-    EXPECT_TRUE(sending("Передача CIKLF в MP0: 2 из 2 ["));
+    // "CIKLF" goes out from its staging file.
+    EXPECT_TRUE(sending("Передача ciklf.new в MP0 как CIKLF: 2 из 2 ["));
     // While the controller has the turn, the prompt alone; and at the end.
     ASSERT_EQ(at_signal.size(), 1u);
     EXPECT_EQ(rtrim(at_signal[0]), PROMPT);
@@ -119,14 +120,16 @@ TEST_F(LoadingProgress, TheStartAndTheLongPauseCountDownAndThePromptStandsWhileW
 TEST_F(LoadingProgress, AReportStandsAloneInProcAndThePausesGoOnShowing) {
     prepare(2, 1);
     std::filesystem::remove("F1");
-    cnc.signals = {"%"};
     const std::string report = "   Файл 3 не открытНажмите ESC";
     env.key_when(K_ENTER, [&] { return rtrim(proc_row()) == report; });
+    // The loading then stops with its own report on part 1.
+    const std::string stop = "Часть 1 не загружена: ошибка файла Нажмите ESC";
+    env.key_when(K_ENTER, [&] { return rtrim(proc_row()) == stop; });
     Podkach();
-    // The key above is taken only once proc holds the report and nothing else.
+    // The keys above are taken only once proc holds each report and nothing else.
     EXPECT_TRUE(env.script.empty());
     EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Передача F1 в MP2 как F\"", 5)));
-    EXPECT_EQ(rtrim(proc_row()), PROMPT);
+    EXPECT_EQ(rtrim(proc_row()), "");
 }
 
 TEST_F(LoadingProgress, TheContinuationsLongPauseAfterEscSaysTheLoadingEnds) {

@@ -4,12 +4,17 @@
 // The emulator's record of what it ran must hold every part once, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
+#include "app/ctrl.h"
 #include "app/globals.h"
+#include "app/line.h"
 #include "app/prepare.h"
 #include "app/process.h"
 #include "app/shell.h"
+#include "console/ibmpc.h"
 #include "platform/uart.h"
 #include "sim/sim.h"
 #include "support/app_fixture.h"
@@ -17,6 +22,8 @@
 #include "support/scratch.h"
 #include "support/sim_line.h"
 #include "window/twindowl.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -90,5 +97,120 @@ TEST_F(SimLoading, StoppedAfterTheSecondPartAndContinuedEveryPartRunsOnceInOrder
     for (const std::string &s : said)
         EXPECT_EQ(s.find("has run already"), std::string::npos) << s;
 }
+
+// Interior row 0 of proc as UTF-8.
+std::string proc_row() {
+    return screen_text(1, 21, 78);
+}
+
+// Five parts of five lines each; the loading loses its line twice, while it
+// waits for the signal and in the middle of a part, and needs no key.
+TEST_F(SimLoading, TheLineLostTwiceTheLoadingGoesOnByItselfAndRunsEveryPartOnce) {
+    std::string all;
+    for (int k = 1; k <= 5; k++) {
+        std::string f;
+        for (int i = 1; i <= 5; i++)
+            f += "N" + std::to_string(k * 100 + i) + "G1X" + std::to_string(i) + "\r\n";
+        write_file("F" + std::to_string(k), f);
+        all += without_cr(f);
+    }
+    write_file("cikl", "5\r\n");
+    write_file("ciklf", "1\r\n");
+
+    int drops = 0;
+    std::vector<std::string> shown; // proc at each loss and return
+    line->on_put = [&](EmuLine &l) {
+        // Mid-part: the third part's copy has two of its lines on the controller.
+        if (drops == 1 && sim->ran.count(2) && !sim->ran.count(3) &&
+            sim->state == SimState::OutData && sim->in_name == "F" && sim->in_lines.size() == 2) {
+            drops++;
+            l.drop(env.now_ms + 4500);
+        }
+    };
+    line->on_poll = [&](EmuLine &l) {
+        // While waiting for the signal (the PC has listed MP0) the first part runs.
+        if (drops == 0 && sim->dir0_seen && sim->running && sim->run_part == 1) {
+            drops++;
+            l.drop(env.now_ms + 2500);
+        }
+    };
+    Podkach();
+    idle(5000); // the last part starts
+
+    EXPECT_EQ(drops, 2);
+    EXPECT_EQ(read_file("cnc/executed.nc"), all) << "every part once, in order";
+    EXPECT_EQ(read_file("ciklf"), "5\r\n");
+    EXPECT_EQ(read_file("cnc/MP0/CIKLF"), "5\n");
+    EXPECT_EQ(read_file("cnc/MP2/F"), without_cr(read_file("F5")));
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_FALSE(key_queued());
+    EXPECT_EQ(textwnd, nullptr);
+    EXPECT_FALSE(fs::exists("ciklf.new"));
+}
+
+// The status window tells of the loss and of the return, within its row.
+TEST_F(SimLoading, TheStatusWindowSaysTheLineIsLostAndBack) {
+    link_watch_start();
+    line->drop(3000);
+    env.key_when(K_ESC, [] { return proc_row().find("связь восстановлена") != std::string::npos; });
+    EXPECT_EQ(get_char(), 27);
+    EXPECT_EQ(proc_row().rfind(" COM1 (/dev/ttyS0): связь восстановлена  ", 0), 0u) << proc_row();
+    env.now_ms = 0; // an endless loss: the same row says so
+    line->drop(-1);
+    env.key_when(K_ESC, [] { return proc_row().find("связь потеряна") != std::string::npos; });
+    EXPECT_EQ(get_char(), 27);
+    EXPECT_EQ(proc_row().rfind(" COM1 (/dev/ttyS0): связь потеряна, ожидание её возврата  ", 0), 0u)
+        << proc_row();
+    uart_on_event(nullptr);
+}
+
+struct LostCase {
+    const char *what;
+    int after; // bytes the PC sends within the exchange before the line goes
+    int op;    // 0 DIR, 1 INPUT, 2 OUTPUT
+    const char *report;
+};
+
+class LostDuring : public SimLoading, public ::testing::WithParamInterface<LostCase> {};
+
+// A line lost during an exchange: the report, never "КОМАНДА ВЫПОЛНЕНА"
+// (no 1000 ms box), and a file being received keeps its complete lines.
+TEST_P(LostDuring, TheOperationEndsAsLostWithAReport) {
+    const LostCase &c = GetParam();
+    std::string prog;
+    for (int i = 1; i <= 6; i++)
+        prog += "N" + std::to_string(i) + "G1X" + std::to_string(i) + "\n";
+    write_file("cnc/MP1/PROG", prog);
+    write_file("OUT", prog);
+    int sent = 0;
+    line->on_put = [&](EmuLine &l) {
+        if (!l.down && sim->busy() && ++sent == c.after) l.drop(-1);
+    };
+    env.key_when(K_ESC, [&] {
+        return proc_row().find(std::string(c.report) + "Нажмите ESC") != std::string::npos;
+    });
+    Outcome o = c.op == 0   ? DIR("MP1", 1)
+                : c.op == 1 ? INPUT("PROG", "MP1", 1)
+                            : OUTPUT("OUT", "MP1", "OUT", 1);
+    EXPECT_EQ(o, Outcome::lost);
+    EXPECT_TRUE(env.script.empty()) << "the report was not shown: " << proc_row();
+    EXPECT_EQ(std::count(env.pauses.begin(), env.pauses.end(), 1000), 0);
+    if (c.op == 1) {
+        std::string got = read_file("PROG"), whole = read_file("cnc/MP1/PROG");
+        EXPECT_FALSE(got.empty());
+        EXPECT_LT(got.size(), prog.size() + 6);
+        EXPECT_EQ(got.back(), '\n') << "complete lines only";
+        EXPECT_EQ(without_cr(got), prog.substr(0, without_cr(got).size()));
+    }
+    EXPECT_FALSE(fs::exists("cnc/MP1/OUT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchanges, LostDuring,
+    ::testing::Values(
+        LostCase{"listing", 1, 0, "   Связь с УЧПУ потеряна, команда не выполнена "},
+        LostCase{"receiving", 6, 1, "   Связь с УЧПУ потеряна, файл принят не полностью "},
+        LostCase{"sending", 23, 2, "   Связь с УЧПУ потеряна, команда не выполнена "}),
+    [](const auto &info) { return std::string(info.param.what); });
 
 } // namespace

@@ -2,6 +2,8 @@
 // output, the part size from the option or "nclnk.cnf", failures on stderr.
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/prepare.h"
 #include "prep_fixture.h"
@@ -110,6 +112,18 @@ TEST_F(TempDir, BatchFailuresExitWithOneAndAReason) {
     EXPECT_EQ(b.status, 1);
     EXPECT_EQ(b.err, "nclnk: F2 is the input file itself; it is not overwritten\n");
     EXPECT_EQ(read_file("F2"), dos(example()));
+
+    fs::remove("F1");
+    write_file("cikl", dos(example()));
+    b = batch("cikl", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: cikl is the input file itself; it is not overwritten\n");
+    EXPECT_EQ(read_file("cikl"), dos(example()));
+    EXPECT_FALSE(fs::exists("F1"));
+
+    b = batch("/dev/zero", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: /dev/zero is not a regular file\n");
 }
 
 TEST_F(TempDir, BatchTellsAListingThatCouldNotBeWritten) {
@@ -119,6 +133,26 @@ TEST_F(TempDir, BatchTellsAListingThatCouldNotBeWritten) {
     std::ostringstream err;
     EXPECT_EQ(prepare_batch("prog.nc", "10", 0, full, err), 1);
     EXPECT_EQ(err.str(), "nclnk: cannot write the listing to standard output\n");
+}
+
+} // namespace
+
+namespace {
+
+// A FIFO without a writer or a folder as the program to prepare is refused at
+// once; an alarm ends the test should the open block.
+TEST_F(TempDir, BatchRefusesWhatIsNoFileWithoutWaiting) {
+    ASSERT_EQ(mkfifo("pipe.nc", 0644), 0);
+    fs::create_directory("dir.nc");
+    alarm(10);
+    Batch b = batch("pipe.nc", "10", 0);
+    Batch d = batch("dir.nc", "10", 0);
+    alarm(0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: pipe.nc is not a regular file\n");
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.err, "nclnk: cannot open dir.nc: Is a directory\n");
+    EXPECT_FALSE(fs::exists("F1"));
 }
 
 } // namespace

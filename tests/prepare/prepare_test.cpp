@@ -385,6 +385,37 @@ TEST_F(TempDir, AnInputNamedLikeAnOutputIsNeverOverwritten) {
     }
 }
 
+TEST_F(TempDir, AnInputThatIsNoRegularFileOrACountFileIsRefusedAtOnce) {
+    struct Case {
+        std::string name; // the input as typed
+        PrepFail fail;
+        bool clash;
+    } cases[] = {
+        {"fifo", PrepFail::not_file, false},      // a read would wait for a writer
+        {"/dev/zero", PrepFail::not_file, false}, // would never end
+        {"cikl", PrepFail::cikl, true},
+        {"CIKLF", PrepFail::ciklf, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDir in("case-" + c.name.substr(c.name.rfind('/') + 1));
+        std::string program = dos(TWO_CUTS);
+        if (c.name == "fifo")
+            ASSERT_EQ(mkfifo("fifo", 0600), 0);
+        else if (c.name[0] != '/')
+            write_file(c.name, program);
+        Outcome run = prepare("", 100, "10", c.name);
+        EXPECT_EQ(run.r.fail, c.fail);
+        EXPECT_EQ(run.r.clash, c.clash);
+        EXPECT_FALSE(run.started);
+        EXPECT_FALSE(fs::exists("F1"));
+        EXPECT_FALSE(fs::exists("nacht"));
+        if (c.clash) {
+            EXPECT_EQ(read_file(c.name), program);
+        }
+    }
+}
+
 TEST_F(TempDir, LongTextsAndManyPartsAreKeptWhole) {
     // 209 words of about 1000 characters, two to a part at the smallest part
     // size: 105 parts. Each word carries a long N text, a long X text and a

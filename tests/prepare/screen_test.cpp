@@ -93,10 +93,45 @@ TEST_F(Screen, PodupAsksForTheFileAndWThenCutsAndHidesTheListing) {
     EXPECT_EQ(scrlist_row(1), padded("X=15.500000 Y=-2.000000 Z=5.000000"));
     EXPECT_EQ(scrlist_row(2), padded("TX=20.000000 TY=0.000000 TZ=0.000000"));
     EXPECT_EQ(scrlist_row(3), padded("X=20.000000 Y=-2.000000 Z=5.000000"));
-    // proc still shows the W prompt and the value typed.
-    EXPECT_EQ(proc_row().rfind(" Введите значение координаты W:", 0), 0u);
-    EXPECT_NE(proc_row().find("10"), std::string::npos);
+    // proc tells how many parts were written.
+    EXPECT_EQ(proc_row(), padded(" Подготовлено частей: 3"));
     EXPECT_TRUE(env.pauses.empty());
+}
+
+// Names of the working folder longer than a DOS name, and a W value as long
+// as "%.3f" writes within 12 characters, are taken whole.
+TEST_F(Screen, PodupTakesLongNamesAndWValues) {
+    const std::string name = "programma_frezerovki_2026.nc";
+    write_file(name, dos(program()));
+    env.key_when(kc(static_cast<uint8_t>(name[0])),
+                 [] { return proc_row() == padded(" Имя файла:"); });
+    env.type(name.substr(1));
+    env.keys({K_ENTER});
+    answer(" Введите значение координаты W:", "-1234567.125");
+    Podup();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(read_file("cikl"), "3\r\n");
+    EXPECT_NE(read_file("F2").find("N1W-1234567.125\r\n"), std::string::npos);
+}
+
+// The screen is brought up to date while a long preparation runs, with the
+// listing window shown, not only at its end.
+TEST_F(Screen, PodupShowsTheListingWhileItRuns) {
+    Words words;
+    for (int k = 1; k <= 5000; k++)
+        words.push_back("N" + std::to_string(k) + "G1X" + std::to_string(k));
+    write_file("prog.nc", dos(words));
+    int shown = 0;
+    env.on_flush = [&shown] { shown += scrlist->_wv ? 1 : 0; };
+    env.key_when(kc('p'), [] { return proc_row() == padded(" Имя файла:"); });
+    env.type("rog.nc");
+    env.keys({K_ENTER});
+    answer(" Введите значение координаты W:", "10");
+    Podup();
+    env.on_flush = nullptr;
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_GE(shown, 1);
+    EXPECT_EQ(scrlist->_wv, 0);
 }
 
 TEST_F(Screen, PodupReportsEachFileThatCannotBeOpened) {
@@ -190,6 +225,53 @@ TEST_F(Screen, ProdolAsksFourQuestionsAndShowsTheCopiedWordsForTwentySeconds) {
     EXPECT_EQ(read_file("prodol"),
               dos({"%", "N2XY", "N1G90", "N2G17", "N5W11.0000",
                    "N6G28G1G9X15.5000Y-2.0000A0.0000B0.0000F300", "N7G9Z5.0000"}));
+}
+
+// A 269-part program: the number field takes every part number, and a
+// number that names no part is reported instead of building anything.
+TEST_F(Screen, ProdolTakesAnyPartNumberOfTheCountAndReportsOthers) {
+    write_file("cikl", "269\r\n");
+    write_file("f1", dos({"%", "N1G90", "N2G1X1"}));
+    std::string nacht;
+    for (int k = 2; k <= 269; k++)
+        nacht += "N" + std::to_string(k) + "X" + std::to_string(k) +
+                 ".0000Y0.0000Z5.0000A0.0000B0.0000\r\n";
+    write_file("nacht", nacht);
+    struct Case {
+        std::string typed, message; // message empty: the restart program is built
+    } cases[] = {
+        {"123", ""},
+        {"00123", ""},
+        {"0", "Части 0 нет, всего частей: 269 "},
+        {"270", "Части 270 нет, всего частей: 269 "},
+        {"1x", "Номер части 1x не число "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        fs::remove("prodol");
+        env.type(c.typed);
+        env.keys({K_ENTER});
+        if (c.message.empty()) {
+            env.type("N");
+            env.keys({K_ENTER});
+            env.type("XYZ");
+            env.keys({K_ENTER});
+            env.type("10");
+            env.keys({K_ENTER});
+        } else {
+            answer_report(c.message, 0);
+        }
+        Prodol();
+        EXPECT_TRUE(env.script.empty());
+        if (c.message.empty()) {
+            EXPECT_EQ(read_file("prodol"), dos({"%", "N1G90", "N4W11.0000",
+                                                "N5G28G1G9X123.0000Y0.0000Z5.0000A0.0000B0.0000"}));
+        } else {
+            EXPECT_FALSE(fs::exists("prodol"));
+            EXPECT_EQ(proc_row(), padded(""));
+        }
+        env.pauses.clear();
+    }
 }
 
 TEST_F(Screen, ProdolReportsEachFailure) {

@@ -126,6 +126,38 @@ TEST_F(Shell, SaveConfThatCannotWriteSaysWhyAndLeavesNoTornFile) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// A FIFO as "nclnk.cnf" neither blocks the start nor is replaced at the end.
+TEST_F(Shell, ConfigurationFifoIsNeitherWaitedOnNorReplaced) {
+    ASSERT_EQ(mkfifo("nclnk.cnf", 0644), 0);
+    inte[0] = 1, inte[1] = 3, inte[2] = 2;
+    alarm(10); // ends the test should an open block
+    LoadConf();
+    SaveConf();
+    alarm(0);
+    EXPECT_EQ((std::vector<int>{inte[0], inte[1], inte[2]}), (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(conf_error(), "cannot write nclnk.cnf: not a regular file");
+    struct stat st;
+    ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// One settings file shared by several working folders through a link.
+TEST_F(Shell, ConfigurationLinkStaysALink) {
+    write_file("shared.cnf", "1 3 2 4 ");
+    ASSERT_EQ(mkdir("work", 0755), 0);
+    ASSERT_EQ(symlink("../shared.cnf", "work/nclnk.cnf"), 0);
+    ASSERT_EQ(chdir("work"), 0);
+    LoadConf();
+    inte[1] = 5;
+    SaveConf();
+    EXPECT_EQ(conf_error(), "");
+    struct stat st;
+    ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(chdir(".."), 0);
+    EXPECT_EQ(read_file("shared.cnf"), "1 5 2 4 ");
+}
+
 // ---- start screen ----
 
 TEST_F(Shell, StartScreenLayout) {
@@ -219,11 +251,13 @@ TEST_F(Shell, StartNoteShowsWhenThePortOpened) {
     EXPECT_EQ(row.substr(0, row.find(note)), "║ ") << row;
 
     uart_attach(0, nullptr);
-    uart_set_path(0, "/nonexistent/nclnk-port");
+    uart_set_path(0, "/no/nclnk-port");
     THEN(K_ESC, row = video_row_text(21));
     fake.keys({K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_NE(row.find("/nonexistent/nclnk-port"), std::string::npos) << row;
+    EXPECT_NE(row.find("(/no/nclnk-port) не открыт: нет такого устройства Нажмите ESC"),
+              std::string::npos)
+        << row;
     EXPECT_EQ(row.find("MP0..MP3"), std::string::npos) << row;
     set_start_note("");
     uart_set_path(0, "/dev/ttyS0");
@@ -412,4 +446,27 @@ TEST_F(Shell, ConfigDelayReachesTheFileAndComesBack) {
     EXPECT_EQ(run_program(), 0) << "the next run reads the file";
     EXPECT_EQ(inte[3], 3);
     EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 ");
+}
+
+// ---- the port failure message ----
+
+TEST_F(Shell, PortFailureFitsTheStatusLineWithTheRequestWhole) {
+    std::string path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI_0123456789-if00-port0";
+    path += std::string(80 - path.size(), '7');
+    uart_attach(0, nullptr);
+    uart_set_path(0, path);
+    start();
+    std::string row, frame;
+    THEN(kc('x'), (row = screen_text(1, 21, 78), frame = screen_text(79, 21, 1)));
+    report_port_error();
+    uart_set_path(0, "");
+    while (!row.empty() && row.back() == ' ')
+        row.pop_back();
+    const std::string tail = "не открыт: нет такого устройства Нажмите ESC";
+    ASSERT_GE(row.size(), tail.size()) << row;
+    EXPECT_EQ(row.substr(row.size() - tail.size()), tail) << row;
+    EXPECT_EQ(row.rfind(" COM1 (/dev/", 0), 0u) << row;
+    EXPECT_NE(row.find("..."), std::string::npos) << row;
+    EXPECT_EQ(frame, "║") << "the message stays inside its row";
+    EXPECT_EQ(screen_text(1, 21, 78), std::string(78, ' ')) << "proc cleared after the key";
 }

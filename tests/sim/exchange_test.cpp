@@ -2,6 +2,9 @@
 // exchange run to its end by the PC model with nothing left on the line.
 #include "sim_fixture.h"
 
+#include "platform/cp866.h"
+#include "sim/storage.h"
+
 using namespace simtest;
 
 using SimExchange = SimFixture;
@@ -379,3 +382,44 @@ TEST_F(SimExchange, LinesAreSentWithoutBytesThatBreakTheBlocks) {
     EXPECT_EQ(pc->input("G", "MP0"), (std::vector<std::string>{"N1 (50)", "ABC", "", "N2X"}));
     EXPECT_EQ(pc->linger(), "");
 }
+
+namespace {
+
+// Cyrillic names from the line: ВАЛ then вал sent from the PC is one file,
+// named in UTF-8 on disk, listed and read back in code page 866.
+TEST_F(SimExchange, CyrillicNamesFromTheLineAreOneFileInUtf8) {
+    make();
+    pc->output("N1\r\n", "ВАЛ"_866, "MP1");
+    pc->output("N2\r\n", "вал"_866, "MP1", 'Y');
+    EXPECT_EQ(pc->last_code, "2  04") << "the second is the same file: the controller asks";
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(tmp.path / "MP1"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"ВАЛ"});
+    EXPECT_EQ(read_file(file("MP1", "ВАЛ")), "N2\n");
+    // The listing holds it once, under its code page 866 name (the PC keeps
+    // seven bits of each byte it reads, as the line's protocol has it).
+    EXPECT_EQ(pc->dir("MP1").size(), 1u);
+    std::vector<StoredFile> listed = storage_list((tmp.path / "MP1").string());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "ВАЛ"_866);
+    EXPECT_EQ(pc->input("Вал"_866, "MP1"), std::vector<std::string>{"N2"});
+    EXPECT_EQ(pc->linger(), "");
+    EXPECT_TRUE(logged("stored ")) << "the log tells of the file";
+    for (const std::string &l : logs)
+        for (unsigned char c : l)
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "the log stays plain text: " << l;
+}
+
+// A device folder linked out of the storage is no device for the line.
+TEST_F(SimExchange, ALinkedDeviceFolderIsNoDevice) {
+    ScratchDir outside{"nclnk-outside"};
+    make();
+    std::filesystem::create_directory_symlink(outside.path, tmp.path / "MP7");
+    pc->output("N1\r\n", "X", "MP7");
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path));
+    EXPECT_EQ(pc->dir("MP7"), std::vector<std::string>{"NO DEVICE MP7"});
+    EXPECT_EQ(pc->linger(), "");
+}
+
+} // namespace

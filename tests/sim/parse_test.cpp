@@ -1,7 +1,12 @@
 // Command lines as the PC sends them, and the storage helpers the commands use.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 #include "pc.h"
+#include "platform/cp866.h"
 #include "sim/sim.h"
 #include "sim/storage.h"
 
@@ -62,11 +67,11 @@ TEST(SimStorage, NamesAndLookup) {
     EXPECT_EQ(storage_dev_name(std::string("MP\0X", 4)), "MP");
     EXPECT_EQ(storage_dev_name("MP 0"), "MP");
 
-    for (std::string ok : {"F", "F1", "CIKLF", "a.b", "X_1-2"})
+    for (std::string ok : {"F", "F1", "CIKLF", "a.b", "X_1-2", "ДЕТ1"_866, "ёлка"_866})
         EXPECT_TRUE(storage_name_ok(ok)) << ok;
     for (const std::string &bad :
          std::vector<std::string>{"", ".", "..", ".hidden", "a/b", "a b", "A*",
-                                  std::string(33, 'A'), std::string("\x84", 1)})
+                                  std::string(33, 'A'), std::string("\xB0", 1), "Д"})
         EXPECT_FALSE(storage_name_ok(bad)) << bad;
 
     std::string dev = storage_device(tmp.str(), "MP0");
@@ -91,3 +96,69 @@ TEST(SimStorage, NamesAndLookup) {
     EXPECT_EQ(files[2].name, "W");
     EXPECT_EQ(files[1].size, 4);
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names from the line are code page 866: on disk they are UTF-8, a name in
+// another case is the same file, and the listing gives them back in 866.
+TEST(SimStorage, CyrillicNamesAreUtf8OnDiskAndIgnoreCase) {
+    ScratchDir tmp{"nclnk-sim"};
+    Error err;
+    ASSERT_TRUE(storage_init(tmp.str(), &err)) << err.text();
+    std::string dev = storage_device(tmp.str(), "MP1");
+    ASSERT_FALSE(dev.empty());
+    std::string path = storage_new_path(dev, "ВАЛ"_866);
+    EXPECT_EQ(path, (tmp.path / "MP1" / "ВАЛ").string());
+    ASSERT_TRUE(storage_write(path, {"N1"}, &err)) << err.text();
+    EXPECT_EQ(storage_find(dev, "вал"_866), path);
+    EXPECT_EQ(storage_find(dev, "Вал"_866), path);
+    EXPECT_EQ(storage_find(dev, "ВАЛ1"_866), "");
+    write_file(tmp.path / "MP1" / "ёж", "x\n");
+    EXPECT_EQ(storage_find(dev, "ЁЖ"_866), (tmp.path / "MP1" / "ёж").string());
+    std::vector<StoredFile> list = storage_list(dev);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "ВАЛ"_866);
+    EXPECT_EQ(list[1].name, "ёж"_866);
+    EXPECT_EQ(list[0].size, 3);
+}
+
+// A link planted in the storage never leads the line's commands outside it;
+// a link that stays inside is an ordinary entry.
+TEST(SimStorage, NoLinkIsFollowedOutOfTheStorage) {
+    ScratchDir tmp{"nclnk-sim"}, outside{"nclnk-outside"};
+    Error err;
+    fs::path root = tmp.path / "cnc";
+    ASSERT_TRUE(storage_init(root.string(), &err)) << err.text();
+    write_file(outside.path / "secret", "S\n");
+    fs::create_directory(outside.path / "dev");
+
+    // A device folder linked elsewhere is no device.
+    fs::create_directory_symlink(outside.path / "dev", root / "MP5");
+    EXPECT_EQ(storage_device(root.string(), "MP5"), "");
+    // A file linked elsewhere is no file: not found, not listed, and a write
+    // under its name replaces the link, not what it leads to.
+    std::string mp0 = storage_device(root.string(), "MP0");
+    fs::create_symlink(outside.path / "secret", root / "MP0" / "LEAK");
+    EXPECT_EQ(storage_find(mp0, "LEAK"), "");
+    EXPECT_TRUE(storage_list(mp0).empty());
+    ASSERT_TRUE(storage_write(storage_new_path(mp0, "LEAK"), {"NEW"}, &err)) << err.text();
+    EXPECT_FALSE(fs::is_symlink(root / "MP0" / "LEAK"));
+    EXPECT_EQ(read_file(outside.path / "secret"), "S\n");
+    // The temporary name of a write, planted as a link, is not written through.
+    fs::create_symlink(outside.path / "secret", root / "MP0" / ".P.tmp");
+    ASSERT_TRUE(storage_write(storage_new_path(mp0, "P"), {"P1"}, &err)) << err.text();
+    EXPECT_EQ(read_file(outside.path / "secret"), "S\n");
+    EXPECT_EQ(read_file(root / "MP0" / "P"), "P1\n");
+    // Appending goes through no link either.
+    fs::create_symlink(outside.path / "secret", root / "executed.nc");
+    EXPECT_FALSE(storage_append((root / "executed.nc").string(), {"X"}, &err));
+    EXPECT_EQ(read_file(outside.path / "secret"), "S\n");
+    // A link within the storage stays usable.
+    write_file(root / "MP1" / "B", "B1\n");
+    fs::create_symlink("../MP1/B", root / "MP0" / "A");
+    EXPECT_EQ(storage_find(mp0, "A"), (root / "MP0" / "A").string());
+}
+
+} // namespace

@@ -47,7 +47,9 @@ void FakeEnv::poll_keys() {
 int FakeEnv::wait(int what, int timeout_ms) {
     waits++;
     if (on_show) on_show();
-    for (;;) {
+    long until = timeout_ms >= 0 ? now_ms + timeout_ms : -1;
+    for (int retries = 0;; retries++) {
+        if (uart_watch(now_ms)) return 0;
         int ready = 0;
         if (what & WAIT_KEY) {
             poll_keys();
@@ -56,6 +58,15 @@ int FakeEnv::wait(int what, int timeout_ms) {
         Line *line = uart_active();
         if ((what & WAIT_LINE) && line && line->ready()) ready |= WAIT_LINE;
         if (ready) return ready;
+        // A lost line is tried again once a virtual second; a line that
+        // never comes back ends the test after a virtual day.
+        long due = uart_watch_due(now_ms);
+        if (due >= 0 && (until < 0 || now_ms + due <= until)) {
+            if (retries > 86400) throw ScriptEnded("the lost line never came back");
+            now_ms += due;
+            continue;
+        }
+        if (until >= 0) timeout_ms = static_cast<int>(until - now_ms);
         if ((what & WAIT_LINE) && line && line->fd() >= 0) {
             // A real line (a pseudo-terminal in the test): give it real time.
             int limit =
@@ -106,6 +117,7 @@ void FakeEnv::pause_ticking(int ms, int every_ms, const std::function<void(int)>
         }
     now_ms = end;
     if (on_pause) on_pause(ms);
+    uart_watch(now_ms); // a loss or a return within the pause
 }
 
 void ScriptLine::feed(const std::string &bytes) {

@@ -61,7 +61,9 @@ struct FakeEnv : Env {
     // every_ms before each tick.
     void pause_ticking(int ms, int every_ms, const std::function<void(int)> &tick) override;
     void bell() override { bells++; }
+    std::function<void()> on_flush; // called at each flush of the screen
     void flush() override {
+        if (on_flush) on_flush();
         if (on_show) on_show();
     }
     // Virtual time: a byte's time on the line passes at once.

@@ -5,6 +5,7 @@
 // arrive while the PC waits, without any real time passing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,10 +19,21 @@ struct EmuLine : Line {
     Sim &sim;
     FakeEnv &env;
     std::string rx;
+    // A dropped line: nothing passes either way and the emulator's clock
+    // stands still (a part's signal waits for the line), until the virtual
+    // time up_at (< 0: never).
+    bool down = false;
+    long up_at = -1;
+    std::function<void(EmuLine &)> on_put;  // after each byte the PC sent
+    std::function<void(EmuLine &)> on_poll; // before each look at the line
     EmuLine(Sim &s, FakeEnv &e) : sim(s), env(e) {}
+    // The line goes down now (the emulator abandons its exchange) and comes
+    // back at virtual time up (< 0: never).
+    void drop(long up);
     bool ready() override;
     int get() override;
     void put(uint8_t b) override;
+    bool hung_up() const override;
 };
 
 // A FakeEnv whose waits advance the virtual clock to the emulator's next

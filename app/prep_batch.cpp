@@ -1,0 +1,64 @@
+// The batch form of the preparation, nclnk --prepare (see prepare.h).
+#include "app/prepare.h"
+
+#include <cstring>
+#include <ostream>
+
+#include "app/shell.h"
+#include "platform/files.h"
+
+namespace {
+
+// The part-size setting of "nclnk.cnf", read as the program start reads it.
+int configured_part_size() {
+    return ReadConf()[2];
+}
+
+std::string reason(int err) {
+    return err ? dos_strerror(err) : "unknown error";
+}
+
+} // namespace
+
+int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
+                  std::ostream &out, std::ostream &err) {
+    int index = part_size_index == -1 ? configured_part_size() : part_size_index;
+    int32_t size = part_size(index);
+    if (size == 0) {
+        err << "nclnk: part size setting " << index << " is not one of 0 to 5\n";
+        return 1;
+    }
+    ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
+    PrepResult r = prepare_program(file, w, size, sink);
+    switch (r.fail) {
+    case PrepFail::none:
+        out << "parts: " << r.parts << "\n";
+        out.flush();
+        if (!out) {
+            err << "nclnk: cannot write the listing to standard output\n";
+            return 1;
+        }
+        return 0;
+    case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.err); break;
+    case PrepFail::f1:
+    case PrepFail::nacht:
+    case PrepFail::part:
+        if (r.clash)
+            err << "nclnk: " << r.file << " is the input file itself; it is not overwritten";
+        else
+            err << "nclnk: cannot create " << r.file << ": " << reason(r.err);
+        break;
+    case PrepFail::not_file: err << "nclnk: " << file << " is not a regular file"; break;
+    case PrepFail::cikl:
+    case PrepFail::ciklf:
+        if (r.clash) {
+            err << "nclnk: " << r.file << " is the input file itself; it is not overwritten";
+            break;
+        }
+        [[fallthrough]];
+    case PrepFail::write: err << "nclnk: cannot write " << r.file << ": " << reason(r.err); break;
+    case PrepFail::read: err << "nclnk: cannot read " << file << ": " << reason(r.err); break;
+    }
+    err << "\n";
+    return 1;
+}

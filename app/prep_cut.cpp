@@ -1,0 +1,456 @@
+// The cut engine (see prep_cut.h).
+#include "app/prep_cut.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/ncword.h"
+#include "platform/files.h"
+
+namespace {
+
+int errno_or(int fallback) {
+    return errno ? errno : fallback;
+}
+
+constexpr std::size_t batch_words = 1024; // words asked of the scanner at once
+
+// The modal values as slots: X Y Z A B F hold texts, slot G whether the last
+// G word was a linear feed move.
+constexpr int slot_f = 5, slot_g = 6, slots = 7;
+constexpr char slot_letter[slots] = {'X', 'Y', 'Z', 'A', 'B', 'F', 'G'};
+constexpr unsigned all_slots = (1u << slots) - 1;
+
+struct SlotOf {
+    uint8_t of[256] = {};
+    constexpr SlotOf() {
+        for (int i = 0; i < slots; i++)
+            of[static_cast<unsigned char>(slot_letter[i])] = static_cast<uint8_t>(i);
+    }
+};
+constexpr SlotOf slot_of;
+
+// The values of the latest words met that hold each slot's letter (bit i of
+// found set for slot i); views into those words.
+struct Latest {
+    std::string_view v[6];
+    bool linear = false;
+    unsigned found = 0;
+};
+
+// What the scan of word w leaves for the slots still in need; those found
+// leave need.
+void take_word(std::string_view w, Latest &l, unsigned &need) {
+    static constexpr ScanLetters every("GXYZABF");
+    Latest t;
+    scan_word(w, every, [&t](char letter, std::string_view text) {
+        int i = slot_of.of[static_cast<unsigned char>(letter)];
+        if (i == slot_g)
+            t.linear = linear_move(text);
+        else
+            t.v[i] = text;
+        t.found |= 1u << i;
+    });
+    unsigned got = t.found & need;
+    for (int i = 0; i < 6; i++)
+        if (got >> i & 1) l.v[i] = t.v[i];
+    if (got >> slot_g & 1) l.linear = t.linear;
+    l.found |= got;
+    need &= ~got;
+}
+
+const char *last_of(const char *b, const char *e, char c) {
+    return static_cast<const char *>(memrchr(b, c, static_cast<std::size_t>(e - b)));
+}
+
+// take_word over the words of [b, e), each followed by CR LF, from the last
+// back, until every slot in need is found or the words run out. Only words
+// that hold one of the letters still needed are scanned.
+void take_words(const char *b, const char *e, Latest &l, unsigned &need) {
+    const char *at[slots] = {};
+    for (int i = 0; i < slots; i++)
+        if (need >> i & 1) at[i] = last_of(b, e, slot_letter[i]);
+    while (need) {
+        const char *q = nullptr;
+        for (int i = 0; i < slots; i++)
+            if ((need >> i & 1) && at[i] > q) q = at[i];
+        if (!q) return;
+        const char *ws = last_of(b, q, '\n');
+        ws = ws ? ws + 1 : b;
+        const char *we = static_cast<const char *>(std::memchr(q, '\r', e - q));
+        take_word(std::string_view(ws, static_cast<std::size_t>(we - ws)), l, need);
+        for (int i = 0; i < slots; i++)
+            if ((need >> i & 1) && at[i] >= ws) at[i] = last_of(b, ws, slot_letter[i]);
+    }
+}
+
+// The modal values as the engine keeps them between cuts.
+struct Kept {
+    std::string v[6];
+    bool linear = false;
+
+    void take(const Latest &l) {
+        for (int i = 0; i < 6; i++)
+            if (l.found >> i & 1) v[i].assign(l.v[i]);
+        if (l.found >> slot_g & 1) linear = l.linear;
+    }
+};
+
+struct Cutter {
+    Cutter(PartStore &o, const ListingSink &l, int32_t size, double w)
+        : store(o), listing(l), razch(size), kordw(w), writer(o) {}
+
+    PartStore &store;
+    const ListingSink &listing;
+    int32_t razch;
+    double kordw;
+    PartWriter writer;
+
+    StepBatch *b = nullptr;    // the batch being filled
+    std::size_t part_from = 0; // b's bytes from here on belong to no step yet
+    std::size_t fresh = 0;     // b's bytes from here on: words whose values kept lacks
+    uint64_t steps = 0;        // steps made so far, in all batches
+    const char *verbatim_b = nullptr, *verbatim_e = nullptr; // input bytes due as they stand
+
+    Kept kept;
+    std::string nkadr; // the N text of the last crossing word
+    int64_t chz = 0;
+    int n = 1;
+
+    // Listing lines waiting for the steps before them.
+    std::deque<std::pair<uint64_t, std::string>> lines;
+
+    void line(std::string l) {
+        if (listing.line) lines.emplace_back(steps, std::move(l));
+    }
+    // Shows the lines whose steps before them are all carried out.
+    void show_lines(uint64_t done) {
+        while (!lines.empty() && lines.front().first <= done) {
+            listing.line(lines.front().second);
+            lines.pop_front();
+        }
+    }
+
+    void step(StepBatch::Kind kind, std::string text = {}) {
+        std::size_t len = 0;
+        if (kind == StepBatch::data) {
+            len = b->used - part_from;
+            part_from = b->used;
+        }
+        b->steps.push_back({kind, n, len, std::move(text)});
+        steps++;
+    }
+
+    // The batch to the writer, the values of its words into kept first.
+    void hand_on() {
+        Latest l;
+        unsigned need = all_slots;
+        take_fresh(l, need);
+        kept.take(l);
+        step(StepBatch::data);
+        writer.submit(b);
+        show_lines(writer.done());
+        b = writer.batch();
+        part_from = fresh = 0;
+    }
+
+    void take_fresh(Latest &l, unsigned &need) {
+        if (b->used > fresh) take_words(b->bytes.get() + fresh, b->bytes.get() + b->used, l, need);
+    }
+
+    std::size_t room() const { return StepBatch::capacity - b->used; }
+
+    void put(const char *p, std::size_t k) {
+        std::memcpy(b->bytes.get() + b->used, p, k);
+        b->used += k;
+    }
+
+    // Bytes whose values kept has already, or of the engine's own: copied, in
+    // pieces when need be, and never looked into for values.
+    void put_taken(std::string_view t) {
+        while (!t.empty()) {
+            if (!room()) hand_on();
+            std::size_t k = std::min(t.size(), room());
+            put(t.data(), k);
+            t.remove_prefix(k);
+            fresh = b->used; // a piece may be half a word: never looked into
+        }
+    }
+
+    // Inserted text, every "\n" as CR LF.
+    void put_text(std::string_view t) {
+        for (;;) {
+            std::size_t nl = t.find('\n');
+            put_taken(t.substr(0, nl));
+            if (nl == std::string_view::npos) return;
+            put_taken("\r\n");
+            t.remove_prefix(nl + 1);
+        }
+    }
+
+    // A word and a CR LF.
+    void put_word(std::string_view w) {
+        std::size_t k = w.size() + 2;
+        if (k > StepBatch::capacity) {
+            // Longer than a batch: the values up to it into kept now (its own
+            // first, it is the latest word), then its bytes in pieces.
+            Latest l;
+            unsigned need = all_slots;
+            take_word(w, l, need);
+            take_fresh(l, need);
+            kept.take(l);
+            fresh = b->used;
+            put_taken(w);
+            put_taken("\r\n");
+            return;
+        }
+        if (room() < k) hand_on();
+        char *p = b->bytes.get() + b->used;
+        std::memcpy(p, w.data(), w.size());
+        p[w.size()] = '\r';
+        p[w.size() + 1] = '\n';
+        b->used += k;
+    }
+
+    void flush_verbatim() {
+        if (verbatim_b == verbatim_e) return;
+        std::size_t k = static_cast<std::size_t>(verbatim_e - verbatim_b);
+        if (room() < k) hand_on();
+        put(verbatim_b, k);
+        verbatim_b = verbatim_e = nullptr;
+    }
+
+    // The crossing word w closes the open part and opens the next one.
+    void cut(std::string_view w) {
+        // The modal values as the scan of every word up to w leaves them.
+        Latest l;
+        unsigned need = all_slots;
+        take_word(w, l, need);
+        take_fresh(l, need);
+        std::string_view cur[6];
+        for (int i = 0; i < 6; i++)
+            cur[i] = l.found >> i & 1 ? l.v[i] : std::string_view(kept.v[i]);
+        bool linear = l.found >> slot_g & 1 ? l.linear : kept.linear;
+        double from[5], own[5] = {0, 0, 0, 0, 0};
+        for (int i = 0; i < 5; i++)
+            from[i] = decimal_value(cur[i]);
+
+        // The crossing word read again with N among the letters: its block
+        // number, its own position and feed.
+        static constexpr ScanLetters crossing("NGXYZABF");
+        std::string iffunk;
+        scan_word(w, crossing, [&](char letter, std::string_view text) {
+            switch (letter) {
+            case 'N': nkadr.assign(text); break;
+            case 'G': linear = linear_move(text); break;
+            case 'F':
+                l.v[slot_f] = text;
+                l.found |= 1u << slot_f;
+                iffunk = integer_text(text);
+                break;
+            default: own[axis_slot(letter)] = decimal_value(text);
+            }
+        });
+        l.linear = linear;
+        l.found |= 1u << slot_g;
+        kept.take(l);
+        fresh = b->used;
+
+        if (linear) {
+            std::string block = nkadr.empty() ? "G9" : "N" + nkadr + "G9";
+            for (int i = 0; i < 5; i++)
+                if (own[i] != 0) block += Modal::letter[i] + fixed(own[i], 4);
+            if (!iffunk.empty()) block += "F" + iffunk;
+            block += "\nN1W" + fixed(kordw + 1.0, 3) + "\n";
+            put_text(block);
+            line("TX=" + fixed(own[0], 6) + " TY=" + fixed(own[1], 6) + " TZ=" + fixed(own[2], 6) +
+                 " \n");
+        }
+        n++;
+        chz = 0;
+        std::string nacht_line = "N" + std::to_string(n);
+        for (int i = 0; i < 5; i++)
+            nacht_line += Modal::letter[i] + fixed(from[i], 4);
+        if (!kept.v[slot_f].empty()) nacht_line += "F" + kept.v[slot_f];
+        nacht_line += "\r\n";
+        step(StepBatch::data);
+        step(StepBatch::close);
+        step(StepBatch::open);
+        if (linear) {
+            put_text("N1W" + fixed(kordw, 3) + "\n");
+            line("X=" + fixed(from[0], 6) + " Y=" + fixed(from[1], 6) + " Z=" + fixed(from[2], 6) +
+                 " \n");
+        }
+        step(StepBatch::nacht, std::move(nacht_line));
+        put_taken(w);
+        put_taken("\r\n");
+    }
+
+    // The words of the input through the cut; false when the writing failed.
+    // read_err: errno of a read error that ended the input, else 0.
+    void cut_all(TextSource &in, int &read_err) {
+        DosWords words;
+        std::unique_ptr<char[]> block(new char[DosWords::block + DosWords::pad]);
+        struct Ctx {
+            TextSource *in;
+            char *block;
+        } ctx{&in, block.get()};
+        words.source = [](void *p, char *, std::ptrdiff_t &len) {
+            auto *c = static_cast<Ctx *>(p);
+            len = c->in->read(c->block, DosWords::block);
+            return c->block;
+        };
+        words.source_ctx = &ctx;
+        std::unique_ptr<DosWord[]> batch(new DosWord[batch_words]);
+        while (std::size_t k = words.next(batch.get(), batch_words)) {
+            for (std::size_t i = 0; i < k; i++) {
+                std::string_view w = batch[i].text;
+                chz += static_cast<int64_t>(w.size());
+                if (chz > razch) {
+                    flush_verbatim();
+                    cut(w);
+                } else if (batch[i].crlf) {
+                    // The word and its CR LF as they stand: the run grows over them.
+                    if (w.data() != verbatim_e) {
+                        flush_verbatim();
+                        verbatim_b = w.data();
+                    }
+                    verbatim_e = w.data() + w.size() + 2;
+                } else {
+                    flush_verbatim();
+                    put_word(w);
+                }
+            }
+            flush_verbatim(); // the next batch may be read over this one
+            if (writer.failed()) return;
+            show_lines(writer.done());
+            if (listing.progress) listing.progress();
+        }
+        read_err = words.failed ? (words.err ? words.err : EIO) : 0;
+    }
+
+    PrepResult fail(PrepFail kind, const std::string &file, int err, int parts,
+                    bool clash = false) {
+        PrepResult r;
+        r.fail = kind;
+        r.file = file;
+        r.err = err;
+        r.parts = parts;
+        r.clash = clash;
+        return r;
+    }
+
+    PrepResult prepare(TextSource &in) {
+        bool clash = false;
+        errno = 0;
+        if (!store.open_part(1, clash)) return fail(PrepFail::f1, "F1", errno_or(EIO), 1, clash);
+        errno = 0;
+        if (!store.open_nacht(clash)) {
+            int err = errno_or(EIO);
+            store.close_part();
+            return fail(PrepFail::nacht, "nacht", err, 1, clash);
+        }
+        if (listing.start) listing.start();
+
+        b = writer.batch();
+        int read_err = 0;
+        cut_all(in, read_err);
+        if (!writer.failed()) {
+            step(StepBatch::data);
+            step(StepBatch::close);
+        }
+        writer.submit(b);
+        b = nullptr;
+        writer.finish();
+        show_lines(writer.failed() ? writer.done() : steps);
+        errno = 0;
+        bool nacht_closed = store.close_nacht();
+        int close_err = errno_or(EIO);
+        if (writer.failed()) {
+            const WriteFailure &f = writer.failure();
+            return fail(f.kind, f.file, f.err, f.parts, f.clash);
+        }
+        if (read_err) return fail(PrepFail::read, "", read_err, n);
+        if (!nacht_closed) return fail(PrepFail::write, "nacht", close_err, n);
+
+        errno = 0;
+        if (!store.replace("cikl", std::to_string(n) + "\r\n", clash))
+            return fail(PrepFail::cikl, "cikl", errno_or(EIO), n, clash);
+        errno = 0;
+        if (!store.replace("ciklf", "1\r\n", clash))
+            return fail(PrepFail::ciklf, "ciklf", errno_or(EIO), n, clash);
+        PrepResult r;
+        r.parts = n;
+        return r;
+    }
+};
+
+} // namespace
+
+PrepResult cut_program(TextSource &in, PartStore &out, const std::string &kordw, int32_t razch,
+                       const ListingSink &listing) {
+    Cutter c{out, listing, razch, decimal_value(kordw)};
+    return c.prepare(in);
+}
+
+PrepResult prepare_program(const std::string &input, const std::string &kordw, int32_t razch,
+                           const ListingSink &listing) {
+    PrepResult r;
+    errno = 0;
+    int fd = ::open(dos_resolve(input).c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not wait
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        errno = EISDIR;
+    }
+    if (fd < 0) {
+        r.fail = PrepFail::input;
+        r.file = input;
+        r.err = errno_or(ENOENT);
+        r.parts = 1;
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // A device or a FIFO may never end, or wait for ever.
+        ::close(fd);
+        r.fail = PrepFail::not_file;
+        r.file = input;
+        r.parts = 1;
+        return r;
+    }
+    // An input named like the count files is refused before anything is
+    // written, as one named like a part is.
+    for (const char *count : {"cikl", "ciklf"}) {
+        struct stat cs;
+        if (stat(dos_resolve(count).c_str(), &cs) == 0 && cs.st_dev == st.st_dev &&
+            cs.st_ino == st.st_ino) {
+            ::close(fd);
+            r.fail = std::string(count) == "cikl" ? PrepFail::cikl : PrepFail::ciklf;
+            r.file = count;
+            r.err = EEXIST;
+            r.clash = true;
+            r.parts = 1;
+            return r;
+        }
+    }
+    {
+        FdSource src(fd);
+        FolderStore store(st.st_dev, st.st_ino);
+        r = cut_program(src, store, kordw, razch, listing);
+    }
+    ::close(fd);
+    if (r.fail == PrepFail::read) r.file = input;
+    return r;
+}
+
+int32_t part_size(int index) {
+    static constexpr int32_t sizes[6] = {2000, 3600, 7000, 14500, 29500, 58000};
+    return index >= 0 && index < 6 ? sizes[index] : 0;
+}

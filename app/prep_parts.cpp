@@ -1,0 +1,313 @@
+// The part writer and the stores it writes to (see prep_parts.h).
+#include "app/prep_parts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::size_t nacht_block = 64 * 1024;
+constexpr std::size_t batches = 4; // how far the cutting may run ahead of the writing
+
+int errno_or(int fallback) {
+    return errno ? errno : fallback;
+}
+
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether a folded name is one the preparation writes: f<k>, nacht, cikl, ciklf.
+bool written_name(const std::string &f) {
+    if (f == "nacht" || f == "cikl" || f == "ciklf") return true;
+    if (f.size() < 2 || f[0] != 'f' || f[1] == '0') return false;
+    return std::all_of(f.begin() + 1, f.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string part_name(int k) {
+    return "F" + std::to_string(k);
+}
+
+} // namespace
+
+std::ptrdiff_t FdSource::read(char *buf, std::size_t n) {
+    ssize_t r;
+    do
+        r = ::read(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+std::ptrdiff_t MemorySource::read(char *buf, std::size_t n) {
+    std::size_t k = std::min({n, most, text.size()});
+    std::memcpy(buf, text.data(), k);
+    text.remove_prefix(k);
+    return static_cast<std::ptrdiff_t>(k);
+}
+
+// ---- Files
+
+FolderStore::FolderStore(dev_t input_dev, ino_t input_ino) : dev(input_dev), ino(input_ino) {
+    DIR *d = opendir(".");
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name, f = name;
+        for (char &c : f)
+            c = fold(c);
+        if (!written_name(f)) continue;
+        // The name the preparation asks for: F<k> for parts, the others in lower case.
+        std::string asked = f[0] == 'f' && f != "cikl" && f != "ciklf" ? "F" + f.substr(1) : f;
+        if (name == asked) continue;
+        auto [it, fresh] = variants.emplace(f, name);
+        if (!fresh && name < it->second) it->second = name;
+    }
+    closedir(d);
+}
+
+FolderStore::~FolderStore() {
+    if (part_fd >= 0) ::close(part_fd);
+    if (nacht_fd >= 0) ::close(nacht_fd);
+}
+
+// As dos_resolve: the name itself when a file has it, else the smallest
+// spelling that matches it ignoring case.
+std::string FolderStore::resolve(const std::string &name) const {
+    std::string f = name;
+    for (char &c : f)
+        c = fold(c);
+    auto it = variants.find(f);
+    if (it == variants.end()) return name;
+    struct stat st;
+    return lstat(name.c_str(), &st) == 0 ? name : it->second;
+}
+
+// Opened for writing from the start as fopen "w" would, but never the input.
+int FolderStore::open_output(const std::string &name, bool &clash) const {
+    std::string spelling = resolve(name);
+    errno = 0;
+    int fd = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        if (st.st_dev == dev && st.st_ino == ino) {
+            ::close(fd);
+            clash = true;
+            errno = EEXIST;
+            return -1;
+        }
+        if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+bool FolderStore::open_part(int k, bool &clash) {
+    part_fd = open_output(part_name(k), clash);
+    return part_fd >= 0;
+}
+
+bool FolderStore::write_part(const char *p, std::size_t n) {
+    return dos_write_all(part_fd, p, n);
+}
+
+bool FolderStore::close_part() {
+    int fd = part_fd;
+    part_fd = -1;
+    return ::close(fd) == 0;
+}
+
+bool FolderStore::open_nacht(bool &clash) {
+    nacht_fd = open_output("nacht", clash);
+    return nacht_fd >= 0;
+}
+
+bool FolderStore::write_nacht(const char *p, std::size_t n) {
+    return dos_write_all(nacht_fd, p, n);
+}
+
+bool FolderStore::close_nacht() {
+    int fd = nacht_fd;
+    nacht_fd = -1;
+    return ::close(fd) == 0;
+}
+
+bool FolderStore::replace(const std::string &name, const std::string &content, bool &clash) {
+    struct stat st;
+    if (stat(resolve(name).c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) {
+        clash = true;
+        errno = EEXIST;
+        return false;
+    }
+    return dos_replace(name, content);
+}
+
+// ---- Memory
+
+bool MemoryStore::open_part(int k, bool &) {
+    part = &files[part_name(k)];
+    part->clear();
+    return true;
+}
+
+bool MemoryStore::write_part(const char *p, std::size_t n) {
+    part->append(p, n);
+    return true;
+}
+
+bool MemoryStore::close_part() {
+    part = nullptr;
+    return true;
+}
+
+bool MemoryStore::open_nacht(bool &) {
+    files["nacht"].clear();
+    return true;
+}
+
+bool MemoryStore::write_nacht(const char *p, std::size_t n) {
+    files["nacht"].append(p, n);
+    return true;
+}
+
+bool MemoryStore::replace(const std::string &name, const std::string &content, bool &) {
+    files[name] = content;
+    return true;
+}
+
+// ---- The writer
+
+PartWriter::PartWriter(PartStore &s) : store(s) {
+    std::size_t count = 1;
+    if (store.threaded()) {
+        // Signals stay with the preparation's thread, all but those a step
+        // itself may raise.
+        sigset_t block, old;
+        sigfillset(&block);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXFSZ, SIGPIPE})
+            sigdelset(&block, sig);
+        pthread_sigmask(SIG_BLOCK, &block, &old);
+        try {
+            thread = std::thread([this] { loop(); });
+            count = batches;
+        } catch (const std::system_error &) {
+            // No thread: the steps are carried out as they are handed on.
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    for (std::size_t i = 0; i < count; i++) {
+        all.push_back(std::make_unique<StepBatch>());
+        free.push_back(all.back().get());
+    }
+}
+
+PartWriter::~PartWriter() {
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        closing = true;
+    }
+    ready.notify_one();
+    if (thread.joinable()) thread.join();
+}
+
+StepBatch *PartWriter::batch() {
+    std::unique_lock<std::mutex> lock(mu);
+    spare.wait(lock, [this] { return !free.empty(); });
+    StepBatch *b = free.back();
+    free.pop_back();
+    b->used = 0;
+    b->steps.clear();
+    return b;
+}
+
+void PartWriter::submit(StepBatch *b) {
+    if (!thread.joinable()) {
+        carry_out(*b);
+        free.push_back(b);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        queue.push_back(b);
+    }
+    ready.notify_one();
+}
+
+void PartWriter::loop() {
+    std::unique_lock<std::mutex> lock(mu);
+    for (;;) {
+        ready.wait(lock, [this] { return closing || !queue.empty(); });
+        if (queue.empty()) return;
+        StepBatch *b = queue.front();
+        queue.pop_front();
+        busy = true;
+        lock.unlock();
+        carry_out(*b);
+        lock.lock();
+        busy = false;
+        free.push_back(b);
+        spare.notify_all();
+    }
+}
+
+void PartWriter::finish() {
+    {
+        std::unique_lock<std::mutex> lock(mu);
+        spare.wait(lock, [this] { return queue.empty() && !busy; });
+    }
+    if (!nacht.empty() && !store.write_nacht(nacht.data(), nacht.size()) && !failed())
+        stop(PrepFail::write, "nacht", k);
+    nacht.clear();
+}
+
+bool PartWriter::stop(PrepFail kind, const std::string &file, int parts, bool clash) {
+    fail = {kind, file, errno_or(EIO), parts, clash};
+    failing.store(true, std::memory_order_release);
+    return false;
+}
+
+void PartWriter::carry_out(StepBatch &b) {
+    const char *p = b.bytes.get();
+    for (const StepBatch::Step &s : b.steps) {
+        if (failed()) return;
+        errno = 0;
+        bool clash = false;
+        switch (s.kind) {
+        case StepBatch::data:
+            if (s.len && !store.write_part(p, s.len))
+                return void(stop(PrepFail::write, part_name(k), s.parts));
+            p += s.len;
+            break;
+        case StepBatch::close:
+            if (!store.close_part()) return void(stop(PrepFail::write, part_name(k), s.parts));
+            break;
+        case StepBatch::open:
+            k = s.parts;
+            if (!store.open_part(k, clash))
+                return void(stop(PrepFail::part, part_name(k), k, clash));
+            break;
+        case StepBatch::nacht:
+            nacht += s.text;
+            if (nacht.size() >= nacht_block) {
+                bool ok = store.write_nacht(nacht.data(), nacht.size());
+                nacht.clear();
+                if (!ok) return void(stop(PrepFail::write, "nacht", s.parts));
+            }
+            break;
+        }
+        completed.fetch_add(1, std::memory_order_release);
+    }
+}

@@ -1,0 +1,174 @@
+// The part writer: where a preparation's bytes go, and the one writer that
+// puts them there in order.
+//
+// Model. A preparation produces a stream of steps: bytes for the open part,
+// "close this part", "open part k", "a line of nacht". PartStore is what
+// carries the steps out (files in the working folder, or memory for tests and
+// fuzzing); PartWriter takes the steps in batches and carries them out in
+// the order they were made, on a thread of its own when the store allows it,
+// so that the kernel's work of writing overlaps the cutting. The first step
+// that fails ends the writing: later steps are dropped, so the files are
+// those of doing everything in turn and stopping at the failure.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+#include "app/prepare.h"
+
+// The bytes of the program being cut: read returns how many it put into buf
+// (at most n), 0 at the end, -1 with errno set for a read error.
+struct TextSource {
+    virtual ~TextSource() = default;
+    virtual std::ptrdiff_t read(char *buf, std::size_t n) = 0;
+};
+
+// A source over a descriptor (never closed here).
+struct FdSource : TextSource {
+    explicit FdSource(int f) : fd(f) {}
+    int fd;
+    std::ptrdiff_t read(char *buf, std::size_t n) override;
+};
+
+// A source over bytes in memory, at most `most` bytes a read (so that the
+// reads may end anywhere in the text).
+struct MemorySource : TextSource {
+    explicit MemorySource(std::string_view t, std::size_t most = SIZE_MAX) : text(t), most(most) {}
+    std::string_view text;
+    std::size_t most;
+    std::ptrdiff_t read(char *buf, std::size_t n) override;
+};
+
+// Where the outputs go. Each call returns false, with errno set, when it
+// failed; clash is set when the output would overwrite the input itself.
+// At most one part is open at a time; "nacht" stays open from open_nacht on.
+struct PartStore {
+    virtual ~PartStore() = default;
+    virtual bool open_part(int k, bool &clash) = 0; // "F<k>", empty
+    virtual bool write_part(const char *p, std::size_t n) = 0;
+    virtual bool close_part() = 0;
+    virtual bool open_nacht(bool &clash) = 0;
+    virtual bool write_nacht(const char *p, std::size_t n) = 0;
+    virtual bool close_nacht() = 0;
+    // Replaces "cikl" or "ciklf" with content in one step.
+    virtual bool replace(const std::string &name, const std::string &content, bool &clash) = 0;
+    // Whether the steps may be carried out on a thread of their own.
+    virtual bool threaded() const { return false; }
+};
+
+// The files of the working folder, names not case-sensitive (an existing
+// spelling is kept). A file that is the input itself is never opened for
+// writing.
+struct FolderStore : PartStore {
+    FolderStore(dev_t input_dev, ino_t input_ino);
+    ~FolderStore() override;
+    bool open_part(int k, bool &clash) override;
+    bool write_part(const char *p, std::size_t n) override;
+    bool close_part() override;
+    bool open_nacht(bool &clash) override;
+    bool write_nacht(const char *p, std::size_t n) override;
+    bool close_nacht() override;
+    bool replace(const std::string &name, const std::string &content, bool &clash) override;
+    bool threaded() const override { return true; }
+
+  private:
+    dev_t dev;
+    ino_t ino;
+    int part_fd = -1, nacht_fd = -1;
+    // Folded name -> the smallest spelling that differs from the name asked
+    // for, only for names the preparation writes (so the map does not grow
+    // with the parts this preparation makes).
+    std::map<std::string, std::string> variants;
+    std::string resolve(const std::string &name) const;
+    int open_output(const std::string &name, bool &clash) const;
+};
+
+// Files in memory, by the names the preparation gives them.
+struct MemoryStore : PartStore {
+    std::map<std::string, std::string> files;
+    bool open_part(int k, bool &clash) override;
+    bool write_part(const char *p, std::size_t n) override;
+    bool close_part() override;
+    bool open_nacht(bool &clash) override;
+    bool write_nacht(const char *p, std::size_t n) override;
+    bool close_nacht() override { return true; }
+    bool replace(const std::string &name, const std::string &content, bool &clash) override;
+
+  private:
+    std::string *part = nullptr;
+};
+
+// What failed, in the terms of the preparation's result.
+struct WriteFailure {
+    PrepFail kind = PrepFail::none;
+    std::string file;
+    int err = 0;
+    int parts = 0;
+    bool clash = false;
+};
+
+// One batch of steps: bytes, and the steps that use them in order.
+struct StepBatch {
+    static constexpr std::size_t capacity = 256 * 1024;
+    enum Kind : uint8_t { data, close, open, nacht };
+    struct Step {
+        Kind kind;
+        int parts;        // the part count at the step: reported when it fails
+        std::size_t len;  // data: bytes of the batch, in turn
+        std::string text; // nacht: the line
+    };
+    std::unique_ptr<char[]> bytes{new char[capacity]};
+    std::size_t used = 0;
+    std::vector<Step> steps;
+    uint64_t first_step = 0; // the number of steps in the batches before
+};
+
+class PartWriter {
+  public:
+    explicit PartWriter(PartStore &s);
+    ~PartWriter();
+    PartWriter(const PartWriter &) = delete;
+    PartWriter &operator=(const PartWriter &) = delete;
+
+    // An empty batch to fill (waits for one when all are in the queue).
+    StepBatch *batch();
+    // Hands a filled batch on; its steps follow those handed on before.
+    void submit(StepBatch *b);
+    // Waits until every batch handed on is carried out; then writes what
+    // "nacht" holds (also after a failure, up to the failing step).
+    void finish();
+
+    bool failed() const { return failing.load(std::memory_order_acquire); }
+    // Steps carried out without a failure, in order.
+    uint64_t done() const { return completed.load(std::memory_order_acquire); }
+    const WriteFailure &failure() const { return fail; } // after finish()
+
+  private:
+    PartStore &store;
+    std::mutex mu;
+    std::condition_variable ready, spare;
+    std::deque<StepBatch *> queue;
+    std::vector<StepBatch *> free;
+    std::vector<std::unique_ptr<StepBatch>> all;
+    std::thread thread;
+    bool closing = false, busy = false;
+    std::atomic<bool> failing{false};
+    std::atomic<uint64_t> completed{0};
+    WriteFailure fail;
+    std::string nacht;
+    int k = 1; // the part open
+
+    void loop();
+    void carry_out(StepBatch &b);
+    bool stop(PrepFail kind, const std::string &file, int parts, bool clash = false);
+};

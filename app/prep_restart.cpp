@@ -1,0 +1,152 @@
+// The restart program "prodol" (see prepare.h): the head of "f1" up to its
+// first G1/G01 word, then the W line and the approach to the position that
+// "nacht" records for the part asked for.
+#include "app/prepare.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "app/ncword.h"
+#include "platform/files.h"
+
+namespace {
+
+int errno_or(int fallback) {
+    return errno ? errno : fallback;
+}
+
+} // namespace
+
+namespace {
+
+struct Restart {
+    Restart(const ListingSink &l, RestartFiles *f) : listing(l), files(f) {}
+
+    const ListingSink &listing;
+    RestartFiles *files;
+    ProdResult res;
+    DosReader in;
+    DosWriter out;
+
+    ProdResult fail(ProdFail kind, const std::string &file, int err) {
+        res.fail = kind;
+        res.file = file;
+        res.err = err;
+        if (in.f) fclose(in.f);
+        in.f = nullptr;
+        dos_close(out);
+        return res;
+    }
+
+    // A copied word: into "prodol" and the listing.
+    void copy(std::string_view w) {
+        out.line(w);
+        if (listing.line) {
+            std::string l(w);
+            l += '\n';
+            listing.line(l);
+        }
+    }
+
+    FILE *open(const std::string &name, const char *mode) {
+        if (files && files->read_size) in.block_size = files->read_size;
+        return files ? files->open(name, mode) : dos_open(name, mode);
+    }
+
+    ProdResult build(const std::string &nchast, const std::string &s, const std::string &tochka,
+                     double wkoord) {
+        errno = 0;
+        in.f = open("f1", "r");
+        if (!in.f) return fail(ProdFail::f1, "f1", errno_or(ENOENT));
+        struct stat st;
+        if (fstat(fileno(in.f), &st) == 0 && S_ISDIR(st.st_mode))
+            return fail(ProdFail::f1, "f1", EISDIR);
+        out.f = open("prodol", "w");
+        if (!out.f) return fail(ProdFail::prodol, "prodol", errno_or(EIO));
+        if (listing.start) listing.start();
+
+        std::string_view w;
+        if (!in.word_view(w))
+            return fail(in.failed ? ProdFail::read : ProdFail::no_g1, "f1", in.err);
+        copy(w);
+        int n = 2; // the number of the next block added: N2XY follows the first word
+        if (!s.empty() && s[0] == 'Y') {
+            out.text("N" + std::to_string(n) + "XY\n");
+            if (listing.line) listing.line("N" + std::to_string(n) + "XY\n");
+        }
+        for (;;) {
+            if (!in.word_view(w))
+                return fail(in.failed ? ProdFail::read : ProdFail::no_g1, "f1", in.err);
+            bool g01 = false;
+            scan_word(w, "G", [&](char, std::string_view g) {
+                if (g == "G1" || g == "G01") g01 = true;
+            });
+            if (g01) break;
+            copy(w);
+            n++;
+            if (out.failed) return fail(ProdFail::write, "prodol", out.err);
+        }
+        fclose(in.f);
+        in = DosReader{};
+
+        errno = 0;
+        in.f = open("nacht", "r");
+        if (!in.f) return fail(ProdFail::nacht, "nacht", errno_or(ENOENT));
+        if (fstat(fileno(in.f), &st) == 0 && S_ISDIR(st.st_mode))
+            return fail(ProdFail::nacht, "nacht", EISDIR);
+        std::string line;
+        for (;;) {
+            if (!in.word_view(w))
+                return fail(in.failed ? ProdFail::read : ProdFail::no_part, "nacht", in.err);
+            if (w[0] != 'N') continue;
+            // The N value as the scanner takes it: the character after N, then those below ':'.
+            std::size_t e = w.size() > 1 ? 2 : 1;
+            while (e < w.size() && static_cast<unsigned char>(w[e]) < 0x3A)
+                e++;
+            std::string_view nkadr = w.substr(1, e - 1);
+            if (nkadr == nchast) {
+                line.assign(w);
+                break;
+            }
+        }
+        double at[5] = {0, 0, 0, 0, 0};
+        std::string ffunk;
+        scan_word(line, "XYZABF", [&](char letter, std::string_view text) {
+            if (letter == 'F')
+                ffunk.assign(text);
+            else
+                at[axis_slot(letter)] = decimal_value(text);
+        });
+
+        std::string feed = ffunk.empty() ? "" : "F" + ffunk;
+        n++;
+        std::string text = "N" + std::to_string(n) + "W" + fixed(wkoord + 1.0, 4) + "\n";
+        n++;
+        auto num = [](int k) { return "N" + std::to_string(k); };
+        auto c = [&](int i) { return Modal::letter[i] + fixed(at[i], 4); };
+        std::string ab = c(3) + c(4) + feed + "\n";
+        if (tochka == "XYZ") {
+            text += num(n) + "G28G1G9" + c(0) + c(1) + c(2) + ab;
+        } else if (tochka == "XY") {
+            text += num(n) + "G28G1G9" + c(0) + c(1) + ab + num(n + 1) + "G9" + c(2) + "\n";
+        } else if (tochka == "XZ") {
+            text += num(n) + "G28G1G9" + c(0) + c(2) + ab + num(n + 1) + "G9" + c(1) + "\n";
+        } else if (tochka == "YZ") {
+            text += num(n) + "G28G1G9" + c(1) + c(2) + ab + num(n + 1) + "G9" + c(0) + "\n";
+        }
+        out.text(text);
+        fclose(in.f);
+        in.f = nullptr;
+        if (!dos_close(out)) return fail(ProdFail::write, "prodol", out.err);
+        return res;
+    }
+};
+
+} // namespace
+
+ProdResult restart_program(const std::string &nchast, const std::string &s,
+                           const std::string &tochka, const std::string &kordw,
+                           const ListingSink &listing, RestartFiles *files) {
+    Restart r{listing, files};
+    return r.build(nchast, s, tochka, decimal_value(kordw));
+}
