@@ -42,7 +42,7 @@ const StateReset reset_progress([] {
 // proc, when it is there to be written (it is gone after close_all).
 WINDOW *line_window() {
     WINDOW *w = proc;
-    return w && verify_wnd(&w) && w == proc ? w : nullptr;
+    return w && verify_wnd(&w) ? w : nullptr;
 }
 
 int width(WINDOW *w) {
