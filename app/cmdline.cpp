@@ -33,6 +33,13 @@ int part_size_index(std::string_view s) {
     return -1;
 }
 
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 std::string quoted(std::string_view s) {
     std::string q(1, '\'');
     q.append(s);
@@ -99,6 +106,20 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             r.opts = o;
             return r;
         }
+        if (name == "--journal") {
+            std::string_view count = "20";
+            if (has_inline)
+                count = inline_value;
+            else if (i + 1 < argc && all_digits(argv[i + 1]))
+                count = argv[++i];
+            int n = 0;
+            auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), n);
+            if (!all_digits(count) || ec != std::errc() || end != count.data() + count.size() ||
+                n < 1)
+                return failed("--journal: " + quoted(count) + " is not a count of events >= 1");
+            o.journal = n;
+            continue;
+        }
         static constexpr std::string_view valued[] = {
             "--com1", "--com2", "--time-scale", "--trace", "--prepare", "--w", "--part-size"};
         bool known = false;
@@ -148,6 +169,7 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
     if (o.prepare.empty() && w) return failed("--w is for --prepare only");
     if (o.prepare.empty() && o.part_size >= 0) return failed("--part-size is for --prepare only");
     if (!o.prepare.empty() && !w) return failed("--prepare needs --w VALUE");
+    if (!o.prepare.empty() && o.journal > 0) return failed("--journal and --prepare are two runs");
 
     auto env = [&](const char *var) -> const char * {
         const char *v = getenv ? getenv(var) : nullptr;
@@ -174,6 +196,7 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
 std::string cmdline_usage() {
     return "usage: nclnk [--com1 PATH] [--com2 PATH] [--time-scale F] [--trace FILE] [--demo]\n"
            "       nclnk --prepare FILE --w VALUE [--part-size SIZE]\n"
+           "       nclnk --journal [N]\n"
            "       nclnk --help | --version\n";
 }
 
@@ -182,7 +205,7 @@ std::string cmdline_help() {
            "Links this computer with a CNC controller over one serial line: a full-screen\n"
            "program that lists, copies, sends, deletes, renames and creates files on the\n"
            "controller and loads long part programs in parts. Settings: nclnk.cnf in the\n"
-           "working directory.\n"
+           "working directory; every transfer is recorded in nclnk-journal.csv there.\n"
            "\n"
            "  --com1 PATH        device of COM1 (default /dev/ttyS0), or a network port:\n"
            "                     tcp://HOST:PORT (raw) or rfc2217://HOST:PORT\n"
@@ -194,6 +217,8 @@ std::string cmdline_help() {
            "  --prepare FILE     cut the part program FILE into parts, without the screen\n"
            "  --w VALUE          the W coordinate for --prepare\n"
            "  --part-size SIZE   2K, 4K, 8K, 16K, 32K or 64K for --prepare (else nclnk.cnf)\n"
+           "  --journal [N]      print the last N events (default 20) of the journal\n"
+           "                     nclnk-journal.csv and exit\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"

@@ -15,6 +15,7 @@ struct CmdLine {
     bool demo = false;
     bool help = false;    // --help or -h: print cmdline_help() and exit 0
     bool version = false; // --version or -V: print cmdline_version() and exit 0
+    int journal = -1;     // --journal [N]: print the last N events (20) and exit; -1: not given
     // Batch preparation: --prepare FILE --w VALUE [--part-size SIZE].
     std::string prepare; // input file; empty: none
     std::string w;       // the W value as given (a decimal number)

@@ -3,9 +3,11 @@
 // name typed once is offered again in the next field of its kind. Operations
 // that change the controller's storage are followed by a directory refresh.
 #include <cstring>
+#include <string>
 
 #include "app/ctrl.h"
 #include "app/globals.h"
+#include "app/journal.h"
 #include "app/pulldown.h"
 #include "app/report.h"
 #include "app/shell.h"
@@ -62,14 +64,14 @@ void run_item(int item) {
             display_window(scrdir);
             scrd = 1;
         }
-        DIR(nameu, 1);
+        journaled(JournalOp::list, nullptr, nameu, nullptr, [] { return DIR(nameu, 1); });
         break;
     case 1:
         clear_window(scrlist);
         enter_file();
         enter_device();
         hide_window(rabchpu);
-        INPUT(name, nameu, 1);
+        journaled(JournalOp::receive, name, nameu, nullptr, [] { return INPUT(name, nameu, 1); });
         break;
     case 2:
         clear_window(scrlist);
@@ -77,14 +79,16 @@ void run_item(int item) {
         std::memcpy(fname, name, sizeof fname); // the same name on both sides
         enter_device();
         hide_window(rabchpu);
-        refresh(OUTPUT(name, nameu, fname, 1));
+        refresh(journaled(JournalOp::send, fname, nameu, name,
+                          [] { return OUTPUT(name, nameu, fname, 1); }));
         break;
     case 3:
         clear_window(scrlist);
         enter_file();
         enter_device();
         hide_window(rabchpu);
-        refresh(DELET(name, nameu, 1));
+        refresh(journaled(JournalOp::remove, name, nameu, nullptr,
+                          [] { return DELET(name, nameu, 1); }));
         break;
     case 4:
         clear_window(scrlist);
@@ -92,7 +96,8 @@ void run_item(int item) {
         enter("Имя нового файла: "_866, nname, 8, 19);
         enter_device();
         hide_window(rabchpu);
-        refresh(REMOV(name, nameu, nname, 1));
+        refresh(journaled(JournalOp::rename, name, nameu, nname,
+                          [] { return REMOV(name, nameu, nname, 1); }));
         break;
     case 5:
         clear_window(scrlist);
@@ -101,7 +106,8 @@ void run_item(int item) {
         enter("Размер строки: "_866, rstr, 4, 15);
         enter("Количество строк: "_866, rfile, 4, 18);
         hide_window(rabchpu);
-        refresh(CREAT(name, nameu, rstr, rfile, 1));
+        refresh(journaled(JournalOp::create, name, nameu, (std::string(rstr) + " " + rfile).c_str(),
+                          [] { return CREAT(name, nameu, rstr, rfile, 1); }));
         break;
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/journal.h"
 #include "app/prepare.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
@@ -86,6 +87,7 @@ namespace {
 // held, with proc's cursor and colour left as they were (a field or a report
 // may be waiting there).
 void link_event(int p, PortEvent ev) {
+    journal_link(p, ev == PortEvent::back);
     WINDOW *w = proc;
     if (!w || !verify_wnd(&w)) return; // the windows are gone: the program ends
     int16_t col = proc->_cr, row = proc->_wsp, normal = proc->wcolor[NORMAL];

@@ -12,6 +12,7 @@
 
 #include "app/ctrl.h"
 #include "app/globals.h"
+#include "app/journal.h"
 #include "app/line.h"
 #include "app/process.h"
 #include "app/report.h"
@@ -147,6 +148,7 @@ Placed place_part(int nn) {
     steps[1] = DELET("F", "MP2", 0);
     delay(5000);
     steps[2] = OUTPUT(name.c_str(), "MP2", "F", 0);
+    journal_part(nn, steps[2]);
     delay(5000);
     steps[3] = DIR("MP2", 0);
     delay(5000);
@@ -207,8 +209,10 @@ int controller_ciklf() {
 } // namespace
 
 void Podkach() {
+    JournalLoading journal(false);
     if (!send_cikl()) return;
     Outcome f1 = OUTPUT("F1", "MP2", "F", 0);
+    journal_part(1, f1);
     delay(5000);
     DIR("MP2", 0);
 
@@ -243,14 +247,17 @@ void Podkach() {
             clear_textmes();
             return;
         }
+        journal_signal();
         delay(30000);
         if (!place(n)) return;
         clear_textmes();
     }
     clear_textmes();
+    journal.done();
 }
 
 void Podcon() {
+    JournalLoading journal(true);
     bool opened = false;
     int ckf = read_int16("CIKL", &opened);
     if (!opened) {
@@ -292,6 +299,7 @@ void Podcon() {
         text_message("   Ожидание   "_866);
         if (nach == 1) {
             int s = wait_signal();
+            if (s != 27) journal_signal();
             delay(30000);
             if (s == 27) {
                 clear_textmes();
@@ -303,4 +311,5 @@ void Podcon() {
         clear_textmes();
     }
     clear_textmes();
+    journal.done();
 }

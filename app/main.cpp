@@ -7,6 +7,7 @@
 
 #include "app/cmdline.h"
 #include "app/demo.h"
+#include "app/journal.h"
 #include "app/prepare.h"
 #include "app/shell.h"
 #include "platform/env.h"
@@ -41,10 +42,14 @@ int main(int argc, char **argv) {
         std::cout << cmdline_version();
         return 0;
     }
+    if (o.journal > 0) return journal_print(o.journal, std::cout, std::cerr);
     // A file-size limit must show as a failed write that is reported, not
     // end the program.
     signal(SIGXFSZ, SIG_IGN);
-    if (!o.prepare.empty()) return prepare_batch(o.prepare, o.w, o.part_size, std::cout, std::cerr);
+    if (!o.prepare.empty())
+        return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err) {
+            return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err);
+        });
 
     uart_set_path(0, o.com1);
     uart_set_path(1, o.com2);
@@ -81,6 +86,7 @@ int main(int argc, char **argv) {
     int status = run_program();
 
     terminal_stop();
+    journal_program_end(status); // after the screen: a failure to say goes to standard error
     uart_close_all();
     uart_trace_close();
     demo_stop();

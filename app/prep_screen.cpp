@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/globals.h"
+#include "app/journal.h"
 #include "app/prepare.h"
 #include "app/process.h"
 #include "app/report.h"
@@ -99,6 +100,7 @@ void Podup() {
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Введите значение координаты W: "_866);
     std::string kordw = ask_field(w_width, 33);
+    JournalPreparation journal(name, kordw);
 
     // The cut coordinates show while the preparation runs: the screen is
     // brought up to date at least every 100 ms.
@@ -150,12 +152,14 @@ void Prodol() {
     };
     long count = part_count();
     std::string typed = ask("Введите номер части: "_866, part_width(count), 21);
+    JournalRestart journal(typed);
     std::string nchast = part_number(typed, count);
     if (nchast.empty()) return;
     std::string s = ask("Работа от 0 станка Y/N: "_866, 2, 24);
     std::string tochka = ask("Введите подход по координатам в точку: "_866, 4, 39);
     std::string kordw = ask("Введите значение координаты W: "_866, w_width, 33);
     clear_window(proc);
+    journal.answers(s, tochka, kordw);
 
     ProdResult r = restart_program(nchast, s, tochka, kordw, {listing_start, listing_line});
     switch (r.fail) {

@@ -4,7 +4,21 @@
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
 
+namespace {
+unsigned count;
+std::string last;
+} // namespace
+
+unsigned report_count() {
+    return count;
+}
+const std::string &report_last() {
+    return last;
+}
+
 void report_failure(const char *text, int col) {
+    count++;
+    last = text;
     wcursor(proc, col, 0);
     wprintf(proc, "%s", text);
     proc->wcolor[NORMAL] = proc->wcolor[ACCENT];

@@ -6,6 +6,7 @@
 
 #include "app/ctrl.h"
 #include "app/globals.h"
+#include "app/journal.h"
 #include "app/line.h"
 #include "app/process.h"
 #include "app/pulldown.h"
@@ -193,6 +194,7 @@ int run_program() {
         wcursor(proc, 1, 0);
         wprintf(proc, "%s", start_note.c_str());
     }
+    journal_program_start();
     scrd = 0;
     return main_menu();
 }

@@ -669,6 +669,15 @@ bool uart_trace_open(const std::string &path, Error *err) {
     return true;
 }
 
+void uart_trace_note(const std::string &text) {
+    if (trace_fd < 0) return;
+    Buf b;
+    stamp(b);
+    b.add("# ");
+    b.add(text);
+    emit(b);
+}
+
 void uart_trace_close() {
     if (trace_fd < 0) return;
     int fd = trace_fd;

@@ -33,6 +33,7 @@ const std::string &uart_error(int port);
 // shortened in its middle, a long reason at a space; both marked with "...".
 std::string uart_open_message(int port, const std::string &path, const std::string &why866);
 
+
 // Register access. Data register read: the received byte (0 when none);
 // write: sends it. Line status: bit 0 data ready, bit 5 transmitter holding
 // register empty (the byte before the last one written has had its time on
@@ -118,5 +119,7 @@ std::string uart_link_message(int port, PortEvent ev);
 // false with *err filled when path cannot be opened; the previous trace, if
 // any, then stays.
 bool uart_trace_open(const std::string &path, Error *err);
+// Appends "# text" as one line of the trace, when a trace is open.
+void uart_trace_note(const std::string &text);
 // Ends the trace (signal-safe).
 void uart_trace_close();

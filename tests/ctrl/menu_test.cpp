@@ -271,7 +271,8 @@ TEST_F(WorkMenu, ACyrillicFileFromTheShellIsSentByItsTypedName) {
     EXPECT_EQ(Rabchpu(), 27);
     EXPECT_EQ(hex(line.tx), hex(cmd + "\r\n%N1\n%" + text_tx(DIR_MP2, 1)));
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(dir_entries(), std::vector<std::string>{"ДЕТ1"}) << "nothing made on the way";
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"nclnk-journal.csv", "ДЕТ1"}))
+        << "nothing made on the way but the journal";
 }
 
 } // namespace

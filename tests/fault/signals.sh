@@ -41,7 +41,8 @@ e2e_send Enter
 e2e_wait_for "PROMPT>"
 
 work_menu_shown() { e2e_row_has 4 "КАТАЛОГ"; }
-files() { ls -A | LC_ALL=C sort | tr '\n' ' '; }
+# The journal grows by design; nothing else may appear or go.
+files() { ls -A | grep -vx nclnk-journal.csv | LC_ALL=C sort | tr '\n' ' '; }
 files_before=$(files)
 gone() { [ ! -e "/proc/$1" ]; }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program killed with SIGKILL at moments spread over a loading in parts:
 # each time "ciklf" on the PC still holds a valid part number (the number, CR,
-# LF), and a continuation from it runs to the last part.
+# LF), and a continuation from it runs to the last part. The journal of all
+# the runs holds only whole lines: every one parses into its twelve fields.
 set -euo pipefail
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 . "$(dirname "$0")/../e2e/lib.sh"
@@ -58,7 +59,8 @@ e2e_send Escape
 [ "$(e2e_wait_exit)" = 0 ] || e2e_fail "the first loading did not end with status 0"
 
 # Moments spread over the start and the part cycle of a loading of n parts.
-for delay in 0.1 0.5 1.0 1.6 2.3 3.1 4.0 5.0 6.2; do
+delays=(0.1 0.5 1.0 1.6 2.3 3.1 4.0 5.0 6.2)
+for delay in "${delays[@]}"; do
     run
     e2e_send Down Down Enter
     sleep "$delay"
@@ -88,3 +90,35 @@ for delay in 0.1 0.5 1.0 1.6 2.3 3.1 4.0 5.0 6.2; do
     [ "$status" = 0 ] || e2e_fail "status $status after the continuation, not 0"
     e2e_pass "killed after $delay s with part $k in ciklf; continued to part $n"
 done
+
+# 1 + 2 runs per kill started; the killed ones never wrote their end.
+kills=${#delays[@]}
+python3 - "$((1 + 2 * kills))" "$((1 + kills))" <<'PY' || e2e_fail "the journal holds a torn or garbled line"
+import csv, re, sys
+starts, ends = int(sys.argv[1]), int(sys.argv[2])
+with open("nclnk-journal.csv", newline="", encoding="utf-8") as f:
+    raw = f.read()
+assert raw.endswith("\r\n"), "the last line is not ended"
+rows = list(csv.reader(raw.splitlines(keepends=True)))
+head = ["time", "event", "port", "device", "controller_file", "disk_file", "bytes",
+        "lines", "sha256", "result", "detail", "seconds"]
+assert rows[0] == head, rows[0]
+stamp = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
+for n, r in enumerate(rows[1:], 2):
+    assert len(r) == 12, f"line {n}: {r}"
+    assert stamp.match(r[0]), f"line {n}: time {r[0]!r}"
+    assert r[9] in ("ok", "aborted", "failed", "link lost"), f"line {n}: result {r[9]!r}"
+    if r[8]:
+        assert re.fullmatch(r"[0-9a-f]{64}", r[8]), f"line {n}: sha256 {r[8]!r}"
+events = [r[1] for r in rows[1:]]
+assert events.count("start") == starts, f"{events.count('start')} starts, not {starts}"
+assert events.count("end") == ends, f"{events.count('end')} ends, not {ends}"
+PY
+e2e_pass "the journal of $((1 + 2 * kills)) runs, $kills of them killed, holds only whole lines"
+
+table=$("$B/nclnk" --journal 3) || e2e_fail "nclnk --journal 3 exits with $?"
+[ "$(printf '%s\n' "$table" | wc -l)" = 4 ] || e2e_fail "nclnk --journal 3 printed: $table"
+printf '%s\n' "$table" | head -n 1 | grep -q '^time  *event  *port' ||
+    e2e_fail "nclnk --journal 3: no column names first: $table"
+printf '%s\n' "$table" | tail -n 1 | grep -q ' end ' || e2e_fail "the last event is not the end: $table"
+e2e_pass "nclnk --journal 3 prints the last three events"

@@ -129,8 +129,10 @@ TEST_F(Loading, ThreePartsPlacesEachPartAfterItsSignalAndEndsAtTheLast) {
     EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "3\n");
     EXPECT_EQ(cnc.storage["MP0"]["CIKL"], "3\n");
     EXPECT_EQ(read_file("ciklf"), "3\r\n");
-    // "CIKLF" was rewritten under the spelling it had; nothing else was left.
-    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "F2", "F3", "cikl", "ciklf"}));
+    // "CIKLF" was rewritten under the spelling it had; nothing else was left
+    // but the journal.
+    EXPECT_EQ(dir_entries(),
+              (std::vector<std::string>{"F1", "F2", "F3", "cikl", "ciklf", "nclnk-journal.csv"}));
     EXPECT_TRUE(cnc.rx.empty());
     EXPECT_EQ(textwnd, nullptr);
     EXPECT_EQ(window_count(), windows_before);
@@ -254,8 +256,8 @@ TEST_F(Loading, TheContinuationGoesOnFromTheControllersNumber) {
     EXPECT_EQ(cnc.log, ASK + place(5));
     EXPECT_TRUE(proc_starts(" В УЧПУ CIKLF = 4, на ПК 3: продолжение по УЧПУ")) << proc_row();
     EXPECT_EQ(read_file("ciklf"), "5\r\n");
-    EXPECT_EQ(dir_entries(),
-              (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5", "cikl", "ciklf"}))
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5", "cikl",
+                                                       "ciklf", "nclnk-journal.csv"}))
         << "no staging or scratch file is left";
 }
 
@@ -275,7 +277,7 @@ TEST_F(Loading, NoCiklReportsAfterTheStartTransfersWereTried) {
 
     EXPECT_EQ(cnc.log, (Log{"DIR MP0", "p5000", "p5000", "DIR MP0", "p5000", "COP F/MP2 P1",
                             "p5000", "DIR MP2"}));
-    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1"}));
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "nclnk-journal.csv"}));
     EXPECT_EQ(proc_row(), std::string(78, ' '));
 }
 
@@ -290,7 +292,8 @@ TEST_F(Loading, CiklfThatCannotBeCreatedAtTheStartEndsTheLoading) {
     want.resize(11); // the controller has its copy; the PC's cannot be written
     EXPECT_EQ(cnc.log, want);
     EXPECT_TRUE(fs::is_directory("CIKLF"));
-    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"CIKLF", "F1", "F2", "F3", "cikl"}));
+    EXPECT_EQ(dir_entries(),
+              (std::vector<std::string>{"CIKLF", "F1", "F2", "F3", "cikl", "nclnk-journal.csv"}));
 }
 
 TEST_F(Loading, CiklfThatCannotBeCreatedAfterAPartEndsTheLoadingWithoutTheMessage) {
