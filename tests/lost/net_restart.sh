@@ -121,7 +121,20 @@ n=$(traced_n 'reopen failed')
 [ "$n" -le 3 ] || e2e_fail "$n failed reopens traced, not one per reason: $(grep 'reopen failed' trace.txt)"
 e2e_pass "the trace holds the loss, each reason once, and the return"
 
+# Lost again, the silent host at the address, and ESC while an attempt
+# waits for it: the program ends at once, not when the attempt gives up.
+kill -TERM "$SIM_PID"
+wait "$SIM_PID" || true
+SIM_PID=
+e2e_wait_for "связь потеряна, ожидание её возврата" 5
+python3 hold.py "$addr" >hold.out &
+HOLD_PID=$!
+e2e_until 10 grep -q ready hold.out || e2e_fail "the silent listener did not start"
+sleep 1.5
+t0=$(date +%s%N)
 e2e_send Escape
 status=$(e2e_wait_exit 30)
+ms=$((($(date +%s%N) - t0) / 1000000))
 [ "$status" = 0 ] || e2e_fail "exit status $status after ESC, not 0"
-e2e_pass "the program ends with status 0"
+[ "$ms" -lt 1500 ] || e2e_fail "the end took $ms ms while an attempt waited"
+e2e_pass "the program ends with status 0 in $ms ms while an attempt waits"
