@@ -1,7 +1,6 @@
 // The four settings: their file "nclnk.cnf" and the dialog that changes them.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,8 +27,8 @@ const char *const delays[] = {"30 мс"_866, "20 мс"_866, "10 мс"_866,
 const char *const *const menu3_a[ROWS] = {ports, speeds, sizes, delays};
 const int16_t largest[ROWS] = {1, 7, 5, 5};
 
-std::string save_error;
-const StateReset reset_save_error([] { save_error.clear(); });
+Error save_error;
+const StateReset reset_save_error([] { save_error = {}; });
 
 // One decimal integer as fscanf's %d reads it: white space skipped, an
 // optional sign, digits. Without digits nothing is taken and false returned.
@@ -90,13 +89,11 @@ void LoadConf() {
 void SaveConf() {
     char text[32];
     snprintf(text, sizeof text, "%d %d %d %d ", inte[0], inte[1], inte[2], inte[3]);
-    if (dos_replace("nclnk.cnf", text))
-        save_error.clear();
-    else
-        save_error = std::string("cannot write nclnk.cnf: ") + dos_strerror(errno);
+    save_error = {};
+    dos_replace("nclnk.cnf", text, &save_error);
 }
 
-const std::string &conf_error() {
+const Error &conf_error() {
     return save_error;
 }
 

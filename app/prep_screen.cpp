@@ -125,7 +125,7 @@ void Podup() {
     case PrepFail::part:
     case PrepFail::nacht:
         if (r.clash)
-            report("   Файл "_866 + r.file + " совпадает с входным файлом "_866, 0);
+            report("   Файл "_866 + r.error.object + " совпадает с входным файлом "_866, 0);
         else if (r.fail == PrepFail::nacht)
             report("   Файл nacht не открыт"_866, 0);
         else
@@ -134,12 +134,12 @@ void Podup() {
     case PrepFail::cikl:
     case PrepFail::ciklf:
         if (r.clash)
-            report("   Файл "_866 + r.file + " совпадает с входным файлом "_866, 0);
+            report("   Файл "_866 + r.error.object + " совпадает с входным файлом "_866, 0);
         else
-            report("   Файл "_866 + r.file + " не открыт"_866, 0);
+            report("   Файл "_866 + r.error.object + " не открыт"_866, 0);
         return;
     case PrepFail::read: report("   Ошибка чтения файла "_866 + name + " ", 1); return;
-    case PrepFail::write: report("   Ошибка записи файла "_866 + r.file + " ", 0); return;
+    case PrepFail::write: report("   Ошибка записи файла "_866 + r.error.object + " ", 0); return;
     }
 }
 
@@ -172,7 +172,7 @@ void Prodol() {
     case ProdFail::nacht: report("Файл не открыт"_866, 0); return;
     case ProdFail::no_g1: report("В файле f1 нет кадра с G1 или G01 "_866, 0); return;
     case ProdFail::no_part: report("В файле nacht нет части "_866 + nchast + " ", 0); return;
-    case ProdFail::read: report("Ошибка чтения файла "_866 + r.file + " ", 0); return;
+    case ProdFail::read: report("Ошибка чтения файла "_866 + r.error.object + " ", 0); return;
     case ProdFail::write: report("Ошибка записи файла prodol "_866, 0); return;
     }
 }
