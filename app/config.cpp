@@ -1,11 +1,14 @@
 // The four settings: their file "nclnk.cnf" and the dialog that changes them.
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/globals.h"
 #include "app/line.h"
+#include "app/pulldown.h"
 #include "app/shell.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
@@ -55,11 +58,11 @@ bool read_int(FILE *f, long *value) {
     return true;
 }
 
+// A setting's row: its name and its value, as the pull-downs draw an item.
 void write_row(WINDOW *w, int in, bool accent) {
-    if (accent) w->wcolor[NORMAL] = w->wcolor[ACCENT];
-    wcursor(w, 0, in);
-    wprintf(w, "  %s    %s  ", menu3[in], menu3_a[in][inte[in]]);
-    w->wcolor[NORMAL] = w->_pn;
+    assert(inte[in] >= 0 && inte[in] <= largest[in]); // ReadConf lets no other value in
+    std::string text = std::string(menu3[in]) + "    " + menu3_a[in][inte[in]];
+    draw_item(w, 0, in, text.c_str(), accent);
 }
 
 } // namespace
@@ -124,10 +127,7 @@ int Config() {
             break;
         case 32:
             inte[in] = inte[in] + 1 > largest[in] ? 0 : inte[in] + 1;
-            w->wcolor[NORMAL] = w->wcolor[ACCENT];
-            wcursor(w, 21, in);
-            wprintf(w, "  %s  ", menu3_a[in][inte[in]]);
-            w->wcolor[NORMAL] = w->_pn;
+            draw_item(w, 21, in, menu3_a[in][inte[in]], true); // the value alone
             break;
         default: break;
         }

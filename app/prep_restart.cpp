@@ -3,6 +3,7 @@
 // "nacht" records for the part asked for.
 #include "app/prepare.h"
 
+#include <cassert>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -113,6 +114,7 @@ struct Restart {
         std::string line;
         for (;;) {
             if (!in.word_view(w)) return ended(ProdFail::no_part, "no line for the part");
+            assert(!w.empty()); // a word is at least one byte
             if (w[0] != 'N') continue;
             // The N value as the scanner takes it: the character after N, then those below ':'.
             std::size_t e = w.size() > 1 ? 2 : 1;

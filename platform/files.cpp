@@ -343,6 +343,7 @@ bool DosWords::fill() {
 // between calls is a position between words; a word never stops a batch
 // half-way, and a block is read again only when no view into it is out.
 std::size_t DosWords::next(DosWord *out, std::size_t max) {
+    assert(out || max == 0);
     std::size_t n = 0;
     bool carried = false; // carry holds a word of this batch
     while (n < max && !ended) {
@@ -475,6 +476,7 @@ bool DosReader::line(std::string &l) {
 }
 
 void DosWriter::fail(const char *step, int e) {
+    assert(!failed()); // only the first failure is kept: nothing is written after it
     error.set(step, name, e);
     buf.clear(); // an empty buffer takes nothing more: everything after the failure is dropped
     used = 0;
