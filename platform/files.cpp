@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr std::size_t block = 64 * 1024;
-
 // The key a disk name is compared by: its code page 866 form folded. A name
 // that has no such form gets a key with a '/', which no name searched for has.
 std::string disk_key(const std::string &disk) {

@@ -46,7 +46,7 @@ class NetLine final : public Line {
     void close();
 
     bool is_open() const { return fd_ >= 0; }
-    bool hung_up() const { return hung_; }
+    bool hung_up() const override { return hung_; }
     const NetAddress &address() const { return addr_; }
     const std::string &path() const { return addr_.text; }
     int baud() const { return baud_; }
