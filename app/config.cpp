@@ -1,12 +1,14 @@
 // The four settings: their file "nclnk.cnf" and the dialog that changes them.
 #include <algorithm>
+#include <cassert>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/globals.h"
 #include "app/line.h"
+#include "app/pulldown.h"
 #include "app/shell.h"
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
@@ -28,8 +30,8 @@ const char *const delays[] = {"30 мс"_866, "20 мс"_866, "10 мс"_866,
 const char *const *const menu3_a[ROWS] = {ports, speeds, sizes, delays};
 const int16_t largest[ROWS] = {1, 7, 5, 5};
 
-std::string save_error;
-const StateReset reset_save_error([] { save_error.clear(); });
+Error save_error;
+const StateReset reset_save_error([] { save_error = {}; });
 
 // One decimal integer as fscanf's %d reads it: white space skipped, an
 // optional sign, digits. Without digits nothing is taken and false returned.
@@ -56,11 +58,11 @@ bool read_int(FILE *f, long *value) {
     return true;
 }
 
+// A setting's row: its name and its value, as the pull-downs draw an item.
 void write_row(WINDOW *w, int in, bool accent) {
-    if (accent) w->wcolor[NORMAL] = w->wcolor[ACCENT];
-    wcursor(w, 0, in);
-    wprintf(w, "  %s    %s  ", menu3[in], menu3_a[in][inte[in]]);
-    w->wcolor[NORMAL] = w->_pn;
+    assert(inte[in] >= 0 && inte[in] <= largest[in]); // ReadConf lets no other value in
+    std::string text = std::string(menu3[in]) + "    " + menu3_a[in][inte[in]];
+    draw_item(w, 0, in, text.c_str(), accent);
 }
 
 } // namespace
@@ -90,13 +92,11 @@ void LoadConf() {
 void SaveConf() {
     char text[32];
     snprintf(text, sizeof text, "%d %d %d %d ", inte[0], inte[1], inte[2], inte[3]);
-    if (dos_replace("nclnk.cnf", text))
-        save_error.clear();
-    else
-        save_error = std::string("cannot write nclnk.cnf: ") + dos_strerror(errno);
+    save_error = {};
+    dos_replace("nclnk.cnf", text, &save_error);
 }
 
-const std::string &conf_error() {
+const Error &conf_error() {
     return save_error;
 }
 
@@ -127,10 +127,7 @@ int Config() {
             break;
         case 32:
             inte[in] = inte[in] + 1 > largest[in] ? 0 : inte[in] + 1;
-            w->wcolor[NORMAL] = w->wcolor[ACCENT];
-            wcursor(w, 21, in);
-            wprintf(w, "  %s  ", menu3_a[in][inte[in]]);
-            w->wcolor[NORMAL] = w->_pn;
+            draw_item(w, 21, in, menu3_a[in][inte[in]], true); // the value alone
             break;
         default: break;
         }

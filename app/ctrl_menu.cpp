@@ -29,12 +29,7 @@ int16_t ra; // the highlighted item, 0 at each opening
 // first space, so that names carry no padding into the commands.
 void enter(const char *prompt, char *buf, int len, int x, bool cut = true) {
     ask_in_proc(prompt, buf, len, x);
-    if (!cut) return;
-    for (int i = 0; i < len; i++)
-        if (buf[i] == ' ') {
-            buf[i] = 0;
-            break;
-        }
+    if (cut) cut_at_space(buf, len);
 }
 
 void enter_device() {

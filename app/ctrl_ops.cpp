@@ -201,12 +201,13 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
     const Progress step(progress_output(name, nameu, fname));
     Xchg x;
     std::string com = cmd_output(fname, nameu);
-    errno = 0;
-    FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "rb");
+    Error e;
+    FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "rb", &e);
     if (!f) {
-        // A FIFO or a device is refused rather than waited on: say why.
-        report_failure(errno == EINVAL ? "   Файл 3 не открыт: это не обычный файл "_866
-                                       : "   Файл 3 не открыт"_866,
+        // A FIFO or a device is refused rather than waited on (no errno): say why.
+        bool refused = !e.what.empty() && e.err == 0;
+        report_failure(refused ? "   Файл 3 не открыт: это не обычный файл "_866
+                               : "   Файл 3 не открыт"_866,
                        0);
         return Outcome::failed;
     }
@@ -289,7 +290,7 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
         WaitEnd(x);
     }
     Outcome o = Outcome::failed;
-    if (in.failed) // the data ended early: never reported as done
+    if (in.failed()) // the data ended early: never reported as done
         report_failure("   Ошибка чтения файла"_866, 0);
     else
         o = finish(x, aborted, nw);

@@ -90,6 +90,7 @@ int main(int argc, char **argv) {
     uart_close_all();
     uart_trace_close();
     demo_stop();
-    if (!conf_error().empty()) std::cerr << "nclnk: " << conf_error() << "\n";
+    if (const Error &e = conf_error(); !e.what.empty())
+        std::cerr << "nclnk: cannot write " << e.object << ": " << e.why() << "\n";
     return status;
 }

@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "app/shell.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -14,8 +13,9 @@ int configured_part_size() {
     return ReadConf()[2];
 }
 
-std::string reason(int err) {
-    return err ? dos_strerror(err) : "unknown error";
+std::string reason(const Error &e) {
+    std::string why = e.why();
+    return why.empty() ? "unknown error" : why;
 }
 
 } // namespace
@@ -39,25 +39,29 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
             return 1;
         }
         return 0;
-    case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.err); break;
+    case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.error); break;
     case PrepFail::f1:
     case PrepFail::nacht:
     case PrepFail::part:
         if (r.clash)
-            err << "nclnk: " << r.file << " is the input file itself; it is not overwritten";
+            err << "nclnk: " << r.error.object
+                << " is the input file itself; it is not overwritten";
         else
-            err << "nclnk: cannot create " << r.file << ": " << reason(r.err);
+            err << "nclnk: cannot create " << r.error.object << ": " << reason(r.error);
         break;
     case PrepFail::not_file: err << "nclnk: " << file << " is not a regular file"; break;
     case PrepFail::cikl:
     case PrepFail::ciklf:
         if (r.clash) {
-            err << "nclnk: " << r.file << " is the input file itself; it is not overwritten";
+            err << "nclnk: " << r.error.object
+                << " is the input file itself; it is not overwritten";
             break;
         }
         [[fallthrough]];
-    case PrepFail::write: err << "nclnk: cannot write " << r.file << ": " << reason(r.err); break;
-    case PrepFail::read: err << "nclnk: cannot read " << file << ": " << reason(r.err); break;
+    case PrepFail::write:
+        err << "nclnk: cannot write " << r.error.object << ": " << reason(r.error);
+        break;
+    case PrepFail::read: err << "nclnk: cannot read " << file << ": " << reason(r.error); break;
     }
     err << "\n";
     return 1;

@@ -18,6 +18,23 @@ int errno_or(int fallback) {
     return errno ? errno : fallback;
 }
 
+// The step a failure of this kind is.
+const char *step_of(PrepFail kind) {
+    switch (kind) {
+    case PrepFail::none: break;
+    case PrepFail::input:
+    case PrepFail::not_file: return "open";
+    case PrepFail::f1:
+    case PrepFail::nacht:
+    case PrepFail::part: return "create";
+    case PrepFail::cikl:
+    case PrepFail::ciklf: return "replace";
+    case PrepFail::read: return "read";
+    case PrepFail::write: return "write";
+    }
+    return "";
+}
+
 constexpr std::size_t batch_words = 1024; // words asked of the scanner at once
 
 // The modal values as slots: X Y Z A B F hold texts, slot G whether the last
@@ -331,15 +348,14 @@ struct Cutter {
             show_lines(writer.done());
             if (listing.progress) listing.progress();
         }
-        read_err = words.failed ? (words.err ? words.err : EIO) : 0;
+        read_err = words.failed() ? (words.error.err ? words.error.err : EIO) : 0;
     }
 
     PrepResult fail(PrepFail kind, const std::string &file, int err, int parts,
                     bool clash = false) {
         PrepResult r;
         r.fail = kind;
-        r.file = file;
-        r.err = err;
+        r.error.set(step_of(kind), file, err);
         r.parts = parts;
         r.clash = clash;
         return r;
@@ -378,13 +394,14 @@ struct Cutter {
         if (read_err) return fail(PrepFail::read, "", read_err, n);
         if (!nacht_closed) return fail(PrepFail::write, "nacht", close_err, n);
 
-        errno = 0;
-        if (!store.replace("cikl", std::to_string(n) + "\r\n", clash))
-            return fail(PrepFail::cikl, "cikl", errno_or(EIO), n, clash);
-        errno = 0;
-        if (!store.replace("ciklf", "1\r\n", clash))
-            return fail(PrepFail::ciklf, "ciklf", errno_or(EIO), n, clash);
         PrepResult r;
+        if (!store.replace("cikl", std::to_string(n) + "\r\n", clash, r.error) ||
+            !store.replace("ciklf", "1\r\n", clash, r.error)) {
+            r.fail = r.error.object == "cikl" ? PrepFail::cikl : PrepFail::ciklf;
+            r.parts = n;
+            r.clash = clash;
+            return r;
+        }
         r.parts = n;
         return r;
     }
@@ -412,8 +429,7 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
     }
     if (fd < 0) {
         r.fail = PrepFail::input;
-        r.file = input;
-        r.err = errno_or(ENOENT);
+        r.error.set("open", input, errno_or(ENOENT));
         r.parts = 1;
         return r;
     }
@@ -421,7 +437,7 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
         // A device or a FIFO may never end, or wait for ever.
         ::close(fd);
         r.fail = PrepFail::not_file;
-        r.file = input;
+        r.error.set("open", input, 0, "not a regular file");
         r.parts = 1;
         return r;
     }
@@ -433,8 +449,7 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
             cs.st_ino == st.st_ino) {
             ::close(fd);
             r.fail = std::string(count) == "cikl" ? PrepFail::cikl : PrepFail::ciklf;
-            r.file = count;
-            r.err = EEXIST;
+            r.error.set("replace", count, EEXIST);
             r.clash = true;
             r.parts = 1;
             return r;
@@ -446,7 +461,7 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
         r = cut_program(src, store, kordw, razch, listing);
     }
     ::close(fd);
-    if (r.fail == PrepFail::read) r.file = input;
+    if (r.fail == PrepFail::read) r.error.object = input;
     return r;
 }
 

@@ -145,14 +145,15 @@ bool FolderStore::close_nacht() {
     return ::close(fd) == 0;
 }
 
-bool FolderStore::replace(const std::string &name, const std::string &content, bool &clash) {
+bool FolderStore::replace(const std::string &name, const std::string &content, bool &clash,
+                          Error &err) {
     struct stat st;
     if (stat(resolve(name).c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) {
         clash = true;
-        errno = EEXIST;
+        err.set("replace", name, EEXIST);
         return false;
     }
-    return dos_replace(name, content);
+    return dos_replace(name, content, &err);
 }
 
 // ---- Memory
@@ -183,7 +184,7 @@ bool MemoryStore::write_nacht(const char *p, std::size_t n) {
     return true;
 }
 
-bool MemoryStore::replace(const std::string &name, const std::string &content, bool &) {
+bool MemoryStore::replace(const std::string &name, const std::string &content, bool &, Error &) {
     files[name] = content;
     return true;
 }

@@ -60,8 +60,10 @@ struct PartStore {
     virtual bool open_nacht(bool &clash) = 0;
     virtual bool write_nacht(const char *p, std::size_t n) = 0;
     virtual bool close_nacht() = 0;
-    // Replaces "cikl" or "ciklf" with content in one step.
-    virtual bool replace(const std::string &name, const std::string &content, bool &clash) = 0;
+    // Replaces "cikl" or "ciklf" with content in one step; on failure err
+    // tells why (object: name).
+    virtual bool replace(const std::string &name, const std::string &content, bool &clash,
+                         Error &err) = 0;
     // Whether the steps may be carried out on a thread of their own.
     virtual bool threaded() const { return false; }
 };
@@ -78,7 +80,8 @@ struct FolderStore : PartStore {
     bool open_nacht(bool &clash) override;
     bool write_nacht(const char *p, std::size_t n) override;
     bool close_nacht() override;
-    bool replace(const std::string &name, const std::string &content, bool &clash) override;
+    bool replace(const std::string &name, const std::string &content, bool &clash,
+                 Error &err) override;
     bool threaded() const override { return true; }
 
   private:
@@ -102,7 +105,8 @@ struct MemoryStore : PartStore {
     bool open_nacht(bool &clash) override;
     bool write_nacht(const char *p, std::size_t n) override;
     bool close_nacht() override { return true; }
-    bool replace(const std::string &name, const std::string &content, bool &clash) override;
+    bool replace(const std::string &name, const std::string &content, bool &clash,
+                 Error &err) override;
 
   private:
     std::string *part = nullptr;

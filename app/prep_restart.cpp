@@ -3,6 +3,7 @@
 // "nacht" records for the part asked for.
 #include "app/prepare.h"
 
+#include <cassert>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -28,10 +29,9 @@ struct Restart {
     DosReader in;
     DosWriter out;
 
-    ProdResult fail(ProdFail kind, const std::string &file, int err) {
+    ProdResult fail(ProdFail kind, const Error &why) {
         res.fail = kind;
-        res.file = file;
-        res.err = err;
+        res.error = why;
         if (in.f) fclose(in.f);
         in.f = nullptr;
         dos_close(out);
@@ -48,26 +48,43 @@ struct Restart {
         }
     }
 
-    FILE *open(const std::string &name, const char *mode) {
+    // The file, or null with why filled.
+    FILE *open(const std::string &name, const char *mode, Error &why) {
         if (files && files->read_size) in.block_size = files->read_size;
-        return files ? files->open(name, mode) : dos_open(name, mode);
+        if (!files) return dos_open(name, mode, &why);
+        errno = 0;
+        FILE *f = files->open(name, mode);
+        if (!f) why.set("open", name, errno_or(mode[0] == 'r' ? ENOENT : EIO));
+        return f;
+    }
+
+    // The end of the data where a word was still wanted: a read error, or
+    // kind with the reason given.
+    ProdResult ended(ProdFail kind, const char *reason) {
+        if (in.failed()) return fail(ProdFail::read, in.error);
+        Error e;
+        e.set("read", in.name, 0, reason);
+        return fail(kind, e);
     }
 
     ProdResult build(const std::string &nchast, const std::string &s, const std::string &tochka,
                      double wkoord) {
-        errno = 0;
-        in.f = open("f1", "r");
-        if (!in.f) return fail(ProdFail::f1, "f1", errno_or(ENOENT));
+        Error e;
+        in.name = "f1";
+        in.f = open("f1", "r", e);
+        if (!in.f) return fail(ProdFail::f1, e);
         struct stat st;
-        if (fstat(fileno(in.f), &st) == 0 && S_ISDIR(st.st_mode))
-            return fail(ProdFail::f1, "f1", EISDIR);
-        out.f = open("prodol", "w");
-        if (!out.f) return fail(ProdFail::prodol, "prodol", errno_or(EIO));
+        if (fstat(fileno(in.f), &st) == 0 && S_ISDIR(st.st_mode)) {
+            e.set("open", "f1", EISDIR);
+            return fail(ProdFail::f1, e);
+        }
+        out.name = "prodol";
+        out.f = open("prodol", "w", e);
+        if (!out.f) return fail(ProdFail::prodol, e);
         if (listing.start) listing.start();
 
         std::string_view w;
-        if (!in.word_view(w))
-            return fail(in.failed ? ProdFail::read : ProdFail::no_g1, "f1", in.err);
+        if (!in.word_view(w)) return ended(ProdFail::no_g1, "no block with G1 or G01");
         copy(w);
         int n = 2; // the number of the next block added: N2XY follows the first word
         if (!s.empty() && s[0] == 'Y') {
@@ -75,8 +92,7 @@ struct Restart {
             if (listing.line) listing.line("N" + std::to_string(n) + "XY\n");
         }
         for (;;) {
-            if (!in.word_view(w))
-                return fail(in.failed ? ProdFail::read : ProdFail::no_g1, "f1", in.err);
+            if (!in.word_view(w)) return ended(ProdFail::no_g1, "no block with G1 or G01");
             bool g01 = false;
             scan_word(w, "G", [&](char, std::string_view g) {
                 if (g == "G1" || g == "G01") g01 = true;
@@ -84,20 +100,21 @@ struct Restart {
             if (g01) break;
             copy(w);
             n++;
-            if (out.failed) return fail(ProdFail::write, "prodol", out.err);
+            if (out.failed()) return fail(ProdFail::write, out.error);
         }
         fclose(in.f);
-        in = DosReader{};
+        in = DosReader{nullptr, "nacht"};
 
-        errno = 0;
-        in.f = open("nacht", "r");
-        if (!in.f) return fail(ProdFail::nacht, "nacht", errno_or(ENOENT));
-        if (fstat(fileno(in.f), &st) == 0 && S_ISDIR(st.st_mode))
-            return fail(ProdFail::nacht, "nacht", EISDIR);
+        in.f = open("nacht", "r", e);
+        if (!in.f) return fail(ProdFail::nacht, e);
+        if (fstat(fileno(in.f), &st) == 0 && S_ISDIR(st.st_mode)) {
+            e.set("open", "nacht", EISDIR);
+            return fail(ProdFail::nacht, e);
+        }
         std::string line;
         for (;;) {
-            if (!in.word_view(w))
-                return fail(in.failed ? ProdFail::read : ProdFail::no_part, "nacht", in.err);
+            if (!in.word_view(w)) return ended(ProdFail::no_part, "no line for the part");
+            assert(!w.empty()); // a word is at least one byte
             if (w[0] != 'N') continue;
             // The N value as the scanner takes it: the character after N, then those below ':'.
             std::size_t e = w.size() > 1 ? 2 : 1;
@@ -137,7 +154,7 @@ struct Restart {
         out.text(text);
         fclose(in.f);
         in.f = nullptr;
-        if (!dos_close(out)) return fail(ProdFail::write, "prodol", out.err);
+        if (!dos_close(out)) return fail(ProdFail::write, out.error);
         return res;
     }
 };

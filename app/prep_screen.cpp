@@ -3,7 +3,6 @@
 // listing window and the failure reports.
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
 
 #include "app/globals.h"
@@ -17,15 +16,18 @@
 
 namespace {
 
-// A field of proc edited with wgetstr, starting blank; the answer ends at its first space.
-std::string ask_field(int len, int x) {
+// The answer in a field of len characters at column x of proc, starting
+// blank and ending at its first space. With a question, proc is cleared and
+// the question put first (ask_in_proc); without one, the field follows the
+// prompt the caller wrote over what proc shows.
+std::string ask_field(const char *question, int len, int x) {
     std::string buf(static_cast<std::size_t>(len) + 1, ' ');
-    buf[len] = 0;
-    wgetstr(proc, buf.data(), len, x, 1);
-    buf.resize(std::strlen(buf.c_str()));
-    std::size_t sp = buf.find(' ');
-    if (sp != std::string::npos) buf.resize(sp);
-    return buf;
+    if (question)
+        ask_in_proc(question, buf.data(), len, x);
+    else
+        wgetstr(proc, buf.data(), len, x, 1);
+    cut_at_space(buf.data(), len);
+    return buf.c_str();
 }
 
 void listing_start() {
@@ -96,10 +98,10 @@ std::string part_number(const std::string &typed, long count) {
 void Podup() {
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Имя файла: "_866);
-    std::string name = ask_field(name_width, 12);
+    std::string name = ask_field(nullptr, name_width, 12);
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Введите значение координаты W: "_866);
-    std::string kordw = ask_field(w_width, 33);
+    std::string kordw = ask_field(nullptr, w_width, 33);
     JournalPreparation journal(name, kordw);
 
     // The cut coordinates show while the preparation runs: the screen is
@@ -125,7 +127,7 @@ void Podup() {
     case PrepFail::part:
     case PrepFail::nacht:
         if (r.clash)
-            report("   Файл "_866 + r.file + " совпадает с входным файлом "_866, 0);
+            report("   Файл "_866 + r.error.object + " совпадает с входным файлом "_866, 0);
         else if (r.fail == PrepFail::nacht)
             report("   Файл nacht не открыт"_866, 0);
         else
@@ -134,30 +136,24 @@ void Podup() {
     case PrepFail::cikl:
     case PrepFail::ciklf:
         if (r.clash)
-            report("   Файл "_866 + r.file + " совпадает с входным файлом "_866, 0);
+            report("   Файл "_866 + r.error.object + " совпадает с входным файлом "_866, 0);
         else
-            report("   Файл "_866 + r.file + " не открыт"_866, 0);
+            report("   Файл "_866 + r.error.object + " не открыт"_866, 0);
         return;
     case PrepFail::read: report("   Ошибка чтения файла "_866 + name + " ", 1); return;
-    case PrepFail::write: report("   Ошибка записи файла "_866 + r.file + " ", 0); return;
+    case PrepFail::write: report("   Ошибка записи файла "_866 + r.error.object + " ", 0); return;
     }
 }
 
 void Prodol() {
-    auto ask = [](const char *question, int len, int x) {
-        clear_window(proc);
-        wcursor(proc, 1, 0);
-        wprintf(proc, "%s", question);
-        return ask_field(len, x);
-    };
     long count = part_count();
-    std::string typed = ask("Введите номер части: "_866, part_width(count), 21);
+    std::string typed = ask_field("Введите номер части: "_866, part_width(count), 21);
     JournalRestart journal(typed);
     std::string nchast = part_number(typed, count);
     if (nchast.empty()) return;
-    std::string s = ask("Работа от 0 станка Y/N: "_866, 2, 24);
-    std::string tochka = ask("Введите подход по координатам в точку: "_866, 4, 39);
-    std::string kordw = ask("Введите значение координаты W: "_866, w_width, 33);
+    std::string s = ask_field("Работа от 0 станка Y/N: "_866, 2, 24);
+    std::string tochka = ask_field("Введите подход по координатам в точку: "_866, 4, 39);
+    std::string kordw = ask_field("Введите значение координаты W: "_866, w_width, 33);
     clear_window(proc);
     journal.answers(s, tochka, kordw);
 
@@ -172,7 +168,7 @@ void Prodol() {
     case ProdFail::nacht: report("Файл не открыт"_866, 0); return;
     case ProdFail::no_g1: report("В файле f1 нет кадра с G1 или G01 "_866, 0); return;
     case ProdFail::no_part: report("В файле nacht нет части "_866 + nchast + " ", 0); return;
-    case ProdFail::read: report("Ошибка чтения файла "_866 + r.file + " ", 0); return;
+    case ProdFail::read: report("Ошибка чтения файла "_866 + r.error.object + " ", 0); return;
     case ProdFail::write: report("Ошибка записи файла prodol "_866, 0); return;
     }
 }

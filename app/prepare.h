@@ -27,12 +27,14 @@
 #include <string_view>
 
 #include "app/ncword.h"
+#include "platform/error.h"
 
 // Where the engines send the lines of the listing window.
 struct ListingSink {
     std::function<void()> start;                   // the files are open: show the listing
     std::function<void(const std::string &)> line; // one listing line, ending in "\n"
-    std::function<void()> progress = nullptr; // now and then while the engine runs, on the calling thread
+    std::function<void()> progress =
+        nullptr; // now and then while the engine runs, on the calling thread
 };
 
 enum class PrepFail {
@@ -50,9 +52,10 @@ enum class PrepFail {
 
 struct PrepResult {
     PrepFail fail = PrepFail::none;
-    int parts = 0;      // the part count written to "cikl"; on failure the part being written
-    std::string file;   // the file the failure concerns, as named ("F3", "nacht", the input)
-    int err = 0;        // errno of the failure
+    int parts = 0; // the part count written to "cikl"; on failure the part being written
+    // Why it failed; object: the file the failure concerns, as named ("F3",
+    // "nacht", the input). err is EEXIST for a clash.
+    Error error;
     bool clash = false; // the file to be written is the input itself, so it was left alone
 };
 
@@ -81,8 +84,7 @@ enum class ProdFail {
 
 struct ProdResult {
     ProdFail fail = ProdFail::none;
-    std::string file; // the file the failure concerns
-    int err = 0;      // errno of the failure
+    Error error; // why it failed; object: the file the failure concerns ("f1", "nacht", "prodol")
 };
 
 // Writes the restart program "prodol" for part nchast: the head of "f1" up to

@@ -37,3 +37,11 @@ void ask_in_proc(const char *question, char *buf, int len, int x) {
     wprintf(proc, "%s", question);
     wgetstr(proc, buf, len, x, 1);
 }
+
+void cut_at_space(char *buf, int len) {
+    for (int i = 0; i < len && buf[i]; i++)
+        if (buf[i] == ' ') {
+            buf[i] = 0;
+            return;
+        }
+}

@@ -13,6 +13,9 @@ void report_failure(const char *text, int col);
 // 1 of row 0, then a field of len characters at column x edited in buf with
 // wgetstr (ESC ends the entry like Enter).
 void ask_in_proc(const char *question, char *buf, int len, int x);
+// Ends the answer in the field buf of len characters at its first space, so
+// that names and numbers carry no padding into what uses them.
+void cut_at_space(char *buf, int len);
 
 // Every text report_failure has shown, counted, and the last one (code page
 // 866, as shown): an operation's record takes its failure reason from here.

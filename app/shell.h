@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error.h"
+
 // Creates mosn, scr, help, proc, scrdir and scrlist in that order. When one
 // of the first four cannot be created, deletes every window and returns false.
 bool start_windows();
@@ -43,8 +45,8 @@ Settings ReadConf(Settings values = conf_initial);
 // end as "%d %d %d %d ".
 void LoadConf();
 void SaveConf();
-// Why the last SaveConf could not write the file (empty when it could).
-const std::string &conf_error();
+// Why the last SaveConf could not write the file (what is empty when it could).
+const Error &conf_error();
 // The dialog of "КОНФИГУРАЦИЯ": 1 after Enter, -1 when its window cannot be created.
 int Config();
 

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr std::size_t block = 64 * 1024;
-
 // The key a disk name is compared by: its code page 866 form folded. A name
 // that has no such form gets a key with a '/', which no name searched for has.
 std::string disk_key(const std::string &disk) {
@@ -40,7 +38,21 @@ struct StopTable {
 };
 constexpr StopTable stops;
 
-FILE *open_stream(const std::string &path, const char *mode);
+FILE *open_stream(const std::string &path, const char *mode, Error *err, const std::string &name);
+
+// Fills err, when given, for a failed step on a file.
+void fail(Error *err, const char *step, const std::string &on, int e) {
+    if (err) err->set(step, on, e);
+}
+
+// The refusal of what is not a regular file: errno EINVAL for the callers
+// that pass errno on, the reason in words in err.
+void refuse(Error *err, const char *step, const std::string &on) {
+    errno = EINVAL;
+    if (!err) return;
+    err->set(step, on, 0, "not a regular file");
+    err->reason866 = "не обычный файл"_866;
+}
 
 } // namespace
 
@@ -81,11 +93,11 @@ std::string DosFolder::resolve(const std::string &name) const {
     return *std::min_element(v.begin(), v.end());
 }
 
-FILE *DosFolder::open(const std::string &name, const char *mode) {
+FILE *DosFolder::open(const std::string &name, const char *mode, Error *err) {
     std::string m = mode;
     if (m.find('b') == std::string::npos) m += 'b';
     std::string spelling = resolve(name);
-    FILE *f = open_stream(spelling, m.c_str());
+    FILE *f = open_stream(spelling, m.c_str(), err, name);
     if (f && spelling.find('/') == std::string::npos) {
         std::vector<std::string> &v = names[disk_key(spelling)];
         if (std::find(v.begin(), v.end(), spelling) == v.end()) v.push_back(spelling);
@@ -120,9 +132,13 @@ int mode_flags(const char *mode) {
     return f | O_CLOEXEC;
 }
 
-FILE *open_stream(const std::string &path, const char *mode) {
-    int fd = dos_open_fd(path, mode_flags(mode));
-    if (fd < 0) return nullptr;
+// The file at path opened as fopen's mode asks; err names it name.
+FILE *open_stream(const std::string &path, const char *mode, Error *err, const std::string &name) {
+    int fd = dos_open_fd(path, mode_flags(mode), 0666, err);
+    if (fd < 0) {
+        if (err) err->object = name;
+        return nullptr;
+    }
     std::string m = mode;
     if (m.find('b') == std::string::npos) m += 'b';
     FILE *f = fdopen(fd, m.c_str());
@@ -130,40 +146,43 @@ FILE *open_stream(const std::string &path, const char *mode) {
         int e = errno;
         close(fd);
         errno = e;
+        fail(err, "fdopen", name, e);
     }
     return f;
 }
 
 } // namespace
 
-int dos_open_fd(const std::string &path, int flags, mode_t mode) {
+int dos_open_fd(const std::string &path, int flags, mode_t mode, Error *err) {
     int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
     struct stat st;
     if (fd < 0) {
         // A FIFO no one reads refuses a writer with ENXIO: the same refusal.
         int e = errno;
-        errno = e == ENXIO && stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) ? EINVAL : e;
+        if (e == ENXIO && stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            refuse(err, "open", path);
+        else
+            fail(err, "open", path, errno = e);
         return -1;
     }
     if (fstat(fd, &st) != 0) {
         int e = errno;
         close(fd);
-        errno = e;
+        fail(err, "fstat", path, errno = e);
         return -1;
     }
     bool writing = (flags & O_ACCMODE) != O_RDONLY;
     if (S_ISREG(st.st_mode) || (writing && S_ISCHR(st.st_mode))) return fd;
     close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (S_ISDIR(st.st_mode))
+        fail(err, "open", path, errno = EISDIR);
+    else
+        refuse(err, "open", path);
     return -1;
 }
 
-std::string dos_strerror(int e) {
-    return e == EINVAL ? std::string("not a regular file") : std::string(std::strerror(e));
-}
-
-FILE *dos_open(const std::string &name, const char *mode) {
-    return open_stream(dos_resolve(name), mode);
+FILE *dos_open(const std::string &name, const char *mode, Error *err) {
+    return open_stream(dos_resolve(name), mode, err, name);
 }
 
 bool DosReader::fill() {
@@ -176,10 +195,7 @@ bool DosReader::fill() {
     pos = 0;
     len = fread(buf.data(), 1, block_size, f);
     if (len == 0) {
-        if (ferror(f)) {
-            failed = true;
-            err = errno ? errno : EIO;
-        }
+        if (ferror(f)) error.set("read", name, errno ? errno : EIO);
         ended = true;
         return false;
     }
@@ -310,10 +326,7 @@ bool DosWords::fill() {
         while (r < 0 && errno == EINTR);
     }
     if (r <= 0) {
-        if (r < 0) {
-            failed = true;
-            err = errno ? errno : EIO;
-        }
+        if (r < 0) error.set("read", name, errno ? errno : EIO);
         ended = true;
         return false;
     }
@@ -328,6 +341,7 @@ bool DosWords::fill() {
 // between calls is a position between words; a word never stops a batch
 // half-way, and a block is read again only when no view into it is out.
 std::size_t DosWords::next(DosWord *out, std::size_t max) {
+    assert(out || max == 0);
     std::size_t n = 0;
     bool carried = false; // carry holds a word of this batch
     while (n < max && !ended) {
@@ -459,22 +473,22 @@ bool DosReader::line(std::string &l) {
     return true;
 }
 
-void DosWriter::fail(int e) {
-    failed = true;
-    err = e;
+void DosWriter::fail(const char *step, int e) {
+    assert(!failed()); // only the first failure is kept: nothing is written after it
+    error.set(step, name, e);
     buf.clear(); // an empty buffer takes nothing more: everything after the failure is dropped
     used = 0;
 }
 
 void DosWriter::raw_slow(std::string_view s) {
-    if (failed || s.empty()) return;
+    if (failed() || s.empty()) return;
     if (buf.size() < block) buf.resize(block);
     if (used + s.size() > block) {
         if (!flush()) return;
         if (s.size() >= block) {
             errno = 0;
             if (fwrite(s.data(), 1, s.size(), f) != s.size()) {
-                fail(errno ? errno : EIO);
+                fail("write", errno ? errno : EIO);
             }
             return;
         }
@@ -497,31 +511,30 @@ void DosWriter::text(std::string_view s) {
 }
 
 bool DosWriter::flush() {
-    if (failed) return false;
+    if (failed()) return false;
     if (!f) return true;
     if (used) {
         errno = 0;
         std::size_t n = fwrite(buf.data(), 1, used, f);
         if (n != used) {
-            fail(errno ? errno : EIO);
+            fail("write", errno ? errno : EIO);
             return false;
         }
         used = 0;
     }
     if (fflush(f) != 0) {
-        fail(errno ? errno : EIO);
+        fail("flush", errno ? errno : EIO);
         return false;
     }
     return true;
 }
 
 bool dos_close(DosWriter &w) {
-    if (!w.f) return !w.failed;
+    if (!w.f) return !w.failed();
     bool ok = w.flush();
     errno = 0;
     if (fclose(w.f) != 0 && ok) {
-        w.failed = true;
-        w.err = errno ? errno : EIO;
+        w.error.set("close", w.name, errno ? errno : EIO);
         ok = false;
     }
     w.f = nullptr;
@@ -559,12 +572,13 @@ bool dos_printf(FILE *f, const char *fmt, ...) {
     return dos_write(f, text);
 }
 
-bool dos_write_all(int fd, const char *p, std::size_t n) {
+bool dos_write_all(int fd, const char *p, std::size_t n, Error *err, const std::string &on) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             if (w == 0) errno = EIO;
+            fail(err, "write", on, errno);
             return false;
         }
         p += w;
@@ -573,7 +587,7 @@ bool dos_write_all(int fd, const char *p, std::size_t n) {
     return true;
 }
 
-bool dos_write_all(int fd, iovec *iov, int n) {
+bool dos_write_all(int fd, iovec *iov, int n, Error *err, const std::string &on) {
     while (n > 0) {
         if (iov->iov_len == 0) {
             iov++, n--;
@@ -583,6 +597,7 @@ bool dos_write_all(int fd, iovec *iov, int n) {
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             if (w == 0) errno = EIO;
+            fail(err, "write", on, errno);
             return false;
         }
         auto left = static_cast<std::size_t>(w);
@@ -625,28 +640,38 @@ bool link_target(std::string &path) {
 
 } // namespace
 
-bool dos_replace(const std::string &name, const std::string &content, const DosFolder *folder) {
+bool dos_replace(const std::string &name, const std::string &content, Error *err,
+                 const DosFolder *folder) {
     std::string target = folder ? folder->resolve(name) : dos_resolve(name);
     // A link (one settings file shared by several folders) stays a link: its
     // target is the file replaced, in the target's own folder.
-    if (!link_target(target)) return false;
+    if (!link_target(target)) {
+        fail(err, "readlink", name, errno);
+        return false;
+    }
     std::size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.empty()) {
-        errno = EINVAL;
+        fail(err, "replace", name, EINVAL);
         return false;
     }
     // Only a file is replaced: a FIFO, device or folder of that name stays.
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        if (S_ISDIR(st.st_mode))
+            fail(err, "replace", name, EISDIR);
+        else
+            refuse(err, "replace", name);
         return false;
     }
     std::string tmpl = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        fail(err, "mkstemp", name, errno);
+        return false;
+    }
     // The new file gets the old one's permissions, or the usual ones of a new file.
     mode_t mode;
     if (exists) {
@@ -656,20 +681,24 @@ bool dos_replace(const std::string &name, const std::string &content, const DosF
         umask(mask);
         mode = 0666 & ~mask;
     }
-    bool ok = fchmod(fd, mode) == 0 && dos_write_all(fd, content.data(), content.size());
-    if (ok && fsync(fd) != 0) ok = false;
+    const char *step = "fchmod";
+    bool ok = fchmod(fd, mode) == 0;
+    if (ok) step = "write", ok = dos_write_all(fd, content.data(), content.size());
+    if (ok) step = "fsync", ok = fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
+        step = "close";
         saved = errno;
     }
     if (ok && rename(tmpl.c_str(), target.c_str()) != 0) {
         ok = false;
+        step = "rename";
         saved = errno;
     }
     if (!ok) {
         unlink(tmpl.c_str());
-        errno = saved;
+        fail(err, step, name, saved);
         return false;
     }
     // Make the rename itself durable; a failure here leaves the new content in place.

@@ -9,6 +9,13 @@
 // taken as it stands. Readers and writers keep their own 64 KiB buffers so
 // that a part program of any size streams through in large blocks; DosWords
 // hands out the words of a whole block at once, as views into it.
+//
+// Failures are told in an Error (platform/error.h): by a pointer a function
+// fills (it may be null), or in the `error` of a reader or writer. A file that
+// is not a regular one is refused with err 0 and the reason "not a regular
+// file". The functions that stand for one system call (dos_open_fd,
+// dos_open, dos_write_all) leave errno set as well, so that a caller that is
+// itself such a function passes the failure on unchanged.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +28,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/error.h"
+
 // The spelling on disk of a file whose name matches ignoring case, or the
 // name's UTF-8 form when none does (names with a '/' are taken as they stand). An exact
 // match wins; among several other matches the smallest spelling is taken.
@@ -28,17 +37,15 @@ std::string dos_resolve(const std::string &name);
 bool dos_exists(const std::string &name);
 // fopen on the resolved name, always in binary mode (the DOS text rules are
 // applied by the readers and writers below). Creating reuses an existing
-// spelling, so "cikl" and "CIKL" stay one file. Null, with errno, on failure.
-// Never blocks: see dos_open_fd.
-FILE *dos_open(const std::string &name, const char *mode);
+// spelling, so "cikl" and "CIKL" stay one file. Null on failure, err filled
+// (step "open", the name as given). Never blocks: see dos_open_fd.
+FILE *dos_open(const std::string &name, const char *mode, Error *err = nullptr);
 // open(2) of a path (as it stands) that never blocks: O_NONBLOCK is added
 // (and kept: a regular file ignores it) and what opened is looked at with
-// fstat. A folder is refused with EISDIR, a FIFO, socket or device with
-// EINVAL (dos_strerror says "not a regular file"); when writing, a character
-// device such as /dev/null is let through, as it cannot stall an open.
-int dos_open_fd(const std::string &path, int flags, mode_t mode = 0666);
-// strerror, with the refusal of dos_open_fd in words of its own.
-std::string dos_strerror(int e);
+// fstat. A folder is refused with EISDIR, a FIFO, socket or device as not a
+// regular file (errno EINVAL); when writing, a character device such as
+// /dev/null is let through, as it cannot stall an open. -1 on failure.
+int dos_open_fd(const std::string &path, int flags, mode_t mode = 0666, Error *err = nullptr);
 
 // The working folder's spellings, read once, for a run that creates many
 // files: each name then resolves without reading the folder again. Resolves
@@ -49,7 +56,7 @@ struct DosFolder {
     void scan();                                        // reads the folder afresh
     std::string resolve(const std::string &name) const; // as dos_resolve
     // dos_open through the names read; a file it creates is added to them.
-    FILE *open(const std::string &name, const char *mode);
+    FILE *open(const std::string &name, const char *mode, Error *err = nullptr);
     // Whether a file of exactly this spelling is among the names.
     bool known(const std::string &spelling) const;
     // Adds a file created under this spelling to the names (once).
@@ -65,13 +72,14 @@ constexpr bool dos_space(unsigned char c) {
 // A word is a maximal run of bytes other than white space (a CR inside one is
 // dropped and joins its halves). Reads ahead from f in blocks, so f is read
 // only through the reader. A read error ends the data like the end of the
-// file and sets failed.
+// file and is kept in error.
 struct DosReader {
-    DosReader(FILE *file = nullptr) : f(file) {}
+    DosReader(FILE *file = nullptr, std::string name = {}) : f(file), name(std::move(name)) {}
     FILE *f;
-    bool ended = false;  // the end of the data was met (0x1A, end of file or error)
-    bool failed = false; // a read error ended the data (errno kept in err)
-    int err = 0;
+    std::string name;   // the file's, for error.object
+    bool ended = false; // the end of the data was met (0x1A, end of file or error)
+    Error error;        // why the data ended early: step "read"; none while what is empty
+    bool failed() const { return !error.what.empty(); }
     std::vector<char> buf;              // read-ahead block, allocated at the first read
     std::size_t block_size = 64 * 1024; // bytes a read asks for
     std::size_t pos = 0, len = 0;
@@ -104,7 +112,7 @@ struct DosWord {
 // views. Only a word with a CR inside or one running across two blocks is
 // copied (into carry); every other word is a view into the block, and all
 // such views of one batch lie in the same block. A read error ends the data
-// like the end of the file and sets failed.
+// like the end of the file and is kept in error.
 struct DosWords {
     static constexpr std::size_t block = 64 * 1024;
     static constexpr std::size_t pad = 64; // bytes after a block the reader may overwrite
@@ -116,10 +124,11 @@ struct DosWords {
         if (!source) delete[] buf;
     }
 
-    int fd;              // read only through this reader, never closed by it
-    bool ended = false;  // the end of the data was met (0x1A, end of file or error)
-    bool failed = false; // a read error ended the data (errno kept in err)
-    int err = 0;
+    int fd;             // read only through this reader, never closed by it
+    std::string name;   // the file's, for error.object
+    bool ended = false; // the end of the data was met (0x1A, end of file or error)
+    Error error;        // why the data ended early: step "read"; none while what is empty
+    bool failed() const { return !error.what.empty(); }
     // Where the blocks come from, when set (fd is then not read): called for
     // each next block with the one used up (null the first time); returns the
     // next block of the data (block + pad bytes, the pad the reader's to
@@ -142,21 +151,23 @@ struct DosWords {
     bool fill();
 };
 
-// Writes all of n bytes to fd, again after a signal or a short write. False,
-// with errno set, when a write fails.
-bool dos_write_all(int fd, const char *p, std::size_t n);
+// Writes all of n bytes to fd, again after a signal or a short write. False
+// when a write fails, err filled (step "write", object on: the file's name).
+bool dos_write_all(int fd, const char *p, std::size_t n, Error *err = nullptr,
+                   const std::string &on = {});
 // The same for the n pieces of iov in order (iov is used up in the writing).
-bool dos_write_all(int fd, iovec *iov, int n);
+bool dos_write_all(int fd, iovec *iov, int n, Error *err = nullptr, const std::string &on = {});
 
-// Writes to f through a 64 KiB buffer. The first failed write sets failed and
-// err and drops everything written after it; f is never closed here.
+// Writes to f through a 64 KiB buffer. The first failed write is kept in
+// error and drops everything written after it; f is never closed here.
 struct DosWriter {
     static constexpr std::size_t block = 64 * 1024;
 
-    DosWriter(FILE *file = nullptr) : f(file) {}
+    DosWriter(FILE *file = nullptr, std::string name = {}) : f(file), name(std::move(name)) {}
     FILE *f;
-    bool failed = false;
-    int err = 0;
+    std::string name; // the file's, for error.object
+    Error error;      // the first failure: step "write", "flush" or "close"
+    bool failed() const { return !error.what.empty(); }
     std::vector<char> buf; // block bytes, allocated at the first write
     std::size_t used = 0;
 
@@ -185,11 +196,12 @@ struct DosWriter {
     void text(std::string_view s); // every "\n" as CR LF
     bool flush();                  // buffer to the file and fflush; false once any write failed
     void raw_slow(std::string_view s);
-    void fail(int e);
+    void fail(const char *step, int e);
 };
 
-// Flushes w, then closes its file and sets w.f to null; false (errno in w.err)
-// when any write, the flush or the close failed. Without a file: !w.failed.
+// Flushes w, then closes its file and sets w.f to null; false (why in
+// w.error) when any write, the flush or the close failed. Without a file:
+// !w.failed().
 bool dos_close(DosWriter &w);
 
 // Writes text with every "\n" as CR LF. Returns false when the write failed.
@@ -202,9 +214,9 @@ bool dos_printf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 
 // byte for byte: a DOS text line ends with the caller's "\r\n". A symbolic
 // link stays: the file it leads to is replaced, in that file's folder. A
 // name that is not a file (a FIFO, device: EINVAL; a folder: EISDIR) is
-// refused. Returns false, with errno set, when it could not; the old file
-// then stays as it was and no temporary file is left.
-bool dos_replace(const std::string &name, const std::string &content,
+// refused. Returns false, err filled (the name as given), when it could
+// not; the old file then stays as it was and no temporary file is left.
+bool dos_replace(const std::string &name, const std::string &content, Error *err = nullptr,
                  const DosFolder *folder = nullptr);
 
 // Reading a number from a file: the first word, its leading digits as a

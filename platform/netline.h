@@ -36,6 +36,9 @@ class NetLine final : public Line {
     int get() override;           // that byte, or -1
     void put(uint8_t b) override; // sends it at once; dropped when closed or hung up
     int fd() const override { return fd_ >= 0 && !hung_ ? fd_ : -1; }
+    // Reads what the socket has, so that a close behind bytes not yet read is
+    // seen as a hang-up too (ready() looks no further while it holds a byte).
+    void probe() { pump(); }
 
     // Sets the line up again at baud: raw TCP has nothing to set; RFC 2217
     // sends the set-up and waits at most timeout_ms for the server's
@@ -46,7 +49,7 @@ class NetLine final : public Line {
     void close();
 
     bool is_open() const { return fd_ >= 0; }
-    bool hung_up() const { return hung_; }
+    bool hung_up() const override { return hung_; }
     const NetAddress &address() const { return addr_; }
     const std::string &path() const { return addr_.text; }
     int baud() const { return baud_; }

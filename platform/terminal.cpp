@@ -542,7 +542,8 @@ struct TerminalEnv final : Env {
             // A hang-up of the line is noticed while nothing but a key is
             // awaited; a lost line is tried again when its retry is due.
             int wfd = uart_watch_fd();
-            if (wfd >= 0 && wfd != (iline >= 0 ? fds[iline].fd : -1)) fds[n++] = {wfd, 0, 0};
+            if (wfd >= 0 && wfd != (iline >= 0 ? fds[iline].fd : -1))
+                fds[n++] = {wfd, uart_watch_events, 0};
             long due = uart_watch_due(now);
             if (due >= 0) t = min_timeout(t, due);
             // Nothing at all could end an endless wait: look again each second.
@@ -609,7 +610,7 @@ struct TerminalEnv final : Env {
                 iwake = n;
                 fds[n++] = {wake_r, POLLIN, 0};
             }
-            if (int wfd = uart_watch_fd(); wfd >= 0) fds[n++] = {wfd, 0, 0};
+            if (int wfd = uart_watch_fd(); wfd >= 0) fds[n++] = {wfd, uart_watch_events, 0};
             in_wait = 1;
             int r = poll(fds, n, static_cast<int>(t));
             in_wait = 0;

@@ -6,6 +6,7 @@
 // registers, so it sees the bytes of any line.
 #include "platform/uart.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/cp866.h"
@@ -23,6 +25,17 @@
 
 namespace {
 
+// A reopen of a network port runs in a thread of its own: a device server
+// that does not answer would otherwise hold the screen for the whole time
+// limit of each attempt. The thread closes wake_w when it is done, so the
+// read end reports a hang-up to any wait that polls it.
+struct Attempt {
+    enum : int { running, done, abandoned };
+    std::atomic<int> state{running};
+    std::unique_ptr<NetLine> line; // the thread's result, once done
+    Error err;
+};
+
 struct Port {
     std::string path;                // empty: the default
     std::unique_ptr<SerialLine> own; // the port's device, when opened
@@ -31,11 +44,13 @@ struct Port {
     std::string error; // code page 866
     bool sent = false; // a byte was written since the last drain
     bool hang_noted = false;
-    int baud = 9600;       // of the last initialisation: a reopen uses it
-    int64_t free_at = 0;   // clock time when the last byte written has had its line time
-    bool lost = false;     // hung up and being opened again
-    long retry_at = 0;     // when the next reopen is due (the watch's clock)
-    std::string last_fail; // why the last reopen failed, traced once
+    int baud = 9600;                  // of the last initialisation: a reopen uses it
+    int64_t free_at = 0;              // clock time when the last byte written has had its line time
+    bool lost = false;                // hung up and being opened again
+    long retry_at = 0;                // when the next reopen is due (the watch's clock)
+    std::string last_fail;            // why the last reopen failed, traced once
+    std::shared_ptr<Attempt> attempt; // a network reopen under way
+    int attempt_fd = -1;              // its wake-up: hangs up when the attempt is done
 };
 
 Port ports[2];
@@ -206,8 +221,22 @@ bool same_device(int fd, const std::string &path) {
            a.st_ino == b.st_ino;
 }
 
+// Leaves a network reopen under way to end by itself; what it opens is then
+// closed. Signal-safe: nothing is freed here (the next attempt replaces it).
+void abandon_attempt(int p) {
+    Port &o = ports[p];
+    if (o.attempt_fd >= 0) {
+        close(o.attempt_fd);
+        o.attempt_fd = -1;
+    }
+    if (o.attempt && o.attempt->state.exchange(Attempt::abandoned) == Attempt::done &&
+        o.attempt->line)
+        o.attempt->line->close();
+}
+
 void close_own(int p) {
     Port &o = ports[p];
+    abandon_attempt(p);
     if (o.own && o.own->is_open()) {
         drain_device(o, o.own.get());
         o.own->close();
@@ -473,6 +502,37 @@ void come_back(int p) {
 
 } // namespace
 
+namespace {
+
+// Starts a network reopen in its own thread; false when no thread could be
+// had (the caller then opens in place).
+bool start_attempt(Port &o, const NetAddress &a) {
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    auto job = std::make_shared<Attempt>();
+    int baud = o.baud, wake_w = wake[1];
+    try {
+        std::thread([job, a, baud, wake_w] {
+            Error e;
+            std::unique_ptr<NetLine> l = net_open(a, baud, &e);
+            job->line = std::move(l);
+            job->err = e;
+            if (job->state.exchange(Attempt::done) == Attempt::abandoned)
+                job->line.reset(); // nobody waits for it any more
+            close(wake_w);
+        }).detach();
+    } catch (const std::system_error &) {
+        close(wake[0]);
+        close(wake[1]);
+        return false;
+    }
+    o.attempt = std::move(job);
+    o.attempt_fd = wake[0];
+    return true;
+}
+
+} // namespace
+
 bool uart_watch(long now_ms) {
     if (active != 0 && active != 1) return false;
     int p = active;
@@ -480,32 +540,51 @@ bool uart_watch(long now_ms) {
     if (!o.lost) {
         Line *l = port_line(p);
         if (!l) return false;
-        if (!o.attached) l->ready(); // the probe that sees a hang-up; a byte stays held
+        // The probe that sees a hang-up; a byte stays held.
+        if (o.net && l == o.net.get())
+            o.net->probe();
+        else if (!o.attached)
+            l->ready();
         if (!l->hung_up()) return false;
         lose(p, now_ms);
         return true;
     }
-    if (now_ms < o.retry_at) return false;
-    o.retry_at = now_ms + 1000;
-    if (o.attached) {
-        if (o.attached->hung_up()) return false;
-        come_back(p);
-        return true;
-    }
     Error e;
-    const std::string &path = uart_path(p);
     bool ok;
-    if (net_is_address(path)) { // the same address: a device server that restarted
-        NetAddress a;
-        std::string why;
-        if (net_parse(path, &a, &why))
-            o.net = net_open(a, o.baud, &e);
-        else
-            e.set("parse", path, 0, why);
+    if (o.attempt_fd >= 0) { // a network reopen under way: its result, once it is there
+        if (o.attempt->state.load() != Attempt::done) return false;
+        close(o.attempt_fd);
+        o.attempt_fd = -1;
+        o.net = std::move(o.attempt->line);
+        e = o.attempt->err;
+        o.attempt.reset();
+        o.retry_at = now_ms + 1000; // a second after the attempt ended
         ok = o.net != nullptr;
-    } else { // by name: a /dev/serial/by-id link that is back leads to the new device
-        o.own = serial_open(path, o.baud, &e);
-        ok = o.own != nullptr;
+    } else {
+        if (now_ms < o.retry_at) return false;
+        o.retry_at = now_ms + 1000;
+        if (o.attached) {
+            if (o.attached->hung_up()) return false;
+            come_back(p);
+            return true;
+        }
+        const std::string &path = uart_path(p);
+        if (net_is_address(path)) { // the same address: a device server that restarted
+            NetAddress a;
+            std::string why;
+            if (!net_parse(path, &a, &why)) {
+                e.set("parse", path, 0, why);
+                ok = false;
+            } else if (start_attempt(o, a)) {
+                return false;
+            } else {
+                o.net = net_open(a, o.baud, &e);
+                ok = o.net != nullptr;
+            }
+        } else { // by name: a /dev/serial/by-id link that is back leads to the new device
+            o.own = serial_open(path, o.baud, &e);
+            ok = o.own != nullptr;
+        }
     }
     if (!ok) {
         if (e.text() != o.last_fail) { // one line per reason, not one per second
@@ -520,13 +599,16 @@ bool uart_watch(long now_ms) {
 
 long uart_watch_due(long now_ms) {
     if ((active != 0 && active != 1) || !ports[active].lost) return -1;
+    if (ports[active].attempt_fd >= 0) return -1; // its descriptor tells when it is done
     long d = ports[active].retry_at - now_ms;
     return d > 0 ? d : 0;
 }
 
 int uart_watch_fd() {
+    if (active != 0 && active != 1) return -1;
+    if (ports[active].lost) return ports[active].attempt_fd;
     // An attached line tells its hang-up itself; its fd may report one it ignores.
-    if ((active != 0 && active != 1) || ports[active].lost || ports[active].attached) return -1;
+    if (ports[active].attached) return -1;
     Line *l = port_line(active);
     return l ? l->fd() : -1;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <poll.h>
 #include <string>
 
 #include "platform/error.h"
@@ -86,9 +87,18 @@ void uart_on_event(void (*fn)(int port, PortEvent ev));
 bool uart_watch(long now_ms);
 // Milliseconds from now_ms until uart_watch has a retry to make; -1 when none.
 long uart_watch_due(long now_ms);
-// The descriptor whose hang-up a wait should notice (poll it with no events:
-// the kernel reports POLLHUP and POLLERR anyway); -1 when there is none.
+// The descriptor a wait should poll, for uart_watch_events only, so that a
+// loss wakes it (a tty's hang-up comes as POLLHUP, which the kernel reports
+// anyway; a network peer that closed its end only as POLLRDHUP) and so does
+// the end of a reopen of a network port, which runs in a thread of its own
+// (a silent host would otherwise hold the caller for the opening's time
+// limit); -1 when there is none.
 int uart_watch_fd();
+#ifdef POLLRDHUP
+constexpr short uart_watch_events = POLLRDHUP;
+#else
+constexpr short uart_watch_events = 0;
+#endif
 // True while the active port is lost.
 bool uart_lost();
 // Losses of any port since the program started; an exchange that sees this

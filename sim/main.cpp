@@ -1,5 +1,6 @@
 // nclnk-sim: the CNC controller's side of nclnk's serial line, on a
 // pseudo-terminal or a real serial device. See sim/sim.h for what it speaks.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/address.h"
@@ -43,17 +45,25 @@ const char *const usage_text =
     "  --noise N          send N stray bytes wherever the PC drops them\n"
     "  --hangup-after N   close the line after N bytes, received and sent together\n"
     "  --parent PID       end when process PID is no longer our parent\n"
+    "  --link PATH        with --pty: keep the symbolic link PATH to the pseudo-\n"
+    "                     terminal, as /dev/serial/by-id keeps one to an adapter\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
+    "\n"
+    "With --pty, SIGUSR1 unplugs the line (the pseudo-terminal closes: a hang-up\n"
+    "for the program, and the link goes) and SIGUSR2 plugs in a new one (its path\n"
+    "printed, the link pointed at it); the storage and the cycle program go on.\n"
     "\n"
     "Exit status: 0 when ended by a signal, --hangup-after or --parent; 1 when the\n"
     "storage, the log or the line fails; 2 for a bad command line.\n";
 
 int sig_pipe[2] = {-1, -1};
 
-void on_signal(int) {
+// The signal's number goes through the pipe: the loops tell a stop from an
+// unplug or a plug.
+void on_signal(int sig) {
     int e = errno;
-    char c = 1;
+    char c = static_cast<char>(sig);
     ssize_t r = write(sig_pipe[1], &c, 1);
     (void)r;
     errno = e;
@@ -142,13 +152,84 @@ int serve_network(Sim &sim, const std::string &host, int port, ServeOptions o) {
     return status;
 }
 
+// The signal waiting in the pipe; 0 when none.
+int take_signal(int fd) {
+    unsigned char c;
+    return read(fd, &c, 1) == 1 ? c : 0;
+}
+
+// Points link at target: a new link beside it is renamed over it, so that
+// the name never leads to a half-made link.
+// Anything there but a link is left alone.
+bool point_link(const std::string &link, const std::string &target, Error *err) {
+    struct stat st;
+    if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        err->set("link", link, 0, "exists and is no symbolic link");
+        return false;
+    }
+    std::string tmp = link + ".new" + std::to_string(getpid());
+    unlink(tmp.c_str());
+    if (symlink(target.c_str(), tmp.c_str()) != 0) {
+        err->set("symlink", tmp, errno);
+        return false;
+    }
+    if (rename(tmp.c_str(), link.c_str()) != 0) {
+        err->set("rename", link, errno);
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A new pseudo-terminal plugged in: the link leads to it, its path is told.
+bool plug(SimLine *line, long speed, const std::string &link, FILE *log, Error *err) {
+    if (!sim_open_pty(line, speed, err)) return false;
+    if (!link.empty() && !point_link(link, line->path, err)) {
+        sim_close_line(line);
+        return false;
+    }
+    sim_log_text(log, "serving " + line->path + (link.empty() ? "" : " as " + link) + " at " +
+                          std::to_string(speed) + " baud");
+    printf("%s\n", line->path.c_str());
+    fflush(stdout);
+    return true;
+}
+
+// The adapter pulled out: the link goes, as udev takes it away, and the
+// pseudo-terminal closes, which the program sees as a hang-up.
+void unplug(SimLine *line, Sim &sim, const std::string &link, FILE *log) {
+    if (!link.empty()) unlink(link.c_str());
+    sim_close_line(line);
+    sim.line_dropped();
+    sim_log_text(log, "unplugged");
+}
+
+// Unplugged: the cycle program goes on (what it says is lost with the line)
+// until a signal comes, or the parent is gone (0).
+int wait_unplugged(Sim &sim, const ServeOptions &o) {
+    for (;;) {
+        long now = sim_now_ms();
+        sim.tick(now);
+        sim.take();
+        long d = sim.deadline();
+        int timeout = d < 0 ? -1 : static_cast<int>(std::clamp(d - now, 0L, 60000L));
+        if (o.parent) timeout = timeout < 0 ? 500 : std::min(timeout, 500);
+        pollfd p{o.stop_fd, POLLIN, 0};
+        if (poll(&p, 1, timeout) > 0) {
+            int sig = take_signal(o.stop_fd);
+            if (sig && sig != SIGUSR1) return sig;
+        }
+        if (o.parent && getppid() != o.parent) return 0;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     SimConfig cfg;
     cfg.storage = "./cnc";
     bool pty = false;
-    std::string device, log_path, listen_host;
+    std::string device, log_path, listen_host, link;
     int listen_port = -1;
     long speed = 9600, hangup = -1, baud_limit = 0;
     pid_t parent = 0;
@@ -213,6 +294,9 @@ int main(int argc, char **argv) {
             cfg.noise = static_cast<int>(number(a, arg(), 0, 1000));
         } else if (a == "--hangup-after") {
             hangup = number(a, arg(), 0, 1000000000L);
+        } else if (a == "--link") {
+            link = arg();
+            if (link.empty()) usage_error("empty --link path");
         } else if (a == "--parent") {
             parent = static_cast<pid_t>(number(a, arg(), 1, 0x7fffffff));
         } else if (a.size() > 1 && a[0] == '-') {
@@ -227,6 +311,8 @@ int main(int argc, char **argv) {
     if (kinds != 1)
         usage_error(kinds ? "--pty, --listen and a DEVICE exclude each other"
                           : "give --pty, --listen or a DEVICE");
+
+    if (!link.empty() && !pty) usage_error("--link needs --pty");
 
     FILE *log = nullptr;
     if (!log_path.empty()) {
@@ -261,6 +347,9 @@ int main(int argc, char **argv) {
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGTERM, SIGINT, SIGHUP})
         sigaction(s, &sa, nullptr);
+    if (pty)
+        for (int s : {SIGUSR1, SIGUSR2})
+            sigaction(s, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     ServeOptions o;
@@ -276,19 +365,34 @@ int main(int argc, char **argv) {
     }
 
     SimLine line;
-    bool ok = pty ? sim_open_pty(&line, speed, &err) : sim_open_device(&line, device, speed, &err);
+    bool ok =
+        pty ? plug(&line, speed, link, nullptr, &err) : sim_open_device(&line, device, speed, &err);
     if (!ok) {
         fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
         return 1;
     }
-    sim_log_text(log, "serving " + line.path + " at " + std::to_string(speed) + " baud, storage " +
-                          cfg.storage);
-    if (pty) {
-        printf("%s\n", line.path.c_str());
-        fflush(stdout);
-    }
+    sim_log_text(log, "serving " + line.path + (link.empty() ? "" : " as " + link) + " at " +
+                          std::to_string(speed) + " baud, storage " + cfg.storage);
 
-    ServeEnd end = sim_serve(sim, line.fd, o, &err);
+    ServeEnd end;
+    for (;;) {
+        end = sim_serve(sim, line.fd, o, &err);
+        if (end != ServeEnd::Stopped || !pty) break;
+        int sig = take_signal(o.stop_fd);
+        if (sig != SIGUSR1 && sig != SIGUSR2) break;
+        unplug(&line, sim, link, log);
+        if (sig == SIGUSR1) {
+            sig = wait_unplugged(sim, o);
+            if (sig != SIGUSR2) {
+                end = sig ? ServeEnd::Stopped : ServeEnd::ParentGone;
+                break;
+            }
+        }
+        if (!plug(&line, speed, link, log, &err)) {
+            end = ServeEnd::Error;
+            break;
+        }
+    }
     int status = 0;
     switch (end) {
     case ServeEnd::Stopped: sim_log_text(log, "stopped by a signal"); break;
@@ -305,6 +409,7 @@ int main(int argc, char **argv) {
         break;
     }
     sim_close_line(&line);
+    if (!link.empty()) unlink(link.c_str()); // the device is gone with us
     if (log) fclose(log);
     return status;
 }

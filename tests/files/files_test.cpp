@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,7 +114,7 @@ TEST_F(Files, BytesAndLinesFollowTheDosTextRules) {
         lines.push_back(l);
     EXPECT_EQ(lines, (std::vector<std::string>{"ab", "cd", "", "last"}));
     EXPECT_TRUE(r.ended);
-    EXPECT_FALSE(r.failed);
+    EXPECT_FALSE(r.failed());
     EXPECT_EQ(r.get(), EOF);
     fclose(f);
 
@@ -131,11 +132,12 @@ TEST_F(Files, AReadErrorEndsTheDataAndIsTold) {
     fs::create_directory("d");
     FILE *f = fopen("d", "r"); // a folder opens, and every read of it fails
     ASSERT_NE(f, nullptr);
-    DosReader r{f};
+    DosReader r{f, "d"};
     std::string w;
     EXPECT_FALSE(r.word(w));
-    EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.err, EISDIR);
+    EXPECT_TRUE(r.failed());
+    EXPECT_EQ(r.error.err, EISDIR);
+    EXPECT_EQ(r.error.text(), std::string("d: read: ") + std::strerror(EISDIR));
     fclose(f);
 }
 
@@ -165,12 +167,13 @@ TEST_F(Files, WritersEndEveryLineWithCrLf) {
 TEST_F(Files, AFullDiskIsToldByTheWriter) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     ASSERT_EQ(symlink("/dev/full", "F2"), 0);
-    DosWriter w{dos_open("f2", "w")};
+    DosWriter w{dos_open("f2", "w"), "F2"};
     ASSERT_NE(w.f, nullptr);
     w.text("N1\n");
     EXPECT_FALSE(dos_close(w));
-    EXPECT_TRUE(w.failed);
-    EXPECT_EQ(w.err, ENOSPC);
+    EXPECT_TRUE(w.failed());
+    EXPECT_EQ(w.error.err, ENOSPC);
+    EXPECT_EQ(w.error.object, "F2");
 
     FILE *f = dos_open("F2", "w");
     ASSERT_NE(f, nullptr);
@@ -197,16 +200,18 @@ TEST_F(Files, ReplaceSwapsTheWholeContentUnderTheOldSpelling) {
 TEST_F(Files, AFailedReplaceLeavesTheOldStateAndNoTemporaryFile) {
     fs::create_directory("cikl");
     write_file("cikl/inside", "x");
-    errno = 0;
-    EXPECT_FALSE(dos_replace("CIKL", "3\r\n"));
-    EXPECT_NE(errno, 0);
+    Error e;
+    EXPECT_FALSE(dos_replace("CIKL", "3\r\n", &e));
+    EXPECT_EQ(e.err, EISDIR);
+    EXPECT_EQ(e.object, "CIKL");
     EXPECT_TRUE(fs::is_directory("cikl"));
     EXPECT_EQ(read_file("cikl/inside"), "x");
     EXPECT_EQ(dir_entries(), std::vector<std::string>{"cikl"});
 
-    errno = 0;
-    EXPECT_FALSE(dos_replace("nofolder/x", "1"));
-    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(dos_replace("nofolder/x", "1", &e));
+    EXPECT_EQ(e.err, ENOENT);
+    EXPECT_EQ(e.object, "nofolder/x");
+    EXPECT_FALSE(dos_replace("nofolder/x", "1")); // without a record of why
 }
 
 TEST_F(Files, ReadNumberTakesTheLeadingDigitsOfTheFirstWord) {
@@ -263,14 +268,22 @@ TEST_P(FilesOpen, NeverBlocksAndTakesOnlyAFile) {
     c.make(c.name);
     alarm(10);
     errno = 0;
-    FILE *f = dos_open(c.name, c.mode);
+    Error why;
+    FILE *f = dos_open(c.name, c.mode, &why);
     int e = errno;
     alarm(0);
     if (c.err == 0) {
         EXPECT_NE(f, nullptr) << c.what;
+        EXPECT_EQ(why.what, "") << c.what;
     } else {
         EXPECT_EQ(f, nullptr) << c.what;
         EXPECT_EQ(e, c.err) << c.what << ": " << std::strerror(e);
+        EXPECT_EQ(why.object, c.name) << c.what;
+        // The refusal of what is no file has no errno of its own: its words.
+        EXPECT_EQ(why.err, c.err == EINVAL ? 0 : c.err) << c.what;
+        if (c.err == EINVAL) {
+            EXPECT_EQ(why.why(), "not a regular file") << c.what;
+        }
     }
     if (f) fclose(f);
 }
@@ -299,8 +312,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FilesOpen,
                                            OpenCase{"file updated", "F", file, "r+", 0}));
 
 TEST_F(Files, RefusalIsToldInWords) {
-    EXPECT_EQ(dos_strerror(EINVAL), "not a regular file");
-    EXPECT_EQ(dos_strerror(ENOENT), std::strerror(ENOENT));
+    ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+    Error e;
+    EXPECT_LT(dos_open_fd("PIPE", O_RDONLY, 0666, &e), 0);
+    EXPECT_EQ(e.text(), "PIPE: open: not a regular file");
+    EXPECT_EQ(cp866::to_utf8(e.text866()), "не обычный файл");
+    Error missing;
+    EXPECT_EQ(dos_open("none", "r", &missing), nullptr);
+    EXPECT_EQ(missing.text(), std::string("none: open: ") + std::strerror(ENOENT));
 }
 
 // A settings file shared through a symbolic link: the link stays, its target
@@ -345,16 +364,17 @@ TEST_F(Files, ReplaceKeepsALinkAndReplacesItsTarget) {
     // A loop of links is an error, and nothing is written.
     fs::create_symlink("loop2", "loop1");
     fs::create_symlink("loop1", "loop2");
-    EXPECT_FALSE(dos_replace("loop1", "x"));
-    EXPECT_EQ(errno, ELOOP);
+    Error e;
+    EXPECT_FALSE(dos_replace("loop1", "x", &e));
+    EXPECT_EQ(e.err, ELOOP);
 }
 
 TEST_F(Files, ReplaceRefusesWhatIsNoFile) {
     ASSERT_EQ(mkfifo("nclnk.cnf", 0644), 0);
     alarm(10);
-    errno = 0;
-    EXPECT_FALSE(dos_replace("nclnk.cnf", "0 7 5 "));
-    EXPECT_EQ(errno, EINVAL);
+    Error e;
+    EXPECT_FALSE(dos_replace("nclnk.cnf", "0 7 5 ", &e));
+    EXPECT_EQ(e.text(), "nclnk.cnf: replace: not a regular file");
     alarm(0);
     struct stat st;
     ASSERT_EQ(lstat("nclnk.cnf", &st), 0);

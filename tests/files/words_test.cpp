@@ -127,7 +127,7 @@ TEST_F(WordBatches, TheWordsOfTheReaderInBatchesOfAnySize) {
             DosWords in(fd);
             EXPECT_EQ(by_batches(in, max), expect);
             EXPECT_TRUE(in.ended);
-            EXPECT_FALSE(in.failed);
+            EXPECT_FALSE(in.failed());
             EXPECT_EQ(in.next(nullptr, 0), 0u);
             close(fd);
         }
@@ -147,7 +147,7 @@ TEST_F(WordBatches, TheWordsWhereverTheBlocksEnd) {
                 in.source = Pieces::next;
                 in.source_ctx = &p;
                 EXPECT_EQ(by_batches(in, max), expect);
-                EXPECT_FALSE(in.failed);
+                EXPECT_FALSE(in.failed());
             }
         }
     }
@@ -186,8 +186,8 @@ TEST_F(WordBatches, AReadErrorEndsTheDataAfterTheWordsBeforeIt) {
     DosWords dir(fd);
     DosWord w[4];
     EXPECT_EQ(dir.next(w, 4), 0u);
-    EXPECT_TRUE(dir.failed);
-    EXPECT_EQ(dir.err, EISDIR);
+    EXPECT_TRUE(dir.failed());
+    EXPECT_EQ(dir.error.err, EISDIR);
     close(fd);
 
     // The word running into the failed read ends there, as at the end of the file.
@@ -197,12 +197,13 @@ TEST_F(WordBatches, AReadErrorEndsTheDataAfterTheWordsBeforeIt) {
     in.source = Pieces::next;
     in.source_ctx = &p;
     EXPECT_EQ(by_batches(in, 8), (Words{"N1", "N2", "N3"}));
-    EXPECT_TRUE(in.failed);
-    EXPECT_EQ(in.err, EIO);
+    EXPECT_TRUE(in.failed());
+    EXPECT_EQ(in.error.err, EIO);
+    EXPECT_EQ(in.error.what, "read");
 
     DosWords none; // no descriptor: no data, no failure
     EXPECT_EQ(none.next(w, 4), 0u);
-    EXPECT_FALSE(none.failed);
+    EXPECT_FALSE(none.failed());
 }
 
 } // namespace

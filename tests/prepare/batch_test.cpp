@@ -100,7 +100,14 @@ TEST_F(TempDir, BatchFailuresExitWithOneAndAReason) {
     b = batch("prog.nc", "10", 0);
     EXPECT_EQ(b.status, 1);
     EXPECT_EQ(b.out, LISTING);
-    EXPECT_EQ(b.err.rfind("nclnk: cannot write ciklf: ", 0), 0u) << b.err;
+    EXPECT_EQ(b.err, "nclnk: cannot write ciklf: Is a directory\n");
+    fs::remove("ciklf");
+
+    // A FIFO in place of a count file is refused in words, not waited on.
+    ASSERT_EQ(mkfifo("ciklf", 0644), 0);
+    b = batch("prog.nc", "10", 0);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, "nclnk: cannot write ciklf: not a regular file\n");
     fs::remove("ciklf");
 
     b = batch("prog.nc", "10", 6);

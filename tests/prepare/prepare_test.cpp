@@ -322,8 +322,8 @@ TEST_F(TempDir, FilesThatCannotBeOpenedEndTheRun) {
         }
         Outcome run = prepare("", 100);
         EXPECT_EQ(run.r.fail, c.fail);
-        EXPECT_EQ(run.r.file, c.file);
-        EXPECT_NE(run.r.err, 0);
+        EXPECT_EQ(run.r.error.object, c.file);
+        EXPECT_NE(run.r.error.err, 0);
         EXPECT_FALSE(run.r.clash);
         EXPECT_EQ(run.started,
                   c.fail != PrepFail::input && c.fail != PrepFail::f1 && c.fail != PrepFail::nacht);
@@ -364,8 +364,8 @@ TEST_F(TempDir, AFullDiskIsAFailureNeverASuccess) {
         ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
         Outcome run = prepare("", 100);
         EXPECT_EQ(run.r.fail, PrepFail::write);
-        EXPECT_EQ(run.r.file, full == "f1" ? "F1" : full);
-        EXPECT_EQ(run.r.err, ENOSPC);
+        EXPECT_EQ(run.r.error.object, full == "f1" ? "F1" : full);
+        EXPECT_EQ(run.r.error.err, ENOSPC);
         EXPECT_EQ(read_file("cikl"), "9\r\n");
         EXPECT_FALSE(fs::exists("ciklf"));
     }

@@ -180,7 +180,7 @@ TEST_F(TempDir, RestartFailuresLeaveNoCompleteLookingProgram) {
         if (c.prodol_dir) fs::create_directory("PRODOL");
         Outcome o = restart(c.part, "Y", "XY");
         EXPECT_EQ(o.r.fail, c.fail);
-        EXPECT_NE(o.r.file, "");
+        EXPECT_NE(o.r.error.object, "");
         EXPECT_EQ(o.started, c.started);
         if (c.prodol == "-")
             EXPECT_FALSE(fs::exists("prodol"));
@@ -198,8 +198,8 @@ TEST_F(TempDir, AFullDiskWhileWritingTheRestartProgramIsAFailure) {
     ASSERT_EQ(symlink("/dev/full", "prodol"), 0);
     Outcome o = restart("2", "Y", "XY");
     EXPECT_EQ(o.r.fail, ProdFail::write);
-    EXPECT_EQ(o.r.file, "prodol");
-    EXPECT_EQ(o.r.err, ENOSPC);
+    EXPECT_EQ(o.r.error.object, "prodol");
+    EXPECT_EQ(o.r.error.err, ENOSPC);
 }
 
 TEST_F(TempDir, LongWordsAreCopiedWhole) {

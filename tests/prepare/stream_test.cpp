@@ -129,8 +129,8 @@ TEST_F(TempDir, APartThatCannotBeWrittenLeavesNoLaterPart) {
     ASSERT_EQ(symlink("/dev/full", "F2"), 0);
     Outputs run = prepare_here(dos(twelve_parts()), 100);
     EXPECT_EQ(run.r.fail, PrepFail::write);
-    EXPECT_EQ(run.r.file, "F2");
-    EXPECT_EQ(run.r.err, ENOSPC);
+    EXPECT_EQ(run.r.error.object, "F2");
+    EXPECT_EQ(run.r.error.err, ENOSPC);
     EXPECT_EQ(run.r.parts, 3);
     // The parts after F2 may have been begun meanwhile: none of them stays.
     EXPECT_EQ(dir_entries(), (Words{"F1", "F2", "nacht", "prog.nc"}));
@@ -169,8 +169,8 @@ TEST_F(TempDir, AnEarlierRunsPartsAreOverwrittenOnlyInTurn) {
         fs::create_directory("F3");
         Outputs run = prepare_here(dos(twelve_parts()), 100);
         EXPECT_EQ(run.r.fail, PrepFail::part);
-        EXPECT_EQ(run.r.file, "F3");
-        EXPECT_EQ(run.r.err, EISDIR);
+        EXPECT_EQ(run.r.error.object, "F3");
+        EXPECT_EQ(run.r.error.err, EISDIR);
         EXPECT_EQ(dir_entries(), (Words{"F1", "F2", "F3", "F4", "F5", "nacht", "prog.nc"}));
         EXPECT_EQ(read_file("F2"), file_of(fresh, "F2"));
         EXPECT_EQ(read_file("F4"), "earlier run\r\n");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <string>
 #include <sys/stat.h>
@@ -107,7 +108,7 @@ TEST_F(Shell, LoadConfFindsTheFileWhateverItsCase) {
 TEST_F(Shell, SaveConfWritesFourNumbersEachFollowedByASpace) {
     SaveConf();
     EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 ");
-    EXPECT_TRUE(conf_error().empty());
+    EXPECT_TRUE(conf_error().what.empty());
     inte[0] = 1, inte[1] = 0, inte[2] = 3, inte[3] = 4;
     SaveConf();
     EXPECT_EQ(read_file("nclnk.cnf"), "1 0 3 4 ");
@@ -120,7 +121,8 @@ TEST_F(Shell, SaveConfWritesFourNumbersEachFollowedByASpace) {
 TEST_F(Shell, SaveConfThatCannotWriteSaysWhyAndLeavesNoTornFile) {
     ASSERT_EQ(mkdir("nclnk.cnf", 0755), 0);
     SaveConf();
-    EXPECT_NE(conf_error().find("nclnk.cnf"), std::string::npos);
+    EXPECT_EQ(conf_error().object, "nclnk.cnf");
+    EXPECT_EQ(conf_error().err, EISDIR);
     struct stat st;
     ASSERT_EQ(stat("nclnk.cnf", &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -135,7 +137,8 @@ TEST_F(Shell, ConfigurationFifoIsNeitherWaitedOnNorReplaced) {
     SaveConf();
     alarm(0);
     EXPECT_EQ((std::vector<int>{inte[0], inte[1], inte[2]}), (std::vector<int>{1, 3, 2}));
-    EXPECT_EQ(conf_error(), "cannot write nclnk.cnf: not a regular file");
+    EXPECT_EQ(conf_error().object, "nclnk.cnf");
+    EXPECT_EQ(conf_error().why(), "not a regular file");
     struct stat st;
     ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -150,7 +153,7 @@ TEST_F(Shell, ConfigurationLinkStaysALink) {
     LoadConf();
     inte[1] = 5;
     SaveConf();
-    EXPECT_EQ(conf_error(), "");
+    EXPECT_TRUE(conf_error().what.empty());
     struct stat st;
     ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
