@@ -76,8 +76,9 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             r.opts = o;
             return r;
         }
-        static constexpr std::string_view valued[] = {
-            "--com1", "--com2", "--time-scale", "--trace", "--prepare", "--w", "--part-size"};
+        static constexpr std::string_view valued[] = {"--com1",      "--com2",    "--time-scale",
+                                                      "--trace",     "--prepare", "--w",
+                                                      "--part-size", "--plot",    "-o"};
         bool known = false;
         for (std::string_view v : valued)
             known = known || v == name;
@@ -119,11 +120,18 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             o.com2 = value, com2 = true;
         else if (name == "--trace")
             o.trace = value;
+        else if (name == "--plot")
+            o.plot = value;
+        else if (name == "-o")
+            o.plot_out = value;
         else
             o.prepare = value;
     }
-    if (o.prepare.empty() && w) return failed("--w is for --prepare only");
-    if (o.prepare.empty() && o.part_size >= 0) return failed("--part-size is for --prepare only");
+    bool batch = !o.prepare.empty() || !o.plot.empty();
+    if (!batch && w) return failed("--w is for --prepare or --plot only");
+    if (!batch && o.part_size >= 0) return failed("--part-size is for --prepare or --plot only");
+    if (!o.prepare.empty() && !o.plot.empty()) return failed("--prepare and --plot go apart");
+    if (o.plot.empty() && !o.plot_out.empty()) return failed("-o is for --plot only");
     if (!o.prepare.empty() && !w) return failed("--prepare needs --w VALUE");
 
     auto env = [&](const char *var) -> const char * {
@@ -147,6 +155,7 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
 std::string cmdline_usage() {
     return "usage: nclnk [--com1 PATH] [--com2 PATH] [--time-scale F] [--trace FILE] [--demo]\n"
            "       nclnk --prepare FILE --w VALUE [--part-size SIZE]\n"
+           "       nclnk --plot FILE [--w VALUE] [--part-size SIZE] [-o OUT.svg]\n"
            "       nclnk --help | --version\n";
 }
 
@@ -164,7 +173,10 @@ std::string cmdline_help() {
            "  --demo             run against the controller emulator on a pseudo-terminal\n"
            "  --prepare FILE     cut the part program FILE into parts, without the screen\n"
            "  --w VALUE          the W coordinate for --prepare\n"
-           "  --part-size SIZE   2K, 4K, 8K, 16K, 32K or 64K for --prepare (else nclnk.cnf)\n"
+           "  --part-size SIZE   2K, 4K, 8K, 16K, 32K or 64K for --prepare or --plot\n"
+           "                     (else nclnk.cnf)\n"
+           "  --plot FILE        draw FILE cut into parts as an SVG picture, writing no part\n"
+           "  -o OUT.svg         the picture of --plot (default FILE with .svg)\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"
@@ -176,7 +188,8 @@ std::string cmdline_help() {
            "\n"
            "Exit status: 0 after ESC in the menu bar, 1 after its exit item or when the\n"
            "program cannot start, 2 for a bad command line; with --prepare 0 when the\n"
-           "program is cut, 1 when it is not.\n";
+           "program is cut, 1 when it is not; with --plot 0 when the picture is written,\n"
+           "1 when it is not. A preparation also draws its parts into parts.svg.\n";
 }
 
 std::string cmdline_version() {

@@ -7,6 +7,7 @@
 
 #include "app/cmdline.h"
 #include "app/demo.h"
+#include "app/plot.h"
 #include "app/prepare.h"
 #include "app/shell.h"
 #include "platform/env.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv) {
     // end the program.
     signal(SIGXFSZ, SIG_IGN);
     if (!o.prepare.empty()) return prepare_batch(o.prepare, o.w, o.part_size, std::cout, std::cerr);
+    if (!o.plot.empty()) return plot_batch(o.plot, o.plot_out, o.part_size, std::cout, std::cerr);
 
     uart_set_path(0, o.com1);
     uart_set_path(1, o.com2);

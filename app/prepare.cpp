@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/plot.h"
 #include "app/process.h"
 #include "app/report.h"
 #include "platform/cp866.h"
@@ -148,6 +149,13 @@ std::string fixed(double v, int decimals) {
     char buf[512];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     return std::string(buf, r.ptr);
+}
+
+bool part_crossed(int64_t &count, std::size_t len, int32_t razch) {
+    count += static_cast<int64_t>(len);
+    if (count <= razch) return false;
+    count = 0;
+    return true;
 }
 
 int32_t part_size(int index) {
@@ -770,6 +778,7 @@ struct Preparation {
     std::string nkadr;
     int64_t chz = 0;
     int n = 1;
+    uint64_t blocks = 0, part_first = 0, part_bytes = 0; // for listing.part
     int read_err = 0;
 
     // The run's steps in order: those submitted, those committed (taken
@@ -842,6 +851,7 @@ struct Preparation {
         take_fresh(l, need);
         run.take(l);
         part->parts = n;
+        part_bytes += part->bytes;
         out.add_data(*job, part);
         submitted++;
         part = out.chunk();
@@ -968,8 +978,8 @@ struct Preparation {
             line("TX=" + fixed(own[0], 6) + " TY=" + fixed(own[1], 6) + " TZ=" + fixed(own[2], 6) +
                  " \n");
         }
+        tell_part();
         n++;
-        chz = 0;
         std::string nacht_line = "N" + std::to_string(n);
         for (int i = 0; i < 5; i++)
             nacht_line += axes[i] + fixed(from[i], 4);
@@ -989,6 +999,12 @@ struct Preparation {
         submitted++; // the "nacht" line
         put_taken(w);
         put_taken("\r\n");
+    }
+
+    void tell_part() {
+        if (listing.part) listing.part({n, part_first, blocks - part_first, part_bytes + part->bytes});
+        part_first = blocks;
+        part_bytes = 0;
     }
 
     // ---- Committing
@@ -1086,8 +1102,7 @@ struct Preparation {
         while (std::size_t k = in.next(words.get(), batch)) {
             for (std::size_t i = 0; i < k; i++) {
                 std::string_view w = words[i].text;
-                chz += static_cast<int64_t>(w.size());
-                if (chz > razch) {
+                if (part_crossed(chz, w.size(), razch)) {
                     flush_run();
                     cut(w);
                 } else if (words[i].crlf) {
@@ -1101,6 +1116,7 @@ struct Preparation {
                     flush_run();
                     put_word(w);
                 }
+                blocks++;
             }
             flush_run(); // the next batch may be read into another block
             commit_ready(false);
@@ -1158,6 +1174,7 @@ struct Preparation {
             out.give_back(part); // what follows a failure is not written
             out.close_job(*job, n, true);
         } else {
+            if (!read_err) tell_part();
             part->parts = n;
             part->quiet = read_err != 0;
             out.add_data(*job, part);
@@ -1336,8 +1353,6 @@ ProdResult restart_program(const std::string &nchast, const std::string &s,
 
 // ---- Batch form -----------------------------------------------------------
 
-namespace {
-
 // The part-size setting of "nclnk.cnf", read as the program start reads the
 // file: three decimal integers, the reading stopping at the first text that
 // is not one; a missing or out-of-range value keeps the initial setting 5.
@@ -1366,6 +1381,8 @@ int configured_part_size() {
     return got == 3 && values[2] >= 0 && values[2] <= 5 ? static_cast<int>(values[2]) : 5;
 }
 
+namespace {
+
 std::string reason(int err) {
     return err ? std::strerror(err) : "unknown error";
 }
@@ -1380,17 +1397,22 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         err << "nclnk: part size setting " << index << " is not one of 0 to 5\n";
         return 1;
     }
-    ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
+    PlotParts plot;
+    ListingSink sink{nullptr, [&out](const std::string &l) { out << l; },
+                     [&plot](const PreparedPart &p) { plot.parts.push_back(p); }};
     PrepResult r = prepare_program(file, w, size, sink);
     switch (r.fail) {
-    case PrepFail::none:
+    case PrepFail::none: {
         out << "parts: " << r.parts << "\n";
         out.flush();
         if (!out) {
             err << "nclnk: cannot write the listing to standard output\n";
             return 1;
         }
+        std::string why;
+        if (!plot_prepared(file, plot, size, &why)) err << "nclnk: " << why << "\n";
         return 0;
+    }
     case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.err); break;
     case PrepFail::f1:
     case PrepFail::nacht:
@@ -1454,9 +1476,15 @@ void Podup() {
     wprintf(proc, "%s", "Введите значение координаты W: "_866);
     std::string kordw = ask_field(8, 33);
 
-    PrepResult r = prepare_program(name, kordw, razch, {listing_start, listing_line});
+    PlotParts plot;
+    auto part = [&plot](const PreparedPart &p) { plot.parts.push_back(p); };
+    PrepResult r = prepare_program(name, kordw, razch, {listing_start, listing_line, part});
     switch (r.fail) {
-    case PrepFail::none: hide_window(scrlist); return;
+    case PrepFail::none:
+        hide_window(scrlist);
+        if (!plot_prepared(name, plot, razch, nullptr))
+            report("   Ошибка записи файла parts.svg "_866, 0);
+        return;
     case PrepFail::input: report("   Файл не открыт"_866, 1); return;
     case PrepFail::f1:
     case PrepFail::part:
