@@ -634,7 +634,7 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
             if (!feed.d.empty()) {
                 o += "<path class=\"part\" data-part=\"" + std::to_string(pi.p.k) + "\" stroke=\"";
                 o += palette[k % colours];
-                o += "\" stroke-width=\"1.6\" d=\"";
+                o += "\" stroke-width=\"2\" d=\"";
                 o += feed.d;
                 o += "\"/>\n";
             }

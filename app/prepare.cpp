@@ -1002,7 +1002,8 @@ struct Preparation {
     }
 
     void tell_part() {
-        if (listing.part) listing.part({n, part_first, blocks - part_first, part_bytes + part->bytes});
+        if (listing.part)
+            listing.part({n, part_first, blocks - part_first, part_bytes + part->bytes});
         part_first = blocks;
         part_bytes = 0;
     }
