@@ -4,15 +4,15 @@
 #include <cstring>
 #include <ostream>
 
+#include "app/plot.h"
 #include "app/shell.h"
 #include "platform/files.h"
 
-namespace {
-
-// The part-size setting of "nclnk.cnf", read as the program start reads it.
 int configured_part_size() {
     return ReadConf()[2];
 }
+
+namespace {
 
 std::string reason(int err) {
     return err ? dos_strerror(err) : "unknown error";
@@ -28,17 +28,25 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         err << "nclnk: part size setting " << index << " is not one of 0 to 5\n";
         return 1;
     }
+    PlotParts plot;
+    plot.w = w;
     ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
+    sink.part = [&plot](const PreparedPart &p) { plot.parts.push_back(p); };
     PrepResult r = prepare_program(file, w, size, sink);
     switch (r.fail) {
-    case PrepFail::none:
+    case PrepFail::none: {
         out << "parts: " << r.parts << "\n";
         out.flush();
         if (!out) {
             err << "nclnk: cannot write the listing to standard output\n";
             return 1;
         }
+        // The picture is a help, not an output the loading needs: its
+        // failure is told but does not fail the preparation.
+        std::string why;
+        if (!plot_prepared(file, plot, size, &why)) err << "nclnk: " << why << "\n";
         return 0;
+    }
     case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.err); break;
     case PrepFail::f1:
     case PrepFail::nacht:

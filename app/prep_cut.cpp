@@ -121,6 +121,9 @@ struct Cutter {
     std::string nkadr; // the N text of the last crossing word
     int64_t chz = 0;
     int n = 1;
+    // For listing.part: blocks read so far, the first of the open part, and
+    // the bytes of the open part handed on so far.
+    uint64_t blocks = 0, part_first = 0, part_bytes = 0;
 
     // Listing lines waiting for the steps before them.
     std::deque<std::pair<uint64_t, std::string>> lines;
@@ -141,6 +144,7 @@ struct Cutter {
         if (kind == StepBatch::data) {
             len = b->used - part_from;
             part_from = b->used;
+            part_bytes += len;
         }
         b->steps.push_back({kind, n, len, std::move(text)});
         steps++;
@@ -157,6 +161,13 @@ struct Cutter {
         show_lines(writer.done());
         b = writer.batch();
         part_from = fresh = 0;
+    }
+
+    // The part k, whose bytes are all handed on, is complete.
+    void tell_part(int k) {
+        if (listing.part) listing.part({k, part_first, blocks - part_first, part_bytes});
+        part_first = blocks;
+        part_bytes = 0;
     }
 
     void take_fresh(Latest &l, unsigned &need) {
@@ -272,13 +283,13 @@ struct Cutter {
                  " \n");
         }
         n++;
-        chz = 0;
         std::string nacht_line = "N" + std::to_string(n);
         for (int i = 0; i < 5; i++)
             nacht_line += Modal::letter[i] + fixed(from[i], 4);
         if (!kept.v[slot_f].empty()) nacht_line += "F" + kept.v[slot_f];
         nacht_line += "\r\n";
         step(StepBatch::data);
+        tell_part(n - 1);
         step(StepBatch::close);
         step(StepBatch::open);
         if (linear) {
@@ -310,8 +321,7 @@ struct Cutter {
         while (std::size_t k = words.next(batch.get(), batch_words)) {
             for (std::size_t i = 0; i < k; i++) {
                 std::string_view w = batch[i].text;
-                chz += static_cast<int64_t>(w.size());
-                if (chz > razch) {
+                if (part_crossed(chz, w.size(), razch)) {
                     flush_verbatim();
                     cut(w);
                 } else if (batch[i].crlf) {
@@ -325,6 +335,7 @@ struct Cutter {
                     flush_verbatim();
                     put_word(w);
                 }
+                blocks++;
             }
             flush_verbatim(); // the next batch may be read over this one
             if (writer.failed()) return;
@@ -362,6 +373,7 @@ struct Cutter {
         cut_all(in, read_err);
         if (!writer.failed()) {
             step(StepBatch::data);
+            if (!read_err) tell_part(n);
             step(StepBatch::close);
         }
         writer.submit(b);
@@ -398,13 +410,14 @@ PrepResult cut_program(TextSource &in, PartStore &out, const std::string &kordw,
     return c.prepare(in);
 }
 
-PrepResult prepare_program(const std::string &input, const std::string &kordw, int32_t razch,
-                           const ListingSink &listing) {
-    PrepResult r;
+namespace {
+
+// The input opened for reading, refused when it is no regular file; -1 with
+// r telling why.
+int open_input(const std::string &input, PrepResult &r, struct stat &st) {
     errno = 0;
     int fd = ::open(dos_resolve(input).c_str(),
                     O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not wait
-    struct stat st {};
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         fd = -1;
@@ -415,7 +428,7 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
         r.file = input;
         r.err = errno_or(ENOENT);
         r.parts = 1;
-        return r;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         // A device or a FIFO may never end, or wait for ever.
@@ -423,8 +436,19 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
         r.fail = PrepFail::not_file;
         r.file = input;
         r.parts = 1;
-        return r;
+        return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+PrepResult prepare_program(const std::string &input, const std::string &kordw, int32_t razch,
+                           const ListingSink &listing) {
+    PrepResult r;
+    struct stat st {};
+    int fd = open_input(input, r, st);
+    if (fd < 0) return r;
     // An input named like the count files is refused before anything is
     // written, as one named like a part is.
     for (const char *count : {"cikl", "ciklf"}) {
@@ -443,6 +467,22 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
     {
         FdSource src(fd);
         FolderStore store(st.st_dev, st.st_ino);
+        r = cut_program(src, store, kordw, razch, listing);
+    }
+    ::close(fd);
+    if (r.fail == PrepFail::read) r.file = input;
+    return r;
+}
+
+PrepResult measure_program(const std::string &input, const std::string &kordw, int32_t razch,
+                           const ListingSink &listing) {
+    PrepResult r;
+    struct stat st {};
+    int fd = open_input(input, r, st);
+    if (fd < 0) return r;
+    {
+        FdSource src(fd);
+        NullStore store;
         r = cut_program(src, store, kordw, razch, listing);
     }
     ::close(fd);

@@ -29,3 +29,9 @@
 // everything before succeeded.
 PrepResult cut_program(TextSource &in, PartStore &out, const std::string &kordw, int32_t razch,
                        const ListingSink &listing = {});
+
+// The preparation of the file input as prepare_program makes it, with the
+// outputs kept nowhere: for what the engine tells on the way (the parts and
+// their sizes, the listing) without touching the working folder.
+PrepResult measure_program(const std::string &input, const std::string &kordw, int32_t razch,
+                           const ListingSink &listing = {});

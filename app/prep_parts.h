@@ -108,6 +108,17 @@ struct MemoryStore : PartStore {
     std::string *part = nullptr;
 };
 
+// Outputs kept nowhere: every step succeeds.
+struct NullStore : PartStore {
+    bool open_part(int, bool &) override { return true; }
+    bool write_part(const char *, std::size_t) override { return true; }
+    bool close_part() override { return true; }
+    bool open_nacht(bool &) override { return true; }
+    bool write_nacht(const char *, std::size_t) override { return true; }
+    bool close_nacht() override { return true; }
+    bool replace(const std::string &, const std::string &, bool &) override { return true; }
+};
+
 // What failed, in the terms of the preparation's result.
 struct WriteFailure {
     PrepFail kind = PrepFail::none;

@@ -8,6 +8,7 @@
 
 #include "app/globals.h"
 #include "app/journal.h"
+#include "app/plot.h"
 #include "app/prepare.h"
 #include "app/process.h"
 #include "app/report.h"
@@ -111,10 +112,16 @@ void Podup() {
         env().flush();
         shown = now;
     };
-    PrepResult r = prepare_program(name, kordw, razch, {listing_start, listing_line, progress});
+    PlotParts plot;
+    plot.w = kordw;
+    ListingSink sink{listing_start, listing_line, progress};
+    sink.part = [&plot](const PreparedPart &p) { plot.parts.push_back(p); };
+    PrepResult r = prepare_program(name, kordw, razch, sink);
     switch (r.fail) {
     case PrepFail::none:
         hide_window(scrlist);
+        if (!plot_prepared(name, plot, razch, nullptr))
+            report("   Ошибка записи файла parts.svg "_866, 0);
         clear_window(proc);
         wcursor(proc, 1, 0);
         wprintf(proc, "%s%d", "Подготовлено частей: "_866, r.parts);

@@ -28,12 +28,31 @@
 
 #include "app/ncword.h"
 
+// One part as the preparation cut it: its blocks (counted from 0 in the
+// order they are read) and the bytes of its file.
+struct PreparedPart {
+    int k = 1;
+    uint64_t first_block = 0, blocks = 0, bytes = 0;
+};
+
 // Where the engines send the lines of the listing window.
 struct ListingSink {
     std::function<void()> start;                   // the files are open: show the listing
     std::function<void(const std::string &)> line; // one listing line, ending in "\n"
-    std::function<void()> progress = nullptr; // now and then while the engine runs, on the calling thread
+    // Now and then while the engine runs, on the calling thread.
+    std::function<void()> progress = nullptr;
+    std::function<void(const PreparedPart &)> part = {}; // each part, once it is cut
 };
+
+// The cut rule: counts a block of len characters into a part that holds
+// count; true when the block crosses razch and so opens the next part (the
+// count then starts over from 0).
+inline bool part_crossed(int64_t &count, std::size_t len, int32_t razch) {
+    count += static_cast<int64_t>(len);
+    if (count <= razch) return false;
+    count = 0;
+    return true;
+}
 
 enum class PrepFail {
     none,
@@ -106,6 +125,9 @@ ProdResult restart_program(const std::string &nchast, const std::string &s,
 // The part size in characters of a part-size setting 0..5 (2K ... 64K); 0 for
 // any other index.
 int32_t part_size(int index);
+
+// The part-size setting of "nclnk.cnf", read as at program start (5 when absent).
+int configured_part_size();
 
 // The preparation without the screen: cuts file with W value w into parts of
 // the setting part_size_index (0..5), or of the setting in "nclnk.cnf" (read

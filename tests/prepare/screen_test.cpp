@@ -93,6 +93,10 @@ TEST_F(Screen, PodupAsksForTheFileAndWThenCutsAndHidesTheListing) {
     EXPECT_EQ(scrlist_row(1), padded("X=15.500000 Y=-2.000000 Z=5.000000"));
     EXPECT_EQ(scrlist_row(2), padded("TX=20.000000 TY=0.000000 TZ=0.000000"));
     EXPECT_EQ(scrlist_row(3), padded("X=20.000000 Y=-2.000000 Z=5.000000"));
+    // The picture of the three parts beside them.
+    std::string svg = read_file("parts.svg");
+    EXPECT_NE(svg.find("data-part=\"3\""), std::string::npos);
+    EXPECT_EQ(svg.find("data-part=\"4\""), std::string::npos);
     // proc tells how many parts were written.
     EXPECT_EQ(proc_row(), padded(" Подготовлено частей: 3"));
     EXPECT_TRUE(env.pauses.empty());
