@@ -331,7 +331,9 @@ void say_failure(const Error &e) {
         std::cerr << "nclnk: cannot write the journal " << e.text() << "\n";
         return;
     }
-    std::string text = std::string("Журнал "_866) + JOURNAL_FILE + " не записывается: "_866;
+    std::string text = "Журнал "_866;
+    text += JOURNAL_FILE;
+    text += " не записывается: "_866;
     std::string why = e.err ? reason866(e.err) : "это не файл"_866;
     const std::size_t room = 77 - text.size(); // interior column 1 to 77
     if (why.size() > room) {

@@ -304,28 +304,28 @@ std::string xml_text(std::string_view t) {
     return o;
 }
 
-// The blocks of a file, each handed to f(index, text), as the preparation reads them.
+// The blocks of a file, each handed to f(index, text), read as the
+// preparation reads them. False, with errno, when it cannot be read.
 template <class F> bool each_block(const std::string &input, F &&f) {
     errno = 0;
-    int fd = ::open(dos_resolve(input).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(dos_resolve(input).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
-        errno = EISDIR;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
-    DosWords in(fd);
-    constexpr std::size_t batch = 1024;
-    std::unique_ptr<DosWord[]> words(new DosWord[batch]);
+    FdSource src(fd);
+    BlockReader in(src);
+    const Block *blocks;
     uint64_t index = 0;
-    while (std::size_t k = in.next(words.get(), batch))
+    while (std::size_t k = in.next(blocks))
         for (std::size_t i = 0; i < k; i++)
-            f(index++, words[i].text);
-    int err = in.err ? in.err : EIO;
+            f(index++, blocks[i].text);
     ::close(fd);
     if (in.failed) {
-        errno = err;
+        errno = in.err ? in.err : EIO;
         return false;
     }
     return true;
@@ -864,6 +864,10 @@ int plot_batch(const std::string &file, const std::string &out, const std::strin
         err << "nclnk: cannot open " << file << ": " << reason(r.err) << "\n";
         return 1;
     case PrepFail::not_file: err << "nclnk: " << file << " is not a regular file\n"; return 1;
+    case PrepFail::too_long:
+        err << "nclnk: " << file << ": line " << r.line << ": a block longer than " << block_limit
+            << " characters\n";
+        return 1;
     default: err << "nclnk: cannot read " << file << ": " << reason(r.err) << "\n"; return 1;
     }
     std::string svg;

@@ -31,6 +31,9 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
     PlotParts plot;
     plot.w = w;
     ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
+    sink.joined = [&out](uint64_t line) {
+        out << "lines with spaces joined into one block each, the first: line " << line << "\n";
+    };
     sink.part = [&plot](const PreparedPart &p) { plot.parts.push_back(p); };
     PrepResult r = prepare_program(file, w, size, sink);
     switch (r.fail) {
@@ -66,6 +69,10 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         [[fallthrough]];
     case PrepFail::write: err << "nclnk: cannot write " << r.file << ": " << reason(r.err); break;
     case PrepFail::read: err << "nclnk: cannot read " << file << ": " << reason(r.err); break;
+    case PrepFail::too_long:
+        err << "nclnk: " << file << ": line " << r.line << ": a block longer than " << block_limit
+            << " characters; no part is written";
+        break;
     }
     err << "\n";
     return 1;

@@ -125,16 +125,25 @@ struct Cutter {
     // the bytes of the open part handed on so far.
     uint64_t blocks = 0, part_first = 0, part_bytes = 0;
 
-    // Listing lines waiting for the steps before them.
-    std::deque<std::pair<uint64_t, std::string>> lines;
+    // Listing lines waiting for the steps before them: a line of text, or
+    // the note of the first line whose words were joined.
+    struct Shown {
+        uint64_t after; // the steps before it
+        std::string text;
+        uint64_t joined = 0;
+    };
+    std::deque<Shown> lines;
 
     void line(std::string l) {
-        if (listing.line) lines.emplace_back(steps, std::move(l));
+        if (listing.line) lines.push_back({steps, std::move(l)});
     }
     // Shows the lines whose steps before them are all carried out.
     void show_lines(uint64_t done) {
-        while (!lines.empty() && lines.front().first <= done) {
-            listing.line(lines.front().second);
+        while (!lines.empty() && lines.front().after <= done) {
+            if (lines.front().joined)
+                listing.joined(lines.front().joined);
+            else
+                listing.line(lines.front().text);
             lines.pop_front();
         }
     }
@@ -304,28 +313,21 @@ struct Cutter {
 
     // The words of the input through the cut; false when the writing failed.
     // read_err: errno of a read error that ended the input, else 0.
-    void cut_all(TextSource &in, int &read_err) {
-        DosWords words;
-        std::unique_ptr<char[]> block(new char[DosWords::block + DosWords::pad]);
-        struct Ctx {
-            TextSource *in;
-            char *block;
-        } ctx{&in, block.get()};
-        words.source = [](void *p, char *, std::ptrdiff_t &len) {
-            auto *c = static_cast<Ctx *>(p);
-            len = c->in->read(c->block, DosWords::block);
-            return c->block;
-        };
-        words.source_ctx = &ctx;
-        std::unique_ptr<DosWord[]> batch(new DosWord[batch_words]);
-        while (std::size_t k = words.next(batch.get(), batch_words)) {
+    // The blocks of the input through the cut. read_err: errno of a read
+    // error that ended the input, else 0; too_long: the line of a block too
+    // long that ended it, else 0.
+    void cut_all(TextSource &in, int &read_err, uint64_t &too_long) {
+        BlockReader reader(in);
+        const Block *batch;
+        bool joined_told = false;
+        while (std::size_t k = reader.next(batch)) {
             for (std::size_t i = 0; i < k; i++) {
                 std::string_view w = batch[i].text;
                 if (part_crossed(chz, w.size(), razch)) {
                     flush_verbatim();
                     cut(w);
                 } else if (batch[i].crlf) {
-                    // The word and its CR LF as they stand: the run grows over them.
+                    // The block and its CR LF as they stand: the run grows over them.
                     if (w.data() != verbatim_e) {
                         flush_verbatim();
                         verbatim_b = w.data();
@@ -338,11 +340,16 @@ struct Cutter {
                 blocks++;
             }
             flush_verbatim(); // the next batch may be read over this one
+            if (reader.joined && !joined_told) {
+                joined_told = true;
+                if (listing.joined) lines.push_back({steps, {}, reader.joined});
+            }
             if (writer.failed()) return;
             show_lines(writer.done());
             if (listing.progress) listing.progress();
         }
-        read_err = words.failed ? (words.err ? words.err : EIO) : 0;
+        read_err = reader.failed ? (reader.err ? reader.err : EIO) : 0;
+        too_long = reader.too_long;
     }
 
     PrepResult fail(PrepFail kind, const std::string &file, int err, int parts,
@@ -358,6 +365,17 @@ struct Cutter {
 
     PrepResult prepare(TextSource &in) {
         bool clash = false;
+        // A block too long is refused before any part is written: the input
+        // is read once ahead for it when it can be read again.
+        if (in.rewind()) {
+            int err = 0;
+            if (uint64_t at = first_long_block(in, &err)) {
+                PrepResult r = fail(PrepFail::too_long, "", 0, 1);
+                r.line = at;
+                return r;
+            }
+            if (err) return fail(PrepFail::read, "", err, 1);
+        }
         errno = 0;
         if (!store.open_part(1, clash)) return fail(PrepFail::f1, "F1", errno_or(EIO), 1, clash);
         errno = 0;
@@ -370,10 +388,11 @@ struct Cutter {
 
         b = writer.batch();
         int read_err = 0;
-        cut_all(in, read_err);
+        uint64_t too_long = 0;
+        cut_all(in, read_err, too_long);
         if (!writer.failed()) {
             step(StepBatch::data);
-            if (!read_err) tell_part(n);
+            if (!read_err && !too_long) tell_part(n);
             step(StepBatch::close);
         }
         writer.submit(b);
@@ -388,6 +407,12 @@ struct Cutter {
             return fail(f.kind, f.file, f.err, f.parts, f.clash);
         }
         if (read_err) return fail(PrepFail::read, "", read_err, n);
+        if (too_long) {
+            // Grown since it was read ahead: stopped at the block.
+            PrepResult r = fail(PrepFail::too_long, "", 0, n);
+            r.line = too_long;
+            return r;
+        }
         if (!nacht_closed) return fail(PrepFail::write, "nacht", close_err, n);
 
         errno = 0;

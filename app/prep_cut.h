@@ -1,7 +1,7 @@
 // The cut engine: a part program cut into parts of about razch characters.
 //
-// Model. The input's words stream through one by one; each word is one
-// block, copied to the open part with a CR LF. chz counts the characters of
+// Model. The input's blocks (app/ncword.h: a line each, its words joined)
+// stream through one by one, each copied to the open part with a CR LF. chz counts the characters of
 // the words of the part; the word that takes chz past razch (the crossing
 // word) is cut before: when the feed moves are linear at that point, the old
 // part ends with a G9 block to the crossing word's own position and a W

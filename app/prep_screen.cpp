@@ -115,6 +115,10 @@ void Podup() {
     PlotParts plot;
     plot.w = kordw;
     ListingSink sink{listing_start, listing_line, progress};
+    sink.joined = [](uint64_t line) {
+        listing_line("Строки с пробелами соединены в кадры, первая: строка "_866 +
+                     std::to_string(line) + "\n");
+    };
     sink.part = [&plot](const PreparedPart &p) { plot.parts.push_back(p); };
     PrepResult r = prepare_program(name, kordw, razch, sink);
     switch (r.fail) {
@@ -146,6 +150,11 @@ void Podup() {
             report("   Файл "_866 + r.file + " не открыт"_866, 0);
         return;
     case PrepFail::read: report("   Ошибка чтения файла "_866 + name + " ", 1); return;
+    case PrepFail::too_long:
+        report("   Кадр в строке "_866 + std::to_string(r.line) + " длиннее "_866 +
+                   std::to_string(block_limit) + " символов "_866,
+               0);
+        return;
     case PrepFail::write: report("   Ошибка записи файла "_866 + r.file + " ", 0); return;
     }
 }

@@ -1,8 +1,9 @@
 // Part-program preparation and restart preparation.
 //
-// A part program is a text file of words, each word one block (N10G1X10.5...).
-// Preparation streams it word by word into part files F1, F2, ... of about
-// razch characters each, cutting before the word that makes a part too long.
+// A part program is a text file of blocks (N10G1X10.5...), one a line, read
+// as app/ncword.h says (a line's words joined, numbered blocks kept apart).
+// Preparation streams it block by block into part files F1, F2, ... of about
+// razch characters each, cutting before the block that makes a part too long.
 // At a cut made while the feed moves are linear (g01), the old part ends with
 // a G9 block to the crossing word's own position and a W block, and the new
 // part starts by setting W back. "nacht" records where each part after the
@@ -41,6 +42,9 @@ struct ListingSink {
     std::function<void(const std::string &)> line; // one listing line, ending in "\n"
     // Now and then while the engine runs, on the calling thread.
     std::function<void()> progress = nullptr;
+    // Once, in its place among the lines: the first line of the input (from
+    // 1) whose words were joined into one block.
+    std::function<void(uint64_t line)> joined = nullptr;
     std::function<void(const PreparedPart &)> part = {}; // each part, once it is cut
 };
 
@@ -64,6 +68,7 @@ enum class PrepFail {
     cikl,     // "cikl" cannot be replaced
     ciklf,    // "ciklf" cannot be replaced
     read,     // reading the input failed
+    too_long, // a block of the input is longer than block_limit (line tells where)
     write,    // writing a part file or "nacht" failed
 };
 
@@ -73,6 +78,7 @@ struct PrepResult {
     std::string file;   // the file the failure concerns, as named ("F3", "nacht", the input)
     int err = 0;        // errno of the failure
     bool clash = false; // the file to be written is the input itself, so it was left alone
+    uint64_t line = 0;  // too_long: the input's line (from 1) that holds the block
 };
 
 // Cuts the program in the file input into part files of about razch

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../prepare/prep_fixture.h"
 #include "app/plot.h"
 #include "app/prepare.h"
 #include "scratch.h"
@@ -165,17 +166,9 @@ TEST(PlotParts, ThePreparationReportsEachPartItCuts) {
             EXPECT_EQ(p.bytes, std::filesystem::file_size("F" + std::to_string(p.k)));
         }
         // The cut rule the picture uses alone gives the same cuts.
-        std::string text = read_file("prog.ngc");
-        std::size_t i = 0;
         uint64_t block = 0;
-        while (i < text.size()) {
-            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-                i++;
-            std::size_t b = i;
-            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))
-                i++;
-            if (i == b) break;
-            if (part_crossed(count, i - b, part_size(index))) {
+        for (const std::string &b : prep_test::model_blocks(read_file("prog.ngc"))) {
+            if (part_crossed(count, b.size(), part_size(index))) {
                 crossings++;
                 EXPECT_EQ(parts[crossings].first_block, block);
             }

@@ -175,6 +175,43 @@ TEST_F(Screen, PodupReportsEachFileThatCannotBeOpened) {
     }
 }
 
+TEST_F(Screen, PodupTellsOnceThatLinesWithSpacesWereJoined) {
+    // Blocks with spaces from line 5 on; two cuts as in program().
+    Words w = program();
+    w[4] = "N120 G1 X15.5 Y-2 F300";
+    w.push_back("N140 G1 X30");
+    write_file("prog.nc", dos(w));
+    env.type("prog.nc");
+    env.keys({K_ENTER});
+    answer(" Введите значение координаты W:", "10");
+    Podup();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(read_file("cikl"), "3\r\n");
+    EXPECT_NE(read_file("F2").find("\r\nN120G1X15.5Y-2F300\r\n"), std::string::npos);
+    std::string note = padded("Строки с пробелами соединены в кадры, первая: строка 5");
+    int notes = 0;
+    for (int r = 0; r < 6; r++)
+        notes += scrlist_row(r) == note;
+    EXPECT_EQ(notes, 1);
+}
+
+TEST_F(Screen, PodupRefusesABlockTooLongBeforeWritingAnyPart) {
+    Words w = program();
+    w.push_back("N200G1X" + std::string(1000, '1'));
+    write_file("prog.nc", dos(w));
+    env.type("prog.nc");
+    env.keys({K_ENTER});
+    env.type("10");
+    env.keys({K_ENTER});
+    answer_report("   Кадр в строке 8 длиннее 1000 символов ", 0);
+    Podup();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_FALSE(fs::exists("F1"));
+    EXPECT_FALSE(fs::exists("nacht"));
+    EXPECT_FALSE(fs::exists("cikl"));
+    EXPECT_EQ(scrlist->_wv, 0);
+}
+
 TEST_F(Screen, PodupReportsAFullDisk) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     write_file("prog.nc", dos(program()));
