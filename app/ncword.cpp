@@ -274,6 +274,51 @@ void BlockReader::gather(const char *p, const char *e) {
     }
 }
 
+// The line [ls, end) of the piece b, with white space at gaps and no CR:
+// its words are the pieces between the gaps.
+void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
+    gaps.push_back(end);
+    std::size_t from = ls, words_n = 0, total = 0, longest = 0;
+    bool all_numbered = true;
+    for (std::size_t g : gaps) {
+        if (g > from) {
+            std::size_t n = g - from;
+            words_n++;
+            total += n;
+            longest = std::max(longest, n);
+            all_numbered = all_numbered && n >= 2 && b[from] == 'N' && b[from + 1] >= '0' &&
+                           b[from + 1] <= '9';
+        }
+        from = g + 1;
+    }
+    if (words_n == 0) return;
+    if (all_numbered && words_n > 1) {
+        if (longest > block_limit) return refuse();
+        from = ls;
+        for (std::size_t g : gaps) {
+            if (g > from) out_.push_back({std::string_view(b + from, g - from), false});
+            from = g + 1;
+        }
+        return;
+    }
+    if (total > block_limit) return refuse();
+    if (words_n == 1) {
+        // White space only around the word: the word itself.
+        for (std::size_t g = 0, f = ls; g < gaps.size(); f = gaps[g++] + 1)
+            if (gaps[g] > f) out_.push_back({std::string_view(b + f, gaps[g] - f), false});
+        return;
+    }
+    assert(copies.size() + total <= copies.capacity());
+    std::size_t at = copies.size();
+    from = ls;
+    for (std::size_t g : gaps) {
+        copies.append(b + from, g > from ? g - from : 0);
+        from = g + 1;
+    }
+    out_.push_back({std::string_view(copies.data() + at, total), false});
+    if (!joined) joined = line;
+}
+
 void BlockReader::end_line() {
     gathering = false;
     if (in_word) end_word();
@@ -333,7 +378,8 @@ std::size_t BlockReader::next(const Block *&out) {
         // of their low bytes. A line whose only low bytes are its CR LF or LF
         // is its own block, a view into the piece; any other is gathered.
         std::size_t ls = pos; // where the line starts
-        bool plain = true;    // no white space or CR inside the line so far
+        bool odd_cr = false;  // a CR inside the line, not of its CR LF
+        gaps.clear();         // where white space stands in the line
         std::size_t base = pos & ~static_cast<std::size_t>(63);
         uint64_t m =
             pos < len ? low_bytes(b + base) & (~static_cast<uint64_t>(0) << (pos - base)) : 0;
@@ -343,21 +389,24 @@ std::size_t BlockReader::next(const Block *&out) {
                 m &= m - 1;
                 switch (kinds.of[static_cast<unsigned char>(b[s])]) {
                 case k_word: break;
-                case k_gap: plain = false; break;
+                case k_gap: gaps.push_back(s); break;
                 case k_cr:
-                    if (b[s + 1] != '\n') plain = false; // the pad is no LF
+                    if (b[s + 1] != '\n') odd_cr = true; // the pad is no LF
                     break;
                 case k_lf:
                 case k_end: {
                     bool last = b[s] != '\n';
-                    if (plain) {
-                        bool crlf = !last && s > ls && b[s - 1] == '\r';
-                        std::size_t n = s - ls - (crlf ? 1 : 0);
+                    bool crlf = !last && s > ls && b[s - 1] == '\r';
+                    std::size_t end = s - (crlf ? 1 : 0);
+                    if (!odd_cr && gaps.empty()) {
+                        std::size_t n = end - ls;
                         if (n > block_limit) {
                             refuse();
                             break;
                         }
                         if (n) out_.push_back({std::string_view(b + ls, n), crlf});
+                    } else if (!odd_cr) {
+                        split(b, ls, end);
                     } else {
                         begin_line();
                         gather(b + ls, b + s);
@@ -367,7 +416,8 @@ std::size_t BlockReader::next(const Block *&out) {
                     if (ended) break;
                     line++;
                     ls = s + 1;
-                    plain = true;
+                    odd_cr = false;
+                    gaps.clear();
                     break;
                 }
                 }

@@ -197,7 +197,10 @@ class BlockReader {
     std::string text;                   // the line's words, joined
     std::vector<std::size_t> ends;      // where each finished word ends in text
 
+    std::vector<std::size_t> gaps; // white space in the line being walked
+
     bool fill();
+    void split(const char *b, std::size_t ls, std::size_t end);
     void gather(const char *p, const char *e);
     void end_line();
     void end_word();
