@@ -187,7 +187,6 @@ inline uint64_t low_bytes(const char *p) {
 } // namespace
 
 BlockReader::BlockReader(TextSource &s) : in(s), buf(new char[piece + pad]) {
-    out_.reserve(1024);
     // A call copies at most the bytes of one piece and what a line gathered
     // before it (at most block_limit + 1): the copies never move.
     copies.reserve(piece + 4 * block_limit);
@@ -304,8 +303,11 @@ void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
     if (total > block_limit) return refuse();
     if (words_n == 1) {
         // White space only around the word: the word itself.
-        for (std::size_t g = 0, f = ls; g < gaps.size(); f = gaps[g++] + 1)
-            if (gaps[g] > f) out_.push_back({std::string_view(b + f, gaps[g] - f), false});
+        from = ls;
+        for (std::size_t g : gaps) {
+            if (g > from) out_.push_back({std::string_view(b + from, g - from), false});
+            from = g + 1;
+        }
         return;
     }
     assert(copies.size() + total <= copies.capacity());
