@@ -187,6 +187,8 @@ inline uint64_t low_bytes(const char *p) {
 } // namespace
 
 BlockReader::BlockReader(TextSource &s) : in(s), buf(new char[piece + pad]) {
+    out_.reserve(1024);
+    gaps.reserve(256);
     // A call copies at most the bytes of one piece and what a line gathered
     // before it (at most block_limit + 1): the copies never move.
     copies.reserve(piece + 4 * block_limit);

@@ -159,24 +159,6 @@ struct Block {
     bool crlf = false;
 };
 
-// Room for a known number of values, filled from the start (no growing:
-// what a call of BlockReader::next makes has a bound).
-template <class T> struct FixedRow {
-    std::unique_ptr<T[]> p;
-    std::size_t n = 0, cap = 0;
-    explicit FixedRow(std::size_t c) : p(new T[c]), cap(c) {}
-    void push_back(const T &v) {
-        if (n == cap) __builtin_trap(); // the bound is wrong: stop rather than overrun
-        p[n++] = v;
-    }
-    void clear() { n = 0; }
-    bool empty() const { return n == 0; }
-    std::size_t size() const { return n; }
-    const T *data() const { return p.get(); }
-    const T *begin() const { return p.get(); }
-    const T *end() const { return p.get() + n; }
-};
-
 // Reads the blocks of a source in order. The source is read in pieces of
 // `piece` bytes; a block is a view into the piece, or, for a line whose words
 // are joined or that runs across two pieces, into a copy. Memory stays
@@ -205,9 +187,7 @@ class BlockReader {
     std::size_t pos = 0, len = 0;
     bool ended = false;
     uint64_t line = 1; // the line at pos
-    // At most a block for every two bytes of a piece, and the numbered
-    // blocks of a line gathered before it.
-    FixedRow<Block> out_{piece / 2 + block_limit + 64};
+    std::vector<Block> out_;
     std::string copies; // the texts of copied blocks of this call
 
     // The line being gathered byte by byte (joined, or run across pieces).
@@ -217,7 +197,7 @@ class BlockReader {
     std::string text;                   // the line's words, joined
     std::vector<std::size_t> ends;      // where each finished word ends in text
 
-    FixedRow<std::size_t> gaps{piece + 2}; // white space in the line being walked
+    std::vector<std::size_t> gaps; // white space in the line being walked
 
     bool fill();
     void split(const char *b, std::size_t ls, std::size_t end);
