@@ -120,8 +120,9 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             o.journal = n;
             continue;
         }
-        static constexpr std::string_view valued[] = {
-            "--com1", "--com2", "--time-scale", "--trace", "--prepare", "--w", "--part-size"};
+        static constexpr std::string_view valued[] = {"--com1",      "--com2",    "--time-scale",
+                                                      "--trace",     "--prepare", "--w",
+                                                      "--part-size", "--plot",    "-o"};
         bool known = false;
         for (std::string_view v : valued)
             known = known || v == name;
@@ -163,11 +164,18 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             o.com2 = value, com2 = true;
         else if (name == "--trace")
             o.trace = value;
+        else if (name == "--plot")
+            o.plot = value;
+        else if (name == "-o")
+            o.plot_out = value;
         else
             o.prepare = value;
     }
-    if (o.prepare.empty() && w) return failed("--w is for --prepare only");
-    if (o.prepare.empty() && o.part_size >= 0) return failed("--part-size is for --prepare only");
+    bool batch = !o.prepare.empty() || !o.plot.empty();
+    if (!batch && w) return failed("--w is for --prepare or --plot only");
+    if (!batch && o.part_size >= 0) return failed("--part-size is for --prepare or --plot only");
+    if (!o.prepare.empty() && !o.plot.empty()) return failed("--prepare and --plot go apart");
+    if (o.plot.empty() && !o.plot_out.empty()) return failed("-o is for --plot only");
     if (!o.prepare.empty() && !w) return failed("--prepare needs --w VALUE");
     if (!o.prepare.empty() && o.journal > 0) return failed("--journal and --prepare are two runs");
 
@@ -197,6 +205,7 @@ std::string cmdline_usage() {
     return "usage: nclnk [--com1 PATH] [--com2 PATH] [--time-scale F] [--trace FILE] [--demo]\n"
            "       nclnk --prepare FILE --w VALUE [--part-size SIZE]\n"
            "       nclnk --journal [N]\n"
+           "       nclnk --plot FILE [--w VALUE] [--part-size SIZE] [-o OUT.svg]\n"
            "       nclnk --help | --version\n";
 }
 
@@ -215,8 +224,11 @@ std::string cmdline_help() {
            "  --trace FILE       append every byte sent and received to FILE\n"
            "  --demo             run against the controller emulator on a pseudo-terminal\n"
            "  --prepare FILE     cut the part program FILE into parts, without the screen\n"
-           "  --w VALUE          the W coordinate for --prepare\n"
-           "  --part-size SIZE   2K, 4K, 8K, 16K, 32K or 64K for --prepare (else nclnk.cnf)\n"
+           "  --w VALUE          the W coordinate for --prepare or --plot (0 for --plot)\n"
+           "  --part-size SIZE   2K, 4K, 8K, 16K, 32K or 64K for --prepare or --plot\n"
+           "                     (else nclnk.cnf)\n"
+           "  --plot FILE        draw FILE cut into parts as an SVG picture, writing no part\n"
+           "  -o OUT.svg         the picture of --plot (default FILE with .svg)\n"
            "  --journal [N]      print the last N events (default 20) of the journal\n"
            "                     nclnk-journal.csv and exit\n"
            "  -h, --help         show this help and exit\n"
@@ -230,7 +242,8 @@ std::string cmdline_help() {
            "\n"
            "Exit status: 0 after ESC in the menu bar, 1 after its exit item or when the\n"
            "program cannot start, 2 for a bad command line; with --prepare 0 when the\n"
-           "program is cut, 1 when it is not.\n";
+           "program is cut, 1 when it is not; with --plot 0 when the picture is written,\n"
+           "1 when it is not. A preparation also draws its parts into parts.svg.\n";
 }
 
 std::string cmdline_version() {

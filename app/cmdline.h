@@ -21,6 +21,9 @@ struct CmdLine {
     std::string w;       // the W value as given (a decimal number)
     double w_value = 0;  // w converted
     int part_size = -1;  // index 0..5 for 2K..64K; -1: not given (the configured one)
+    // The picture: --plot FILE [--w VALUE] [--part-size SIZE] [-o OUT.svg].
+    std::string plot;     // input file; empty: none
+    std::string plot_out; // -o; empty: FILE with ".svg"
 };
 
 struct CmdLineResult {
@@ -36,8 +39,9 @@ using EnvLookup = std::function<const char *(const char *)>;
 // after '=' (--com1=/dev/ttyUSB0). --help and --version end the parsing where
 // they stand. Empty environment variables count as unset. Returns ok with the
 // options, or the first error (unknown option, missing or bad value, a
-// stray argument, --w or --part-size without --prepare, --prepare without
-// --w, a bad NCLNK_TIME_SCALE).
+// stray argument, --w or --part-size without --prepare or --plot, --prepare
+// without --w, --prepare with --plot, -o without --plot, a bad
+// NCLNK_TIME_SCALE).
 CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &getenv);
 
 // The one-line synopsis for standard error after an error, with its newline.

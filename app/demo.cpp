@@ -27,25 +27,23 @@ std::atomic<pid_t> child{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 std::string child_path;
 
-struct Sample {
-    const char *name;
-    std::vector<std::string> lines;
-};
+} // namespace
 
 // Small programs so that the first listing of MP0 shows something.
-const Sample samples[] = {
-    {"KONTUR",
-     {"N10 G90 G21 G17", "N20 T1 M6", "N30 S1200 M3", "N40 G0 X-5 Y-5 Z5", "N50 G1 Z-2 F100",
-      "N60 G1 X45 F300", "N70 Y45", "N80 X-5", "N90 Y-5", "N100 G0 Z5", "N110 M5", "N120 M30"}},
-    {"SVERL",
-     {"N10 G90 G21", "N20 T2 M6", "N30 S800 M3", "N40 G0 X10 Y10 Z5", "N50 G81 Z-12 R2 F80",
-      "N60 X30", "N70 Y30", "N80 X10", "N90 G80 G0 Z20", "N100 M5", "N110 M30"}},
-    {"PAZ",
-     {"N10 G90 G21", "N20 T3 M6", "N30 S1500 M3", "N40 G0 X0 Y20 Z5", "N50 G1 Z-3 F60",
-      "N60 X60 F250", "N70 G0 Z5", "N80 M5", "N90 M30"}},
-};
-
-} // namespace
+const std::vector<DemoSample> &demo_samples() {
+    static const std::vector<DemoSample> samples = {
+        {"KONTUR",
+         {"N10 G90 G21 G17", "N20 T1 M6", "N30 S1200 M3", "N40 G0 X-5 Y-5 Z5", "N50 G1 Z-2 F100",
+          "N60 G1 X45 F300", "N70 Y45", "N80 X-5", "N90 Y-5", "N100 G0 Z5", "N110 M5", "N120 M30"}},
+        {"SVERL",
+         {"N10 G90 G21", "N20 T2 M6", "N30 S800 M3", "N40 G0 X10 Y10 Z5", "N50 G81 Z-12 R2 F80",
+          "N60 X30", "N70 Y30", "N80 X10", "N90 G80 G0 Z20", "N100 M5", "N110 M30"}},
+        {"PAZ",
+         {"N10 G90 G21", "N20 T3 M6", "N30 S1500 M3", "N40 G0 X0 Y20 Z5", "N50 G1 Z-3 F60",
+          "N60 X60 F250", "N70 G0 Z5", "N80 M5", "N90 M30"}},
+    };
+    return samples;
+}
 
 const char *demo_note() {
     return "Демо: устройства MP0..MP3, на MP0 примеры KONTUR, SVERL и PAZ"_866;
@@ -57,7 +55,7 @@ bool prepare_storage(Error *err) {
     if (!storage_init(storage_dir, err)) return false;
     std::string mp0 = storage_device(storage_dir, "MP0");
     if (!storage_list(mp0).empty()) return true;
-    for (const Sample &s : samples)
+    for (const DemoSample &s : demo_samples())
         if (!storage_write(mp0 + "/" + s.name, s.lines, err)) return false;
     return true;
 }

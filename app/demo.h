@@ -7,6 +7,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -21,6 +22,13 @@ bool demo_start(std::string *slave_path, Error *err);
 // twice, with no child, and from a signal handler: it only uses kill,
 // waitpid and poll.
 void demo_stop();
+
+// The sample part programs the demo puts on MP0: name and lines.
+struct DemoSample {
+    const char *name;
+    std::vector<std::string> lines;
+};
+const std::vector<DemoSample> &demo_samples();
 
 // The start screen's note in demo mode (code page 866): the devices and what
 // the demo puts on them.

@@ -8,6 +8,7 @@
 #include "app/cmdline.h"
 #include "app/demo.h"
 #include "app/journal.h"
+#include "app/plot.h"
 #include "app/prepare.h"
 #include "app/shell.h"
 #include "platform/env.h"
@@ -50,6 +51,8 @@ int main(int argc, char **argv) {
         return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err) {
             return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err);
         });
+    if (!o.plot.empty())
+        return plot_batch(o.plot, o.plot_out, o.w, o.part_size, std::cout, std::cerr);
 
     uart_set_path(0, o.com1);
     uart_set_path(1, o.com2);

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <ostream>
 
+#include "app/plot.h"
 #include "app/shell.h"
 
-namespace {
-
-// The part-size setting of "nclnk.cnf", read as the program start reads it.
 int configured_part_size() {
     return ReadConf()[2];
 }
+
+namespace {
 
 std::string reason(const Error &e) {
     std::string why = e.why();
@@ -28,17 +28,28 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         err << "nclnk: part size setting " << index << " is not one of 0 to 5\n";
         return 1;
     }
+    PlotParts plot;
+    plot.w = w;
     ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
+    sink.joined = [&out](uint64_t line) {
+        out << "lines with spaces joined into one block each, the first: line " << line << "\n";
+    };
+    sink.part = [&plot](const PreparedPart &p) { plot.parts.push_back(p); };
     PrepResult r = prepare_program(file, w, size, sink);
     switch (r.fail) {
-    case PrepFail::none:
+    case PrepFail::none: {
         out << "parts: " << r.parts << "\n";
         out.flush();
         if (!out) {
             err << "nclnk: cannot write the listing to standard output\n";
             return 1;
         }
+        // The picture is a help, not an output the loading needs: its
+        // failure is told but does not fail the preparation.
+        std::string why;
+        if (!plot_prepared(file, plot, size, &why)) err << "nclnk: " << why << "\n";
         return 0;
+    }
     case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.error); break;
     case PrepFail::f1:
     case PrepFail::nacht:
@@ -62,6 +73,10 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         err << "nclnk: cannot write " << r.error.object << ": " << reason(r.error);
         break;
     case PrepFail::read: err << "nclnk: cannot read " << file << ": " << reason(r.error); break;
+    case PrepFail::too_long:
+        err << "nclnk: " << file << ": line " << r.line << ": a block longer than " << block_limit
+            << " characters; no part is written";
+        break;
     }
     err << "\n";
     return 1;

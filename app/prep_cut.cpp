@@ -29,7 +29,8 @@ const char *step_of(PrepFail kind) {
     case PrepFail::part: return "create";
     case PrepFail::cikl:
     case PrepFail::ciklf: return "replace";
-    case PrepFail::read: return "read";
+    case PrepFail::read:
+    case PrepFail::too_long: return "read";
     case PrepFail::write: return "write";
     }
     return "";
@@ -138,17 +139,29 @@ struct Cutter {
     std::string nkadr; // the N text of the last crossing word
     int64_t chz = 0;
     int n = 1;
+    // For listing.part: blocks read so far, the first of the open part, and
+    // the bytes of the open part handed on so far.
+    uint64_t blocks = 0, part_first = 0, part_bytes = 0;
 
-    // Listing lines waiting for the steps before them.
-    std::deque<std::pair<uint64_t, std::string>> lines;
+    // Listing lines waiting for the steps before them: a line of text, or
+    // the note of the first line whose words were joined.
+    struct Shown {
+        uint64_t after; // the steps before it
+        std::string text;
+        uint64_t joined = 0;
+    };
+    std::deque<Shown> lines;
 
     void line(std::string l) {
-        if (listing.line) lines.emplace_back(steps, std::move(l));
+        if (listing.line) lines.push_back({steps, std::move(l)});
     }
     // Shows the lines whose steps before them are all carried out.
     void show_lines(uint64_t done) {
-        while (!lines.empty() && lines.front().first <= done) {
-            listing.line(lines.front().second);
+        while (!lines.empty() && lines.front().after <= done) {
+            if (lines.front().joined)
+                listing.joined(lines.front().joined);
+            else
+                listing.line(lines.front().text);
             lines.pop_front();
         }
     }
@@ -158,6 +171,7 @@ struct Cutter {
         if (kind == StepBatch::data) {
             len = b->used - part_from;
             part_from = b->used;
+            part_bytes += len;
         }
         b->steps.push_back({kind, n, len, std::move(text)});
         steps++;
@@ -174,6 +188,13 @@ struct Cutter {
         show_lines(writer.done());
         b = writer.batch();
         part_from = fresh = 0;
+    }
+
+    // The part k, whose bytes are all handed on, is complete.
+    void tell_part(int k) {
+        if (listing.part) listing.part({k, part_first, blocks - part_first, part_bytes});
+        part_first = blocks;
+        part_bytes = 0;
     }
 
     void take_fresh(Latest &l, unsigned &need) {
@@ -289,13 +310,13 @@ struct Cutter {
                  " \n");
         }
         n++;
-        chz = 0;
         std::string nacht_line = "N" + std::to_string(n);
         for (int i = 0; i < 5; i++)
             nacht_line += Modal::letter[i] + fixed(from[i], 4);
         if (!kept.v[slot_f].empty()) nacht_line += "F" + kept.v[slot_f];
         nacht_line += "\r\n";
         step(StepBatch::data);
+        tell_part(n - 1);
         step(StepBatch::close);
         step(StepBatch::open);
         if (linear) {
@@ -310,29 +331,21 @@ struct Cutter {
 
     // The words of the input through the cut; false when the writing failed.
     // read_err: errno of a read error that ended the input, else 0.
-    void cut_all(TextSource &in, int &read_err) {
-        DosWords words;
-        std::unique_ptr<char[]> block(new char[DosWords::block + DosWords::pad]);
-        struct Ctx {
-            TextSource *in;
-            char *block;
-        } ctx{&in, block.get()};
-        words.source = [](void *p, char *, std::ptrdiff_t &len) {
-            auto *c = static_cast<Ctx *>(p);
-            len = c->in->read(c->block, DosWords::block);
-            return c->block;
-        };
-        words.source_ctx = &ctx;
-        std::unique_ptr<DosWord[]> batch(new DosWord[batch_words]);
-        while (std::size_t k = words.next(batch.get(), batch_words)) {
+    // The blocks of the input through the cut. read_err: errno of a read
+    // error that ended the input, else 0; too_long: the line of a block too
+    // long that ended it, else 0.
+    void cut_all(TextSource &in, int &read_err, uint64_t &too_long) {
+        BlockReader reader(in);
+        const Block *batch;
+        bool joined_told = false;
+        while (std::size_t k = reader.next(batch)) {
             for (std::size_t i = 0; i < k; i++) {
                 std::string_view w = batch[i].text;
-                chz += static_cast<int64_t>(w.size());
-                if (chz > razch) {
+                if (part_crossed(chz, w.size(), razch)) {
                     flush_verbatim();
                     cut(w);
                 } else if (batch[i].crlf) {
-                    // The word and its CR LF as they stand: the run grows over them.
+                    // The block and its CR LF as they stand: the run grows over them.
                     if (w.data() != verbatim_e) {
                         flush_verbatim();
                         verbatim_b = w.data();
@@ -342,13 +355,19 @@ struct Cutter {
                     flush_verbatim();
                     put_word(w);
                 }
+                blocks++;
             }
             flush_verbatim(); // the next batch may be read over this one
+            if (reader.joined && !joined_told) {
+                joined_told = true;
+                if (listing.joined) lines.push_back({steps, {}, reader.joined});
+            }
             if (writer.failed()) return;
             show_lines(writer.done());
             if (listing.progress) listing.progress();
         }
-        read_err = words.failed() ? (words.error.err ? words.error.err : EIO) : 0;
+        read_err = reader.failed ? (reader.err ? reader.err : EIO) : 0;
+        too_long = reader.too_long;
     }
 
     PrepResult fail(PrepFail kind, const std::string &file, int err, int parts,
@@ -363,6 +382,17 @@ struct Cutter {
 
     PrepResult prepare(TextSource &in) {
         bool clash = false;
+        // A block too long is refused before any part is written: the input
+        // is read once ahead for it when it can be read again.
+        if (in.rewind()) {
+            int err = 0;
+            if (uint64_t at = first_long_block(in, &err)) {
+                PrepResult r = fail(PrepFail::too_long, "", 0, 1);
+                r.line = at;
+                return r;
+            }
+            if (err) return fail(PrepFail::read, "", err, 1);
+        }
         errno = 0;
         if (!store.open_part(1, clash)) return fail(PrepFail::f1, "F1", errno_or(EIO), 1, clash);
         errno = 0;
@@ -375,9 +405,11 @@ struct Cutter {
 
         b = writer.batch();
         int read_err = 0;
-        cut_all(in, read_err);
+        uint64_t too_long = 0;
+        cut_all(in, read_err, too_long);
         if (!writer.failed()) {
             step(StepBatch::data);
+            if (!read_err && !too_long) tell_part(n);
             step(StepBatch::close);
         }
         writer.submit(b);
@@ -392,6 +424,12 @@ struct Cutter {
             return fail(f.kind, f.file, f.err, f.parts, f.clash);
         }
         if (read_err) return fail(PrepFail::read, "", read_err, n);
+        if (too_long) {
+            // Grown since it was read ahead: stopped at the block.
+            PrepResult r = fail(PrepFail::too_long, "", 0, n);
+            r.line = too_long;
+            return r;
+        }
         if (!nacht_closed) return fail(PrepFail::write, "nacht", close_err, n);
 
         PrepResult r;
@@ -415,13 +453,14 @@ PrepResult cut_program(TextSource &in, PartStore &out, const std::string &kordw,
     return c.prepare(in);
 }
 
-PrepResult prepare_program(const std::string &input, const std::string &kordw, int32_t razch,
-                           const ListingSink &listing) {
-    PrepResult r;
+namespace {
+
+// The input opened for reading, refused when it is no regular file; -1 with
+// r telling why.
+int open_input(const std::string &input, PrepResult &r, struct stat &st) {
     errno = 0;
     int fd = ::open(dos_resolve(input).c_str(),
                     O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not wait
-    struct stat st {};
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         fd = -1;
@@ -431,7 +470,7 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
         r.fail = PrepFail::input;
         r.error.set("open", input, errno_or(ENOENT));
         r.parts = 1;
-        return r;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         // A device or a FIFO may never end, or wait for ever.
@@ -439,8 +478,19 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
         r.fail = PrepFail::not_file;
         r.error.set("open", input, 0, "not a regular file");
         r.parts = 1;
-        return r;
+        return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+PrepResult prepare_program(const std::string &input, const std::string &kordw, int32_t razch,
+                           const ListingSink &listing) {
+    PrepResult r;
+    struct stat st {};
+    int fd = open_input(input, r, st);
+    if (fd < 0) return r;
     // An input named like the count files is refused before anything is
     // written, as one named like a part is.
     for (const char *count : {"cikl", "ciklf"}) {
@@ -458,6 +508,22 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
     {
         FdSource src(fd);
         FolderStore store(st.st_dev, st.st_ino);
+        r = cut_program(src, store, kordw, razch, listing);
+    }
+    ::close(fd);
+    if (r.fail == PrepFail::read) r.error.object = input;
+    return r;
+}
+
+PrepResult measure_program(const std::string &input, const std::string &kordw, int32_t razch,
+                           const ListingSink &listing) {
+    PrepResult r;
+    struct stat st {};
+    int fd = open_input(input, r, st);
+    if (fd < 0) return r;
+    {
+        FdSource src(fd);
+        NullStore store;
         r = cut_program(src, store, kordw, razch, listing);
     }
     ::close(fd);

@@ -1,7 +1,7 @@
 // The cut engine: a part program cut into parts of about razch characters.
 //
-// Model. The input's words stream through one by one; each word is one
-// block, copied to the open part with a CR LF. chz counts the characters of
+// Model. The input's blocks (app/ncword.h: a line each, its words joined)
+// stream through one by one, each copied to the open part with a CR LF. chz counts the characters of
 // the words of the part; the word that takes chz past razch (the crossing
 // word) is cut before: when the feed moves are linear at that point, the old
 // part ends with a G9 block to the crossing word's own position and a W
@@ -29,3 +29,9 @@
 // everything before succeeded.
 PrepResult cut_program(TextSource &in, PartStore &out, const std::string &kordw, int32_t razch,
                        const ListingSink &listing = {});
+
+// The preparation of the file input as prepare_program makes it, with the
+// outputs kept nowhere: for what the engine tells on the way (the parts and
+// their sizes, the listing) without touching the working folder.
+PrepResult measure_program(const std::string &input, const std::string &kordw, int32_t razch,
+                           const ListingSink &listing = {});

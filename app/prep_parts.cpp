@@ -40,21 +40,6 @@ std::string part_name(int k) {
 
 } // namespace
 
-std::ptrdiff_t FdSource::read(char *buf, std::size_t n) {
-    ssize_t r;
-    do
-        r = ::read(fd, buf, n);
-    while (r < 0 && errno == EINTR);
-    return r;
-}
-
-std::ptrdiff_t MemorySource::read(char *buf, std::size_t n) {
-    std::size_t k = std::min({n, most, text.size()});
-    std::memcpy(buf, text.data(), k);
-    text.remove_prefix(k);
-    return static_cast<std::ptrdiff_t>(k);
-}
-
 // ---- Files
 
 FolderStore::FolderStore(dev_t input_dev, ino_t input_ino) : dev(input_dev), ino(input_ino) {

@@ -26,29 +26,6 @@
 
 #include "app/prepare.h"
 
-// The bytes of the program being cut: read returns how many it put into buf
-// (at most n), 0 at the end, -1 with errno set for a read error.
-struct TextSource {
-    virtual ~TextSource() = default;
-    virtual std::ptrdiff_t read(char *buf, std::size_t n) = 0;
-};
-
-// A source over a descriptor (never closed here).
-struct FdSource : TextSource {
-    explicit FdSource(int f) : fd(f) {}
-    int fd;
-    std::ptrdiff_t read(char *buf, std::size_t n) override;
-};
-
-// A source over bytes in memory, at most `most` bytes a read (so that the
-// reads may end anywhere in the text).
-struct MemorySource : TextSource {
-    explicit MemorySource(std::string_view t, std::size_t most = SIZE_MAX) : text(t), most(most) {}
-    std::string_view text;
-    std::size_t most;
-    std::ptrdiff_t read(char *buf, std::size_t n) override;
-};
-
 // Where the outputs go. Each call returns false, with errno set, when it
 // failed; clash is set when the output would overwrite the input itself.
 // At most one part is open at a time; "nacht" stays open from open_nacht on.
@@ -110,6 +87,19 @@ struct MemoryStore : PartStore {
 
   private:
     std::string *part = nullptr;
+};
+
+// Outputs kept nowhere: every step succeeds.
+struct NullStore : PartStore {
+    bool open_part(int, bool &) override { return true; }
+    bool write_part(const char *, std::size_t) override { return true; }
+    bool close_part() override { return true; }
+    bool open_nacht(bool &) override { return true; }
+    bool write_nacht(const char *, std::size_t) override { return true; }
+    bool close_nacht() override { return true; }
+    bool replace(const std::string &, const std::string &, bool &, Error &) override {
+        return true;
+    }
 };
 
 // What failed, in the terms of the preparation's result.

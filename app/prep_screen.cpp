@@ -7,6 +7,7 @@
 
 #include "app/globals.h"
 #include "app/journal.h"
+#include "app/plot.h"
 #include "app/prepare.h"
 #include "app/process.h"
 #include "app/report.h"
@@ -113,10 +114,20 @@ void Podup() {
         env().flush();
         shown = now;
     };
-    PrepResult r = prepare_program(name, kordw, razch, {listing_start, listing_line, progress});
+    PlotParts plot;
+    plot.w = kordw;
+    ListingSink sink{listing_start, listing_line, progress};
+    sink.joined = [](uint64_t line) {
+        listing_line("Строки с пробелами соединены в кадры, первая: строка "_866 +
+                     std::to_string(line) + "\n");
+    };
+    sink.part = [&plot](const PreparedPart &p) { plot.parts.push_back(p); };
+    PrepResult r = prepare_program(name, kordw, razch, sink);
     switch (r.fail) {
     case PrepFail::none:
         hide_window(scrlist);
+        if (!plot_prepared(name, plot, razch, nullptr))
+            report("   Ошибка записи файла parts.svg "_866, 0);
         clear_window(proc);
         wcursor(proc, 1, 0);
         wprintf(proc, "%s%d", "Подготовлено частей: "_866, r.parts);
@@ -141,6 +152,11 @@ void Podup() {
             report("   Файл "_866 + r.error.object + " не открыт"_866, 0);
         return;
     case PrepFail::read: report("   Ошибка чтения файла "_866 + name + " ", 1); return;
+    case PrepFail::too_long:
+        report("   Кадр в строке "_866 + std::to_string(r.line) + " длиннее "_866 +
+                   std::to_string(block_limit) + " символов "_866,
+               0);
+        return;
     case PrepFail::write: report("   Ошибка записи файла "_866 + r.error.object + " ", 0); return;
     }
 }

@@ -1,8 +1,9 @@
 // Part-program preparation and restart preparation.
 //
-// A part program is a text file of words, each word one block (N10G1X10.5...).
-// Preparation streams it word by word into part files F1, F2, ... of about
-// razch characters each, cutting before the word that makes a part too long.
+// A part program is a text file of blocks (N10G1X10.5...), one a line, read
+// as app/ncword.h says (a line's words joined, numbered blocks kept apart).
+// Preparation streams it block by block into part files F1, F2, ... of about
+// razch characters each, cutting before the block that makes a part too long.
 // At a cut made while the feed moves are linear (g01), the old part ends with
 // a G9 block to the crossing word's own position and a W block, and the new
 // part starts by setting W back. "nacht" records where each part after the
@@ -29,13 +30,34 @@
 #include "app/ncword.h"
 #include "platform/error.h"
 
+// One part as the preparation cut it: its blocks (counted from 0 in the
+// order they are read) and the bytes of its file.
+struct PreparedPart {
+    int k = 1;
+    uint64_t first_block = 0, blocks = 0, bytes = 0;
+};
+
 // Where the engines send the lines of the listing window.
 struct ListingSink {
     std::function<void()> start;                   // the files are open: show the listing
     std::function<void(const std::string &)> line; // one listing line, ending in "\n"
-    std::function<void()> progress =
-        nullptr; // now and then while the engine runs, on the calling thread
+    // Now and then while the engine runs, on the calling thread.
+    std::function<void()> progress = nullptr;
+    // Once, in its place among the lines: the first line of the input (from
+    // 1) whose words were joined into one block.
+    std::function<void(uint64_t line)> joined = nullptr;
+    std::function<void(const PreparedPart &)> part = {}; // each part, once it is cut
 };
+
+// The cut rule: counts a block of len characters into a part that holds
+// count; true when the block crosses razch and so opens the next part (the
+// count then starts over from 0).
+inline bool part_crossed(int64_t &count, std::size_t len, int32_t razch) {
+    count += static_cast<int64_t>(len);
+    if (count <= razch) return false;
+    count = 0;
+    return true;
+}
 
 enum class PrepFail {
     none,
@@ -47,6 +69,7 @@ enum class PrepFail {
     cikl,     // "cikl" cannot be replaced
     ciklf,    // "ciklf" cannot be replaced
     read,     // reading the input failed
+    too_long, // a block of the input is longer than block_limit (line tells where)
     write,    // writing a part file or "nacht" failed
 };
 
@@ -57,6 +80,7 @@ struct PrepResult {
     // "nacht", the input). err is EEXIST for a clash.
     Error error;
     bool clash = false; // the file to be written is the input itself, so it was left alone
+    uint64_t line = 0;  // too_long: the input's line (from 1) that holds the block
 };
 
 // Cuts the program in the file input into part files of about razch
@@ -108,6 +132,9 @@ ProdResult restart_program(const std::string &nchast, const std::string &s,
 // The part size in characters of a part-size setting 0..5 (2K ... 64K); 0 for
 // any other index.
 int32_t part_size(int index);
+
+// The part-size setting of "nclnk.cnf", read as at program start (5 when absent).
+int configured_part_size();
 
 // The preparation without the screen: cuts file with W value w into parts of
 // the setting part_size_index (0..5), or of the setting in "nclnk.cnf" (read

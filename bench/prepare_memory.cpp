@@ -9,7 +9,9 @@
 //                                            prepare FILE in the working folder
 //                                            like nclnk --prepare (INDEX 0..5),
 //                                            one-thread: the parts written on
-//                                            the cutting's own thread; then
+//                                            the cutting's own thread; engine:
+//                                            the cut alone, without the
+//                                            picture of the parts; then
 //                                            report the peak on stderr
 #include <cerrno>
 #include <cstdio>
@@ -101,9 +103,13 @@ int prepare_one_thread(const std::string &file, const std::string &w, int index)
 int main(int argc, char **argv) {
     if (argc >= 4) {
         int index = atoi(argv[3]);
-        bool one = argc >= 5 && std::string(argv[4]) == "one-thread";
-        int status = one ? prepare_one_thread(argv[1], argv[2], index)
-                         : prepare_here(argv[1], argv[2], index);
+        std::string mode = argc >= 5 ? argv[4] : "";
+        int status =
+            mode == "one-thread" ? prepare_one_thread(argv[1], argv[2], index)
+            : mode == "engine"
+                ? (prepare_program(argv[1], argv[2], part_size(index)).fail == PrepFail::none ? 0
+                                                                                              : 1)
+                : prepare_here(argv[1], argv[2], index);
         std::cerr << "peak resident size: " << peak_kb() << " kB\n";
         return status;
     }

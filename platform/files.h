@@ -7,8 +7,8 @@
 // older programs wrote them, is found too. Names are matched ignoring the
 // case of Latin and Cyrillic letters. A name with a '/' is a path and is
 // taken as it stands. Readers and writers keep their own 64 KiB buffers so
-// that a part program of any size streams through in large blocks; DosWords
-// hands out the words of a whole block at once, as views into it.
+// that a part program of any size streams through in large blocks (the
+// blocks of a part program have their own reader: app/ncword.h).
 //
 // Failures are told in an Error (platform/error.h): by a pointer a function
 // fills (it may be null), or in the `error` of a reader or writer. A file that
@@ -97,58 +97,6 @@ struct DosReader {
     bool word_view(std::string_view &w);
 
     bool fill(); // next block into buf; false at the end of the data
-};
-
-// One word of a DosWords batch. crlf: the word is followed in memory by the
-// CR LF that ended it in the input, so word and line end stand there exactly
-// as a DOS writer would write them.
-struct DosWord {
-    std::string_view text;
-    bool crlf = false;
-};
-
-// The words of a DOS text, by the rules of DosReader::word, read from a
-// descriptor with read(2) in blocks of 64 KiB and handed out in batches of
-// views. Only a word with a CR inside or one running across two blocks is
-// copied (into carry); every other word is a view into the block, and all
-// such views of one batch lie in the same block. A read error ends the data
-// like the end of the file and is kept in error.
-struct DosWords {
-    static constexpr std::size_t block = 64 * 1024;
-    static constexpr std::size_t pad = 64; // bytes after a block the reader may overwrite
-
-    explicit DosWords(int fd = -1) : fd(fd) {}
-    DosWords(const DosWords &) = delete;
-    DosWords &operator=(const DosWords &) = delete;
-    ~DosWords() {
-        if (!source) delete[] buf;
-    }
-
-    int fd;             // read only through this reader, never closed by it
-    std::string name;   // the file's, for error.object
-    bool ended = false; // the end of the data was met (0x1A, end of file or error)
-    Error error;        // why the data ended early: step "read"; none while what is empty
-    bool failed() const { return !error.what.empty(); }
-    // Where the blocks come from, when set (fd is then not read): called for
-    // each next block with the one used up (null the first time); returns the
-    // next block of the data (block + pad bytes, the pad the reader's to
-    // overwrite) and sets len to its bytes, 0 at the end of the data, or -1
-    // with errno set for a read error. The last block it returned stays the
-    // caller's to take back. Unset, the reader reads fd into one block of its
-    // own again and again.
-    char *(*source)(void *ctx, char *used, std::ptrdiff_t &len) = nullptr;
-    void *source_ctx = nullptr;
-
-    // Puts the next words, at most max, into out in order and returns how many;
-    // 0 at the end of the data. The views stay valid until the next call
-    // (views into a block the caller keeps: as long as it keeps it).
-    std::size_t next(DosWord *out, std::size_t max);
-
-  private:
-    char *buf = nullptr; // block bytes, then `pad` bytes that end no word
-    std::size_t pos = 0, len = 0;
-    std::string carry;
-    bool fill();
 };
 
 // Writes all of n bytes to fd, again after a signal or a short write. False

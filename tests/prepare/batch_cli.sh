@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 {
   printf '%%\r\nN1G90\r\nN2G1Z5A1.5B-2F200\r\n'
-  printf 'M%s\r\n' "$(head -c 1966 /dev/zero | tr '\0' 0)"
+  printf 'M%s\r\n' "$(head -c 982 /dev/zero | tr '\0' 0)" "$(head -c 983 /dev/zero | tr '\0' 0)"
   printf 'N120G1X15.5Y-2F300\r\nN130X20\r\nM30\r\n%%\r\n'
 } > prog.nc
 

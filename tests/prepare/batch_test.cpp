@@ -17,7 +17,8 @@ Words example() {
     Words w = {"%",
                "N1G90",
                "N2G1Z5A1.5B-2F200",
-               "M" + std::string(1966, '0'),
+               "M" + std::string(982, '0'),
+               "M" + std::string(983, '0'),
                "N120G1X15.5Y-2F300",
                "N130X20",
                "M30",
@@ -49,6 +50,61 @@ TEST_F(TempDir, BatchPrintsTheListingAndThePartCount) {
     EXPECT_EQ(read_file("nacht"), "N2X15.5000Y-2.0000Z5.0000A1.5000B-2.0000F300\r\n");
     EXPECT_EQ(read_file("cikl"), "2\r\n");
     EXPECT_EQ(read_file("ciklf"), "1\r\n");
+}
+
+TEST_F(TempDir, BatchTellsOnceThatLinesWithSpacesWereJoined) {
+    Words w = example();
+    w[5] = "N120 G1 X15.5 Y-2 F300";
+    w[6] = "N130\tX20 ";
+    write_file("prog.nc", dos(w));
+    Batch b = batch("prog.nc", "10", 0);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(b.out, LISTING + "lines with spaces joined into one block each, the first: line 6\n" +
+                         "parts: 2\n");
+    EXPECT_EQ(read_file("F2"), dos({"N1W10.000", "N120G1X15.5Y-2F300", "N130X20", "M30", "%"}));
+    // Numbered blocks on one line are no joined line.
+    write_file("prog.nc", dos(example()) + "N140X1 N150X2\r\n");
+    b = batch("prog.nc", "10", 0);
+    EXPECT_EQ(b.out, LISTING + "parts: 2\n");
+}
+
+TEST_F(TempDir, BatchRefusesABlockLongerThanAThousandBeforeWritingAnyPart) {
+    std::string numbered, spaced;
+    for (int k = 1; k <= 400; k++)
+        numbered += "N" + std::to_string(k) + "X1 ";
+    for (int k = 0; k < 333; k++)
+        spaced += "X1 ";
+    spaced += "X1"; // 1001 bytes, a block of 668
+    struct Case {
+        std::string line; // put as line 4 of the example
+        bool refused;
+    } cases[] = {
+        {"M" + std::string(999, '0'), false},   // 1000 characters
+        {"M" + std::string(1000, '0'), true},   // 1001
+        {"M" + std::string(300000, '0'), true}, // across the reads of the input
+        {spaced, false},
+        {numbered, false},                         // 400 numbered blocks
+        {numbered + "X2", true},                   // one block of them all
+        {"N1 N2 " + std::string(1001, 'N'), true}, // a word of its own too long
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        CaseDir in("case-" + std::to_string(&c - cases));
+        Words w = example();
+        w.insert(w.begin() + 3, c.line);
+        write_file("prog.nc", dos(w));
+        Batch b = batch("prog.nc", "10", 0);
+        if (!c.refused) {
+            EXPECT_EQ(b.status, 0) << b.err;
+            continue;
+        }
+        EXPECT_EQ(b.status, 1);
+        EXPECT_EQ(b.out, "");
+        EXPECT_EQ(
+            b.err,
+            "nclnk: prog.nc: line 4: a block longer than 1000 characters; no part is written\n");
+        EXPECT_EQ(dir_entries(), Words{"prog.nc"});
+    }
 }
 
 TEST_F(TempDir, BatchTakesThePartSizeFromTheConfigurationUnlessGiven) {

@@ -241,16 +241,24 @@ TEST_F(TempDir, AnEmptyInputGivesOneEmptyPart) {
     }
 }
 
-TEST_F(TempDir, WordsAreCopiedOnePerLineWhateverTheLinesOfTheInput) {
+TEST_F(TempDir, ALineIsOneBlockAndNumberedBlocksOnALineStayApart) {
     struct Case {
         std::string content;
         Words lines;
     } cases[] = {
-        {"N1 N2\tN3\r\nN4", {"N1", "N2", "N3", "N4"}}, // last word without a line end
+        {"N1 N2\tN3\r\nN4", {"N1", "N2", "N3", "N4"}}, // last block without a line end
         {"N1\r\nN2\x1AN3\r\n", {"N1", "N2"}},          // 0x1A ends the input
         {"N1\nN2\n", {"N1", "N2"}},                    // LF alone
         {"  N1G1X1   \r\n\r\n\v\fN2  ", {"N1G1X1", "N2"}},
         {"N1\rG1\r\n", {"N1G1"}}, // a CR inside a line is dropped
+        {"N40 G0 X-5 Y-5 Z5\r\n", {"N40G0X-5Y-5Z5"}},
+        {"N10 (MOVE TO START)\r\nN20 M30", {"N10(MOVETOSTART)", "N20M30"}},
+        {"N10G1X5 N20X6\tN30\r\n", {"N10G1X5", "N20X6", "N30"}}, // numbered blocks
+        {"N10 G1 N20\r\n", {"N10G1N20"}},                        // G1 is no numbered block
+        {"N1 N\r\nNX1 N2\r\n", {"N1N", "NX1N2"}},                // N needs a digit after it
+        {"n1 n2\r\n", {"n1n2"}},
+        {"G1 X1\nG0\fX2\r\n X3 \x1A Y4", {"G1X1", "G0X2", "X3"}},
+        {"X1\r Y2\r\r\n", {"X1Y2"}},
     };
     for (const Case &c : cases) {
         write_file("prog.nc", c.content);
@@ -270,7 +278,7 @@ TEST_F(TempDir, AReadOnlyInputIsPrepared) {
     if (access("/proc/version", R_OK) == 0) {
         r = prepare_program("/proc/version", "10", 2000);
         EXPECT_EQ(r.fail, PrepFail::none);
-        EXPECT_EQ(read_file("F1").substr(0, 7), "Linux\r\n");
+        EXPECT_EQ(read_file("F1").substr(0, 12), "Linuxversion"); // its words joined
     }
 }
 
@@ -417,13 +425,13 @@ TEST_F(TempDir, AnInputThatIsNoRegularFileOrACountFileIsRefusedAtOnce) {
 }
 
 TEST_F(TempDir, LongTextsAndManyPartsAreKeptWhole) {
-    // 209 words of about 1000 characters, two to a part at the smallest part
-    // size: 105 parts. Each word carries a long N text, a long X text and a
-    // long F text.
+    // 209 blocks of nearly 1000 characters, three to a part at the smallest
+    // part size (two in the first): 70 parts. Each block carries a long N text, a long X text
+    // and a long F text.
     auto word = [](int k) {
         char n[16];
         snprintf(n, sizeof n, "%010d", k);
-        return "N" + std::string(n) + "G1X" + std::string(970, '0') + std::to_string(k) +
+        return "N" + std::string(n) + "G1X" + std::string(960, '0') + std::to_string(k) +
                ".5F00000000000300";
     };
     Words words;
@@ -431,17 +439,17 @@ TEST_F(TempDir, LongTextsAndManyPartsAreKeptWhole) {
         words.push_back(word(k));
     Outcome run = prepare(words, 2000);
     ASSERT_EQ(run.r.fail, PrepFail::none);
-    EXPECT_EQ(run.r.parts, 105);
-    EXPECT_EQ(read_file("cikl"), "105\r\n");
-    EXPECT_EQ(read_file("F1"), dos({word(1), "N0000000002G9X2.5000F300", "N1W11.000"}));
-    EXPECT_EQ(read_file("F100"),
-              dos({"N1W10.000", word(198), word(199), "N0000000200G9X200.5000F300", "N1W11.000"}));
-    EXPECT_EQ(read_file("F105"), dos({"N1W10.000", word(208), word(209)}));
+    EXPECT_EQ(run.r.parts, 70);
+    EXPECT_EQ(read_file("cikl"), "70\r\n");
+    EXPECT_EQ(read_file("F1"), dos({word(1), word(2), "N0000000003G9X3.5000F300", "N1W11.000"}));
+    EXPECT_EQ(read_file("F50"), dos({"N1W10.000", word(147), word(148), word(149),
+                                     "N0000000150G9X150.5000F300", "N1W11.000"}));
+    EXPECT_EQ(read_file("F70"), dos({"N1W10.000", word(207), word(208), word(209)}));
     std::string nacht = read_file("nacht");
-    EXPECT_NE(nacht.find("N101X200.5000Y0.0000Z0.0000A0.0000B0.0000F00000000000300\r\n"),
+    EXPECT_NE(nacht.find("N51X150.5000Y0.0000Z0.0000A0.0000B0.0000F00000000000300\r\n"),
               std::string::npos);
-    EXPECT_EQ(std::count(nacht.begin(), nacht.end(), '\n'), 104);
-    EXPECT_EQ(run.listing.size(), 208u);
+    EXPECT_EQ(std::count(nacht.begin(), nacht.end(), '\n'), 69);
+    EXPECT_EQ(run.listing.size(), 138u);
 }
 
 TEST(Numbers, DecimalValuesAsStrtodReadsThemButDecimalOnly) {

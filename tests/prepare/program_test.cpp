@@ -3,6 +3,7 @@
 // every cut where the count crosses, and a restart program built from it.
 #include <filesystem>
 
+#include "app/demo.h"
 #include "app/prepare.h"
 #include "prep_fixture.h"
 
@@ -39,7 +40,7 @@ std::string fixture() {
 TEST_F(TempDir, ARealProgramIsCutWithoutLossWhereTheCountCrosses) {
     std::string program = fixture();
     write_file("3d_chips.ngc", program);
-    Words input = words_of(program);
+    Words input = model_blocks(program);
     PrepResult r = prepare_program("3d_chips.ngc", "10", 2000);
     ASSERT_EQ(r.fail, PrepFail::none);
     ASSERT_GT(r.parts, 5);
@@ -78,6 +79,52 @@ TEST_F(TempDir, ARealProgramIsCutWithoutLossWhereTheCountCrosses) {
             sum += static_cast<long>(input[i].size());
         EXPECT_LE(sum, 2000) << "F" << k;
         EXPECT_GT(sum + static_cast<long>(input[cross].size()), 2000) << "F" << k;
+    }
+}
+
+// The outputs of a preparation in the form of the expected files.
+std::string outputs(int parts) {
+    std::string all;
+    std::vector<std::string> names;
+    for (int k = 1; k <= parts; k++)
+        names.push_back("F" + std::to_string(k));
+    for (const char *n : {"nacht", "cikl", "ciklf"})
+        names.push_back(n);
+    for (const std::string &n : names) {
+        std::string c = read_file(n);
+        all += "== " + n + " " + std::to_string(c.size()) + "\n" + c;
+    }
+    return all;
+}
+
+TEST_F(TempDir, TheRealProgramAndTheDemoSamplesGiveTheExpectedPartsByteForByte) {
+    std::vector<std::pair<std::string, std::string>> programs = {{"3d_chips", fixture()}};
+    for (const DemoSample &s : demo_samples())
+        programs.emplace_back(s.name, dos(s.lines));
+    std::filesystem::path dir =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "data/expected";
+    for (const auto &[name, text] : programs) {
+        for (auto [razch, size] : {std::pair{2000, "2k"}, std::pair{7000, "8k"}}) {
+            SCOPED_TRACE(name + " " + size);
+            std::string expected = read_file(dir / (name + "." + size));
+            ASSERT_FALSE(expected.empty());
+            {
+                // As written, with spaces.
+                CaseDir in(name + "-" + size);
+                write_file("prog.nc", text);
+                PrepResult r = prepare_program("prog.nc", "10", razch);
+                ASSERT_EQ(r.fail, PrepFail::none);
+                EXPECT_TRUE(outputs(r.parts) == expected);
+            }
+            {
+                // Rewritten one block a line, without spaces: the same.
+                CaseDir in(name + "-" + size + "-blocks");
+                write_file("prog.nc", dos(model_blocks(text)));
+                PrepResult r = prepare_program("prog.nc", "10", razch);
+                ASSERT_EQ(r.fail, PrepFail::none);
+                EXPECT_TRUE(outputs(r.parts) == expected);
+            }
+        }
     }
 }
 

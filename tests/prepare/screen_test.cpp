@@ -93,6 +93,10 @@ TEST_F(Screen, PodupAsksForTheFileAndWThenCutsAndHidesTheListing) {
     EXPECT_EQ(scrlist_row(1), padded("X=15.500000 Y=-2.000000 Z=5.000000"));
     EXPECT_EQ(scrlist_row(2), padded("TX=20.000000 TY=0.000000 TZ=0.000000"));
     EXPECT_EQ(scrlist_row(3), padded("X=20.000000 Y=-2.000000 Z=5.000000"));
+    // The picture of the three parts beside them.
+    std::string svg = read_file("parts.svg");
+    EXPECT_NE(svg.find("data-part=\"3\""), std::string::npos);
+    EXPECT_EQ(svg.find("data-part=\"4\""), std::string::npos);
     // proc tells how many parts were written.
     EXPECT_EQ(proc_row(), padded(" Подготовлено частей: 3"));
     EXPECT_TRUE(env.pauses.empty());
@@ -169,6 +173,43 @@ TEST_F(Screen, PodupReportsEachFileThatCannotBeOpened) {
         }
         if (scrlist->_wv) hide_window(scrlist);
     }
+}
+
+TEST_F(Screen, PodupTellsOnceThatLinesWithSpacesWereJoined) {
+    // Blocks with spaces from line 5 on; two cuts as in program().
+    Words w = program();
+    w[4] = "N120 G1 X15.5 Y-2 F300";
+    w.push_back("N140 G1 X30");
+    write_file("prog.nc", dos(w));
+    env.type("prog.nc");
+    env.keys({K_ENTER});
+    answer(" Введите значение координаты W:", "10");
+    Podup();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(read_file("cikl"), "3\r\n");
+    EXPECT_NE(read_file("F2").find("\r\nN120G1X15.5Y-2F300\r\n"), std::string::npos);
+    std::string note = padded("Строки с пробелами соединены в кадры, первая: строка 5");
+    int notes = 0;
+    for (int r = 0; r < 6; r++)
+        notes += scrlist_row(r) == note;
+    EXPECT_EQ(notes, 1);
+}
+
+TEST_F(Screen, PodupRefusesABlockTooLongBeforeWritingAnyPart) {
+    Words w = program();
+    w.push_back("N200G1X" + std::string(1000, '1'));
+    write_file("prog.nc", dos(w));
+    env.type("prog.nc");
+    env.keys({K_ENTER});
+    env.type("10");
+    env.keys({K_ENTER});
+    answer_report("   Кадр в строке 8 длиннее 1000 символов ", 0);
+    Podup();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_FALSE(fs::exists("F1"));
+    EXPECT_FALSE(fs::exists("nacht"));
+    EXPECT_FALSE(fs::exists("cikl"));
+    EXPECT_EQ(scrlist->_wv, 0);
 }
 
 TEST_F(Screen, PodupReportsAFullDisk) {

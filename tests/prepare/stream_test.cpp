@@ -1,6 +1,6 @@
 // The preparation as it streams: the same parts whatever ends the lines
-// (words that stand in the input as in the part are written from the input,
-// others copied), words longer than any buffer, and the parts written ahead
+// (blocks that stand in the input as in the part are written from the input,
+// others copied), blocks as long as a block may be, and the parts written ahead
 // of their turn: none is left after an earlier failure, and a file of an
 // earlier run is overwritten only in turn.
 #include <cerrno>
@@ -45,15 +45,14 @@ std::string file_of(const Outputs &run, const std::string &name) {
     return {};
 }
 
-// A program of linear moves with, here and there, a word of several hundred
-// thousand characters (longer than the input's blocks and the part's
-// buffers), one of them crossing a part size.
+// A program of linear moves with, here and there, a block of nearly the
+// longest a block may be, one of them crossing a part size.
 Words long_program() {
     Words w = {"%", "N1G90G17"};
     char b[96];
-    for (int n = 2; n < 4000; n++) {
+    for (int n = 2; n < 8000; n++) {
         if (n % 997 == 0) {
-            std::string x(300000, '1');
+            std::string x(block_limit - 20, '1');
             snprintf(b, sizeof b, "N%dG1X", n);
             w.push_back(b + x);
             snprintf(b, sizeof b, "Y2F%d", n % 500);
@@ -68,15 +67,18 @@ Words long_program() {
     return w;
 }
 
-// The words with each kind of line end and white space between them.
+// The blocks with each kind of line end, and white space before it.
 std::string joined(const Words &w, const std::string &sep) {
     std::string s;
     for (std::size_t i = 0; i < w.size(); i++)
-        s += w[i] + (sep == "mixed" ? (i % 3 == 0 ? " " : i % 3 == 1 ? "\t\n" : "\r\r\n") : sep);
+        s += w[i] + (sep == "mixed" ? (i % 3 == 0   ? " \n"
+                                       : i % 3 == 1 ? "\t\r\n"
+                                                    : "\r\r\n")
+                                    : sep);
     return s;
 }
 
-TEST_F(TempDir, EveryLineEndGivesTheSamePartsAndLongWordsStayWhole) {
+TEST_F(TempDir, EveryLineEndGivesTheSamePartsAndLongBlocksStayWhole) {
     Words program = long_program();
     for (int32_t razch : {2000, 58000, 100}) {
         SCOPED_TRACE(razch);
@@ -87,16 +89,16 @@ TEST_F(TempDir, EveryLineEndGivesTheSamePartsAndLongWordsStayWhole) {
         }
         ASSERT_EQ(crlf.r.fail, PrepFail::none);
         ASSERT_GT(crlf.r.parts, 2);
-        // The long words are there whole, each one line.
+        // The long blocks are there whole, each one line.
         std::string all;
         for (auto &[name, content] : crlf.files)
             if (name[0] == 'F') all += content;
         for (const std::string &w : program) {
-            if (w.size() < 1000) continue;
+            if (w.size() < block_limit / 2) continue;
             EXPECT_NE(all.find("\r\n" + w + "\r\n"), std::string::npos);
         }
 
-        for (std::string sep : {"\n", " ", "mixed"}) {
+        for (std::string sep : {"\n", " \r\n", "mixed"}) {
             SCOPED_TRACE(sep == "\n" ? "LF" : sep);
             CaseDir in("other-" + std::to_string(razch) + "-" + std::to_string(sep.size()));
             Outputs other = prepare_here(joined(program, sep), razch);

@@ -1,0 +1,182 @@
+// The picture's geometry on its own: motion as the preparation reads the
+// blocks, arcs, extents, thinning; and the parts the preparation reports.
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "../prepare/prep_fixture.h"
+#include "app/plot.h"
+#include "app/prepare.h"
+#include "scratch.h"
+
+namespace {
+
+std::vector<Move> run(const std::vector<std::string> &blocks, MotionState *out = nullptr) {
+    MotionState s;
+    std::vector<Move> moves;
+    for (const std::string &b : blocks)
+        moves.push_back(motion_block(s, b));
+    if (out) *out = s;
+    return moves;
+}
+
+TEST(PlotMotion, ArcsHaveTheirCentreRadiusAndDirection) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> blocks;
+        double cx, cy, r, sweep;
+        bool cw, full;
+    } cases[] = {
+        {"quarter G2 by I J", {"G0X0Y10", "G2X10Y0I0J-10"}, 0, 0, 10, M_PI / 2, true, false},
+        {"quarter G3 by I J", {"G0X10Y0", "G3X0Y10I-10J0"}, 0, 0, 10, M_PI / 2, false, false},
+        {"full G3", {"G0X5Y0", "G3X5Y0I-5J0"}, 0, 0, 5, 2 * M_PI, false, true},
+        {"G2 by R, short", {"G0X0Y10", "G2X10Y0R10"}, 0, 0, 10, M_PI / 2, true, false},
+        {"G2 by R, long", {"G0X0Y10", "G2X10Y0R-10"}, 10, 10, 10, 3 * M_PI / 2, true, false},
+        {"G3 by R, short", {"G0X10Y0", "G3X0Y10R10"}, 0, 0, 10, M_PI / 2, false, false},
+        {"G02 modal",
+         {"G0X0Y10", "G02X10Y0I0J-10", "X0Y-10I-10J0"},
+         0,
+         0,
+         10,
+         M_PI / 2,
+         true,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Move m = run(c.blocks).back();
+        ASSERT_EQ(m.kind, MoveKind::arc);
+        EXPECT_NEAR(m.cx, c.cx, 1e-9);
+        EXPECT_NEAR(m.cy, c.cy, 1e-9);
+        EXPECT_NEAR(m.r, c.r, 1e-9);
+        EXPECT_EQ(m.cw, c.cw);
+        EXPECT_EQ(m.full, c.full);
+        EXPECT_NEAR(arc_sweep(m), c.sweep, 1e-9);
+    }
+}
+
+TEST(PlotMotion, ModesIncrementsAndTheScannersReading) {
+    MotionState s;
+    auto moves = run({"N1G90G0X1Y1", "G91", "G1X2Y3Z-1", "X2", "G90X0Y0", "N5Y2X7"}, &s);
+    EXPECT_EQ(moves[0].kind, MoveKind::none); // where the tool was before is unknown
+    EXPECT_EQ(moves[2].kind, MoveKind::line);
+    EXPECT_DOUBLE_EQ(moves[2].to[0], 3);
+    EXPECT_DOUBLE_EQ(moves[2].to[1], 4);
+    EXPECT_DOUBLE_EQ(moves[2].to[2], -1);
+    EXPECT_DOUBLE_EQ(moves[3].to[0], 5); // G91 stays: another increment
+    EXPECT_DOUBLE_EQ(moves[4].to[0], 0);
+    // Y2X7: the preparation's scanner takes Y alone.
+    EXPECT_DOUBLE_EQ(moves[5].to[0], 0);
+    EXPECT_DOUBLE_EQ(moves[5].to[1], 2);
+    // A dwell's X is a time, no position; words without an axis move nothing.
+    moves = run({"G0X1Y1", "G4X5", "M3S1000", "(COMMENT)"});
+    for (std::size_t i = 1; i < moves.size(); i++)
+        EXPECT_EQ(moves[i].kind, MoveKind::none) << i;
+}
+
+TEST(PlotMotion, CoordinatesOutOfRangeAreLeftOut) {
+    // The scanner stops a value at a letter, so size comes from digits alone:
+    // beyond the limit, and beyond what a double holds.
+    MotionState s;
+    std::string huge(400, '9');
+    auto moves =
+        run({"G0X1Y1", "G1X12345678", "G1Y-" + huge, "G1X2Y2", "G2X3Y3I" + huge + "J0"}, &s);
+    EXPECT_EQ(moves[1].kind, MoveKind::none);
+    EXPECT_EQ(moves[2].kind, MoveKind::none);
+    EXPECT_EQ(moves[3].kind, MoveKind::line);
+    EXPECT_DOUBLE_EQ(moves[3].from[0], 1); // the position stayed
+    EXPECT_EQ(moves[4].kind, MoveKind::none);
+    EXPECT_EQ(s.faults, 3u);
+}
+
+TEST(PlotGeometry, ArcExtentsTakeTheirBulge) {
+    Box b;
+    b.add(0, 10);
+    auto moves = run({"G0X0Y10", "G2X0Y-10I0J-10"}); // the right half circle
+    box_add(b, moves[1]);
+    EXPECT_NEAR(b.x0, 0, 1e-9);
+    EXPECT_NEAR(b.x1, 10, 1e-9);
+    EXPECT_NEAR(b.y0, -10, 1e-9);
+    EXPECT_NEAR(b.y1, 10, 1e-9);
+    Box full;
+    full.add(5, 0);
+    box_add(full, run({"G0X5Y0", "G3X5Y0I-5J0"})[1]);
+    EXPECT_NEAR(full.x0, -5, 1e-9);
+    EXPECT_NEAR(full.y0, -5, 1e-9);
+    EXPECT_NEAR(full.y1, 5, 1e-9);
+}
+
+// Feeds points through a thinner and returns those kept, the first included.
+std::vector<std::pair<double, double>> thin(const std::vector<std::pair<double, double>> &pts) {
+    Thinner t;
+    std::vector<std::pair<double, double>> kept{pts[0]};
+    t.start(pts[0].first, pts[0].second);
+    double x, y;
+    for (std::size_t i = 1; i < pts.size(); i++)
+        if (t.next(pts[i].first, pts[i].second, &x, &y)) kept.push_back({x, y});
+    if (t.finish(&x, &y)) kept.push_back({x, y});
+    return kept;
+}
+
+TEST(PlotGeometry, ThinningKeepsCornersAndDropsWhatCannotShow) {
+    // A straight run of many points is its two ends.
+    std::vector<std::pair<double, double>> line;
+    for (int i = 0; i <= 100; i++)
+        line.push_back({i * 0.5, i * 0.25});
+    auto k = thin(line);
+    ASSERT_EQ(k.size(), 2u);
+    EXPECT_DOUBLE_EQ(k[1].first, 50);
+    // Points closer than a tenth to the last kept are dropped.
+    k = thin({{0, 0}, {0.03, 0}, {0.06, 0.01}, {5, 5}});
+    ASSERT_EQ(k.size(), 2u);
+    EXPECT_DOUBLE_EQ(k[1].first, 5);
+    // A corner stays, and so does a turn back along the same line.
+    k = thin({{0, 0}, {10, 0}, {10, 10}});
+    EXPECT_EQ(k.size(), 3u);
+    k = thin({{0, 0}, {10, 0}, {4, 0}});
+    EXPECT_EQ(k.size(), 3u);
+    // A bend of a fifth of a pixel over the run shows.
+    k = thin({{0, 0}, {5, 0.2}, {10, 0}});
+    EXPECT_EQ(k.size(), 3u);
+}
+
+TEST(PlotParts, ThePreparationReportsEachPartItCuts) {
+    ScratchCwd cwd("plot-parts");
+    // The build copies the program beside the test binary.
+    std::filesystem::path src =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "data/3d_chips.ngc";
+    std::filesystem::copy_file(src, "prog.ngc");
+    for (int index : {0, 2}) {
+        SCOPED_TRACE(index);
+        std::vector<PreparedPart> parts;
+        ListingSink sink;
+        sink.part = [&](const PreparedPart &p) { parts.push_back(p); };
+        PrepResult r = prepare_program("prog.ngc", "10", part_size(index), sink);
+        ASSERT_EQ(r.fail, PrepFail::none);
+        ASSERT_EQ(static_cast<int>(parts.size()), r.parts);
+        EXPECT_EQ(r.parts, index == 0 ? 8 : 3);
+        uint64_t next = 0;
+        int64_t count = 0;
+        uint64_t crossings = 0;
+        for (const PreparedPart &p : parts) {
+            EXPECT_EQ(p.first_block, next);
+            next += p.blocks;
+            EXPECT_EQ(p.bytes, std::filesystem::file_size("F" + std::to_string(p.k)));
+        }
+        // The cut rule the picture uses alone gives the same cuts.
+        uint64_t block = 0;
+        for (const std::string &b : prep_test::model_blocks(read_file("prog.ngc"))) {
+            if (part_crossed(count, b.size(), part_size(index))) {
+                crossings++;
+                EXPECT_EQ(parts[crossings].first_block, block);
+            }
+            block++;
+        }
+        EXPECT_EQ(crossings + 1, parts.size());
+        EXPECT_EQ(block, next);
+    }
+}
+
+} // namespace

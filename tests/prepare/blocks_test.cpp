@@ -1,0 +1,176 @@
+// The block reader against the plain model of the rule, wherever the reads
+// of the input end: the same blocks, CR LF flags that tell the truth, the
+// first joined line, and the line of a block too long.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "app/ncword.h"
+#include "prep_fixture.h"
+
+using namespace prep_test;
+
+namespace {
+
+struct Read {
+    Words blocks;
+    uint64_t joined = 0, too_long = 0;
+    bool failed = false;
+};
+
+Read read_blocks(TextSource &in) {
+    Read r;
+    BlockReader reader(in);
+    const Block *b;
+    while (std::size_t k = reader.next(b)) {
+        for (std::size_t i = 0; i < k; i++) {
+            r.blocks.emplace_back(b[i].text);
+            // A block that says CR LF follows it has them after it in memory.
+            if (b[i].crlf) {
+                EXPECT_EQ(std::string(b[i].text.data() + b[i].text.size(), 2), "\r\n");
+            }
+        }
+    }
+    r.joined = reader.joined;
+    r.too_long = reader.too_long;
+    r.failed = reader.failed;
+    return r;
+}
+
+// The line (from 1) of the first block longer than block_limit, by the model.
+uint64_t model_long_line(const std::string &text) {
+    std::string t = text.substr(0, text.find('\x1A'));
+    uint64_t line = 1;
+    for (std::size_t i = 0; i < t.size(); line++) {
+        std::size_t e = t.find('\n', i);
+        if (e == std::string::npos) e = t.size();
+        for (const std::string &b : model_blocks(t.substr(i, e - i)))
+            if (b.size() > block_limit) return line;
+        i = e + 1;
+    }
+    return 0;
+}
+
+std::vector<std::string> texts() {
+    const std::size_t p = BlockReader::piece;
+    std::string numbered; // 300 numbered blocks on one line: 1400 bytes
+    for (int k = 1; k <= 300; k++)
+        numbered += "N" + std::to_string(k) + " ";
+    std::vector<std::string> t = {
+        "",
+        "\r\n\r\n",
+        "N1G1X1\r\nN2X2\r\n",
+        "N1G1X1\nN2X2",
+        "N10 G90 G21 G17\r\nN20 T1 M6\r\n\r\n(A COMMENT)\r\n",
+        "N1 N2\tN3\r\nN4 X5\r\n",
+        "X1\rY2\r\n\r\r\nZ3\r\r\n",
+        "A\x1A"
+        "B\r\n",
+        "A \x1A B",
+        std::string("N1\0X\r\n", 6) + "\x01\x02\r\n",
+        "\v\f\t N1 \r\n",
+        // A CR as the last byte of 64, its LF the first of the next 64.
+        std::string(63, 'A') + "\r\n" + std::string(62, 'B') + "\r\nC\r\n",
+        std::string(63, 'A') + " \r\n" + std::string(62, 'B') + "\r\r\nC",
+        numbered + "\r\nN9 G1\r\n",
+        numbered + "X1\r\n",
+        "N1 N2 " + std::string(1001, 'N') + "\r\n",
+        "N1G1X" + std::string(995, '1') + "\r\n" + "N2G1X" + std::string(996, '1') + "\r\n",
+        std::string(3000, ' ') + "X1 Y2" + std::string(3000, '\t') + "\r\n",
+    };
+    // Lines, their CR and their LF at the last and first bytes of a piece,
+    // and lines of every kind running across pieces.
+    for (std::size_t at : {p - 2, p - 1, p, p + 1}) {
+        std::string lines;
+        while (lines.size() + 20 < at)
+            lines += "N" + std::to_string(lines.size()) + "X1\r\n";
+        lines += std::string(at - lines.size(), 'A');
+        t.push_back(lines + "\r\nB");
+        t.push_back(lines + "\rC\r\n");
+        t.push_back(lines.substr(0, at - 4) + "N1 N2\r\nN3 X4");
+        t.push_back(lines.substr(0, at - 2) + " " + numbered + "\r\nQ");
+        t.push_back(lines.substr(0, at - 300) + numbered + numbered + "\r\n");
+    }
+    t.push_back("N1\r\n" + std::string(2 * p + 5, 'L') + "\r\nN2");
+    return t;
+}
+
+TEST(Blocks, TheBlocksOfTheRuleWhereverTheReadsEnd) {
+    for (const std::string &text : texts()) {
+        SCOPED_TRACE(text.substr(0, 60));
+        uint64_t long_line = model_long_line(text);
+        Words want = model_blocks(text);
+        for (std::size_t most : {std::size_t(SIZE_MAX), std::size_t(1), std::size_t(7),
+                                 std::size_t(64), BlockReader::piece - 1}) {
+            SCOPED_TRACE(most);
+            MemorySource in(text, most);
+            Read r = read_blocks(in);
+            EXPECT_FALSE(r.failed);
+            EXPECT_EQ(r.too_long, long_line);
+            if (long_line) {
+                // Stopped at the line: the blocks of the lines before it are
+                // all there (and numbered blocks of that line may be).
+                std::size_t start = 0;
+                for (uint64_t l = 1; l < long_line; l++)
+                    start = text.find('\n', start) + 1;
+                Words before = model_blocks(text.substr(0, start));
+                ASSERT_GE(r.blocks.size(), before.size());
+                EXPECT_TRUE(std::equal(before.begin(), before.end(), r.blocks.begin()));
+            } else {
+                EXPECT_EQ(r.blocks, want);
+            }
+            MemorySource again(text, most);
+            int err = -1;
+            EXPECT_EQ(first_long_block(again, &err), long_line);
+            EXPECT_EQ(err, 0);
+        }
+    }
+}
+
+TEST(Blocks, PlainLinesStandAsTheyAreAndTheFirstJoinedLineIsTold) {
+    MemorySource in("N1G1X1\r\nN2X2\r\nN3 X3\r\nN4 N5\r\nN6 Y6\r\n");
+    BlockReader reader(in);
+    const Block *b;
+    ASSERT_EQ(reader.next(b), 6u);
+    EXPECT_TRUE(b[0].crlf && b[1].crlf);
+    EXPECT_EQ(b[2].text, "N3X3");
+    EXPECT_EQ(reader.joined, 3u);
+    EXPECT_EQ(reader.next(b), 0u);
+    EXPECT_EQ(reader.joined, 3u);
+    // Numbered blocks on a line, blank lines and white space at the ends join nothing.
+    MemorySource none("N1 N2\r\n\r\n  N3\t\r\nN4\n");
+    BlockReader quiet(none);
+    while (quiet.next(b)) {
+    }
+    EXPECT_EQ(quiet.joined, 0u);
+}
+
+// Fails with EIO once `good` bytes are read.
+struct FailingSource : TextSource {
+    std::string text;
+    std::size_t good, at = 0;
+    FailingSource(std::string t, std::size_t g) : text(std::move(t)), good(g) {}
+    std::ptrdiff_t read(char *buf, std::size_t n) override {
+        if (at >= good) {
+            errno = EIO;
+            return -1;
+        }
+        std::size_t k = std::min(n, good - at);
+        text.copy(buf, k, at);
+        at += k;
+        return static_cast<std::ptrdiff_t>(k);
+    }
+};
+
+TEST(Blocks, AReadErrorEndsTheDataAfterTheBlocksBeforeIt) {
+    FailingSource in("N1\r\nN2\r\nN3\r\n", 8);
+    Read r = read_blocks(in);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.blocks, (Words{"N1", "N2"}));
+    FailingSource again("N1\r\n", 2);
+    int err = 0;
+    EXPECT_EQ(first_long_block(again, &err), 0u);
+    EXPECT_EQ(err, EIO);
+}
+
+} // namespace
