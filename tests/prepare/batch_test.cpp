@@ -218,4 +218,18 @@ TEST_F(TempDir, BatchRefusesWhatIsNoFileWithoutWaiting) {
     EXPECT_FALSE(fs::exists("F1"));
 }
 
+// A FIFO where a part or "nacht" is to be written is refused, not waited on.
+TEST_F(TempDir, BatchRefusesAFifoAmongTheOutputsWithoutWaiting) {
+    write_file("prog.nc", "N1G1X1\r\nN2G1X2\r\n");
+    for (const char *out : {"F1", "nacht"}) {
+        ASSERT_EQ(mkfifo(out, 0644), 0) << out;
+        alarm(10);
+        Batch b = batch("prog.nc", "10", 0);
+        alarm(0);
+        EXPECT_EQ(b.status, 1) << out;
+        EXPECT_EQ(b.err.rfind(std::string("nclnk: cannot create ") + out + ": ", 0), 0u) << b.err;
+        unlink(out);
+    }
+}
+
 } // namespace
