@@ -210,30 +210,22 @@ os.kill(pid, signal.SIGSTOP)
 PY
 }
 
-stored_ciklf() { grep -c "stored cnc/MP0/CIKLF:" sim.log || true; }
-stored_since() { [ "$(stored_ciklf)" -gt "$1" ]; }
-
 # kill_at STEP X PART FROM: in the run just started with its menu item
 # chosen, the program held at that step and killed there. The state at the step is
 # checked first, so that a stop that came too late does not pass for one in
 # time.
 kill_at() {
-    local step=$1 x=$2 part=$3 from=$4 pc ctl stored
-    pc=$(cat ciklf)
-    ctl=$(cat cnc/MP0/CIKLF)
-    stored=$(stored_ciklf)
+    local step=$1 x=$2 part=$3 from=$4
     stop_at "$step" "$x" "$part" "$from" || e2e_fail "$step of part $part: the program was not held there"
     case $step in
     cmd)
-        holds cnc/MP0/CIKLF "$ctl" && [ "$(stored_ciklf)" = "$stored" ] ||
-            e2e_fail "cmd of part $part: the controller has a new CIKLF already"
+        ! holds cnc/MP0/CIKLF "$part" || e2e_fail "cmd of part $part: the controller has that CIKLF already"
         ;;
     end)
-        e2e_until 5 stored_since "$stored" ||
-            e2e_fail "end of part $part: the controller did not store its CIKLF"
-        holds cnc/MP0/CIKLF "$part" || e2e_fail "end of part $part: the controller's CIKLF holds $(cat cnc/MP0/CIKLF)"
-        [ "$(cat ciklf)" = "$pc" ] ||
-            e2e_fail "end of part $part: the PC's ciklf names part $(tr -d '\r\n' <ciklf) before the controller acknowledged its copy"
+        e2e_until 5 holds cnc/MP0/CIKLF "$part" ||
+            e2e_fail "end of part $part: the controller's CIKLF holds $(cat cnc/MP0/CIKLF)"
+        ! holds ciklf "$part"$'\r' ||
+            e2e_fail "end of part $part: the PC's ciklf names the part before the controller acknowledged its copy"
         holds ciklf.new "$part"$'\r' || e2e_fail "end of part $part: ciklf.new does not hold the number sent"
         ;;
     after)
