@@ -294,6 +294,13 @@ void Podcon() {
         wcursor(proc, 1, 0);
         wprintf(proc, "%s", t.c_str());
         ckft = cn;
+        // The PC agrees with the controller from now on, even when nothing is
+        // left to place: a later continuation whose controller does not answer
+        // must not place the controller's last part a second time.
+        if (!dos_replace("CIKLF", number_text(ckft))) {
+            report_failure("Файл C не открыт"_866, 0);
+            return;
+        }
     }
     if (ckft >= ckf) {
         // Placing a part beyond the count would send a file that preparation never wrote.

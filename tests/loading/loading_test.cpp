@@ -267,6 +267,7 @@ TEST_F(Loading, TheControllerAtTheLastPartEndsTheContinuation) {
     answer_report("Все части уже загружены. ");
     Podcon();
     EXPECT_EQ(cnc.log, ASK);
+    EXPECT_EQ(read_file("ciklf"), "5\r\n") << "the PC takes the controller's number";
 }
 
 TEST_F(Loading, NoCiklReportsAfterTheStartTransfersWereTried) {
