@@ -161,6 +161,17 @@ struct Kinds {
 constexpr Kinds kinds;
 
 constexpr std::size_t pad = 64; // bytes after a piece, none of them at most a space
+// A call copies at most the bytes of one piece and what a line gathered
+// before it (at most block_limit + 1): the copies never move.
+constexpr std::size_t copies_room = BlockReader::piece + 4 * block_limit;
+constexpr std::size_t copies_slack = 16; // a 16-byte copy may run past its end
+
+// n bytes from s to d, 16 at a time: both may be touched up to 15 bytes
+// past n (the piece has its pad, the copies their slack).
+inline void copy16(char *d, const char *s, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 16)
+        std::memcpy(d + i, s + i, 16);
+}
 
 // Bit i set when p[i] is at most a space: every byte that ends a line or a
 // word is, and so are only a few rare bytes inside words (NUL, other
@@ -186,12 +197,17 @@ inline uint64_t low_bytes(const char *p) {
 
 } // namespace
 
-BlockReader::BlockReader(TextSource &s) : in(s), buf(new char[piece + pad]) {
-    out_.reserve(1024);
+BlockReader::BlockReader(TextSource &s)
+    : in(s), buf(new char[piece + pad]), rows(new Block[1024]), rows_room(1024),
+      copies(new char[copies_room + copies_slack]) {
     gaps.reserve(256);
-    // A call copies at most the bytes of one piece and what a line gathered
-    // before it (at most block_limit + 1): the copies never move.
-    copies.reserve(piece + 4 * block_limit);
+}
+
+void BlockReader::grow_rows() {
+    std::unique_ptr<Block[]> more(new Block[2 * rows_room]);
+    std::copy(rows.get(), rows.get() + rows_n, more.get());
+    rows = std::move(more);
+    rows_room *= 2;
 }
 
 bool BlockReader::fill() {
@@ -219,10 +235,11 @@ void BlockReader::refuse() {
 }
 
 void BlockReader::emit_copy(std::string_view t) {
-    assert(copies.size() + t.size() <= copies.capacity());
-    std::size_t at = copies.size();
-    copies.append(t);
-    out_.push_back({std::string_view(copies.data() + at, t.size()), false});
+    assert(copied + t.size() <= copies_room);
+    char *at = copies.get() + copied;
+    std::memcpy(at, t.data(), t.size());
+    copied += t.size();
+    emit(std::string_view(at, t.size()), false);
 }
 
 void BlockReader::end_word() {
@@ -279,25 +296,32 @@ void BlockReader::gather(const char *p, const char *e) {
 // its words are the pieces between the gaps.
 void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
     gaps.push_back(end);
-    std::size_t from = ls, words_n = 0, total = 0, longest = 0;
+    // One walk over the words: counted, and copied joined after what this
+    // call copied so far, which is kept only when the line is one block.
+    assert(copied + (end - ls) <= copies_room);
+    char *const at = copies.get() + copied;
+    char *to = at;
+    std::size_t from = ls, words_n = 0, longest = 0;
     bool all_numbered = true;
     for (std::size_t g : gaps) {
         if (g > from) {
             std::size_t n = g - from;
             words_n++;
-            total += n;
             longest = std::max(longest, n);
             all_numbered = all_numbered && n >= 2 && b[from] == 'N' && b[from + 1] >= '0' &&
                            b[from + 1] <= '9';
+            copy16(to, b + from, n);
+            to += n;
         }
         from = g + 1;
     }
+    std::size_t total = static_cast<std::size_t>(to - at);
     if (words_n == 0) return;
     if (all_numbered && words_n > 1) {
         if (longest > block_limit) return refuse();
         from = ls;
         for (std::size_t g : gaps) {
-            if (g > from) out_.push_back({std::string_view(b + from, g - from), false});
+            if (g > from) emit(std::string_view(b + from, g - from), false);
             from = g + 1;
         }
         return;
@@ -307,19 +331,13 @@ void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
         // White space only around the word: the word itself.
         from = ls;
         for (std::size_t g : gaps) {
-            if (g > from) out_.push_back({std::string_view(b + from, g - from), false});
+            if (g > from) emit(std::string_view(b + from, g - from), false);
             from = g + 1;
         }
         return;
     }
-    assert(copies.size() + total <= copies.capacity());
-    std::size_t at = copies.size();
-    from = ls;
-    for (std::size_t g : gaps) {
-        copies.append(b + from, g > from ? g - from : 0);
-        from = g + 1;
-    }
-    out_.push_back({std::string_view(copies.data() + at, total), false});
+    copied += total;
+    emit(std::string_view(at, total), false);
     if (!joined) joined = line;
 }
 
@@ -340,9 +358,9 @@ void BlockReader::end_line() {
 }
 
 std::size_t BlockReader::next(const Block *&out) {
-    out_.clear();
-    copies.clear();
-    while (out_.empty() && !ended) {
+    rows_n = 0;
+    copied = 0;
+    while (!rows_n && !ended) {
         if (pos >= len && !fill()) {
             if (gathering) end_line();
             break;
@@ -408,7 +426,7 @@ std::size_t BlockReader::next(const Block *&out) {
                             refuse();
                             break;
                         }
-                        if (n) out_.push_back({std::string_view(b + ls, n), crlf});
+                        if (n) emit(std::string_view(b + ls, n), crlf);
                     } else if (!odd_cr) {
                         split(b, ls, end);
                     } else {
@@ -440,8 +458,8 @@ std::size_t BlockReader::next(const Block *&out) {
         }
         pos = len;
     }
-    out = out_.data();
-    return out_.size();
+    out = rows.get();
+    return rows_n;
 }
 
 uint64_t first_long_block(TextSource &in, int *err) {

@@ -187,8 +187,13 @@ class BlockReader {
     std::size_t pos = 0, len = 0;
     bool ended = false;
     uint64_t line = 1; // the line at pos
-    std::vector<Block> out_;
-    std::string copies; // the texts of copied blocks of this call
+    // The blocks of this call: rows grown by doubling, pushed inline.
+    std::unique_ptr<Block[]> rows;
+    std::size_t rows_n = 0, rows_room = 0;
+    // The texts of copied blocks of this call, with slack after them for
+    // copies made 16 bytes at a time.
+    std::unique_ptr<char[]> copies;
+    std::size_t copied = 0;
 
     // The line being gathered byte by byte (joined, or run across pieces).
     bool gathering = false;
@@ -205,6 +210,11 @@ class BlockReader {
     void end_line();
     void end_word();
     void emit_copy(std::string_view t);
+    void emit(std::string_view t, bool crlf) {
+        if (rows_n == rows_room) grow_rows();
+        rows[rows_n++] = {t, crlf};
+    }
+    void grow_rows();
     void refuse();
 };
 
