@@ -199,8 +199,13 @@ inline uint64_t low_bytes(const char *p) {
 
 BlockReader::BlockReader(TextSource &s)
     : in(s), buf(new char[piece + pad]), rows(new Block[1024]), rows_room(1024),
-      copies(new char[copies_room + copies_slack]) {
-    gaps.reserve(256);
+      copies(new char[copies_room + copies_slack]), gaps(new std::size_t[256]), gaps_room(256) {}
+
+void BlockReader::grow_gaps() {
+    std::unique_ptr<std::size_t[]> more(new std::size_t[2 * gaps_room]);
+    std::copy(gaps.get(), gaps.get() + gaps_n, more.get());
+    gaps = std::move(more);
+    gaps_room *= 2;
 }
 
 void BlockReader::grow_rows() {
@@ -295,7 +300,8 @@ void BlockReader::gather(const char *p, const char *e) {
 // The line [ls, end) of the piece b, with white space at gaps and no CR:
 // its words are the pieces between the gaps.
 void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
-    gaps.push_back(end);
+    gap(end);
+    const std::size_t *const gaps_begin = gaps.get(), *const gaps_end = gaps_begin + gaps_n;
     // One walk over the words: counted, and copied joined after what this
     // call copied so far, which is kept only when the line is one block.
     assert(copied + (end - ls) <= copies_room);
@@ -303,7 +309,8 @@ void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
     char *to = at;
     std::size_t from = ls, words_n = 0, longest = 0;
     bool all_numbered = true;
-    for (std::size_t g : gaps) {
+    for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
+        std::size_t g = *gp;
         if (g > from) {
             std::size_t n = g - from;
             words_n++;
@@ -320,7 +327,8 @@ void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
     if (all_numbered && words_n > 1) {
         if (longest > block_limit) return refuse();
         from = ls;
-        for (std::size_t g : gaps) {
+        for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
+            std::size_t g = *gp;
             if (g > from) emit(std::string_view(b + from, g - from), false);
             from = g + 1;
         }
@@ -330,7 +338,8 @@ void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
     if (words_n == 1) {
         // White space only around the word: the word itself.
         from = ls;
-        for (std::size_t g : gaps) {
+        for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
+            std::size_t g = *gp;
             if (g > from) emit(std::string_view(b + from, g - from), false);
             from = g + 1;
         }
@@ -401,7 +410,7 @@ std::size_t BlockReader::next(const Block *&out) {
         // is its own block, a view into the piece; any other is gathered.
         std::size_t ls = pos; // where the line starts
         bool odd_cr = false;  // a CR inside the line, not of its CR LF
-        gaps.clear();         // where white space stands in the line
+        gaps_n = 0;           // where white space stands in the line
         std::size_t base = pos & ~static_cast<std::size_t>(63);
         uint64_t m =
             pos < len ? low_bytes(b + base) & (~static_cast<uint64_t>(0) << (pos - base)) : 0;
@@ -411,7 +420,7 @@ std::size_t BlockReader::next(const Block *&out) {
                 m &= m - 1;
                 switch (kinds.of[static_cast<unsigned char>(b[s])]) {
                 case k_word: break;
-                case k_gap: gaps.push_back(s); break;
+                case k_gap: gap(s); break;
                 case k_cr:
                     if (b[s + 1] != '\n') odd_cr = true; // the pad is no LF
                     break;
@@ -420,7 +429,7 @@ std::size_t BlockReader::next(const Block *&out) {
                     bool last = b[s] != '\n';
                     bool crlf = !last && s > ls && b[s - 1] == '\r';
                     std::size_t end = s - (crlf ? 1 : 0);
-                    if (!odd_cr && gaps.empty()) {
+                    if (!odd_cr && !gaps_n) {
                         std::size_t n = end - ls;
                         if (n > block_limit) {
                             refuse();
@@ -439,7 +448,7 @@ std::size_t BlockReader::next(const Block *&out) {
                     line++;
                     ls = s + 1;
                     odd_cr = false;
-                    gaps.clear();
+                    gaps_n = 0;
                     break;
                 }
                 }

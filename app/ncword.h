@@ -202,7 +202,14 @@ class BlockReader {
     std::string text;                   // the line's words, joined
     std::vector<std::size_t> ends;      // where each finished word ends in text
 
-    std::vector<std::size_t> gaps; // white space in the line being walked
+    // White space in the line being walked, and the line's end after it.
+    std::unique_ptr<std::size_t[]> gaps;
+    std::size_t gaps_n = 0, gaps_room = 0;
+    void gap(std::size_t at) {
+        if (gaps_n == gaps_room) grow_gaps();
+        gaps[gaps_n++] = at;
+    }
+    void grow_gaps();
 
     bool fill();
     void split(const char *b, std::size_t ls, std::size_t end);
