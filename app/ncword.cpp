@@ -161,6 +161,17 @@ struct Kinds {
 constexpr Kinds kinds;
 
 constexpr std::size_t pad = 64; // bytes after a piece, none of them at most a space
+// A call copies at most the bytes of one piece and what a line gathered
+// before it (at most block_limit + 1): the copies never move.
+constexpr std::size_t copies_room = BlockReader::piece + 4 * block_limit;
+constexpr std::size_t copies_slack = 16; // a 16-byte copy may run past its end
+
+// n bytes from s to d, 16 at a time: both may be touched up to 15 bytes
+// past n (the piece has its pad, the copies their slack).
+inline void copy16(char *d, const char *s, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 16)
+        std::memcpy(d + i, s + i, 16);
+}
 
 // Bit i set when p[i] is at most a space: every byte that ends a line or a
 // word is, and so are only a few rare bytes inside words (NUL, other
@@ -186,12 +197,22 @@ inline uint64_t low_bytes(const char *p) {
 
 } // namespace
 
-BlockReader::BlockReader(TextSource &s) : in(s), buf(new char[piece + pad]) {
-    out_.reserve(1024);
-    gaps.reserve(256);
-    // A call copies at most the bytes of one piece and what a line gathered
-    // before it (at most block_limit + 1): the copies never move.
-    copies.reserve(piece + 4 * block_limit);
+BlockReader::BlockReader(TextSource &s)
+    : in(s), buf(new char[piece + pad]), rows(new Block[1024]), rows_room(1024),
+      copies(new char[copies_room + copies_slack]), gaps(new std::size_t[256]), gaps_room(256) {}
+
+void BlockReader::grow_gaps() {
+    std::unique_ptr<std::size_t[]> more(new std::size_t[2 * gaps_room]);
+    std::copy(gaps.get(), gaps.get() + gaps_n, more.get());
+    gaps = std::move(more);
+    gaps_room *= 2;
+}
+
+void BlockReader::grow_rows() {
+    std::unique_ptr<Block[]> more(new Block[2 * rows_room]);
+    std::copy(rows.get(), rows.get() + rows_n, more.get());
+    rows = std::move(more);
+    rows_room *= 2;
 }
 
 bool BlockReader::fill() {
@@ -219,10 +240,11 @@ void BlockReader::refuse() {
 }
 
 void BlockReader::emit_copy(std::string_view t) {
-    assert(copies.size() + t.size() <= copies.capacity());
-    std::size_t at = copies.size();
-    copies.append(t);
-    out_.push_back({std::string_view(copies.data() + at, t.size()), false});
+    assert(copied + t.size() <= copies_room);
+    char *at = copies.get() + copied;
+    std::memcpy(at, t.data(), t.size());
+    copied += t.size();
+    emit(std::string_view(at, t.size()), false);
 }
 
 void BlockReader::end_word() {
@@ -278,26 +300,36 @@ void BlockReader::gather(const char *p, const char *e) {
 // The line [ls, end) of the piece b, with white space at gaps and no CR:
 // its words are the pieces between the gaps.
 void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
-    gaps.push_back(end);
-    std::size_t from = ls, words_n = 0, total = 0, longest = 0;
+    gap(end);
+    const std::size_t *const gaps_begin = gaps.get(), *const gaps_end = gaps_begin + gaps_n;
+    // One walk over the words: counted, and copied joined after what this
+    // call copied so far, which is kept only when the line is one block.
+    assert(copied + (end - ls) <= copies_room);
+    char *const at = copies.get() + copied;
+    char *to = at;
+    std::size_t from = ls, words_n = 0, longest = 0;
     bool all_numbered = true;
-    for (std::size_t g : gaps) {
+    for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
+        std::size_t g = *gp;
         if (g > from) {
             std::size_t n = g - from;
             words_n++;
-            total += n;
             longest = std::max(longest, n);
             all_numbered = all_numbered && n >= 2 && b[from] == 'N' && b[from + 1] >= '0' &&
                            b[from + 1] <= '9';
+            copy16(to, b + from, n);
+            to += n;
         }
         from = g + 1;
     }
+    std::size_t total = static_cast<std::size_t>(to - at);
     if (words_n == 0) return;
     if (all_numbered && words_n > 1) {
         if (longest > block_limit) return refuse();
         from = ls;
-        for (std::size_t g : gaps) {
-            if (g > from) out_.push_back({std::string_view(b + from, g - from), false});
+        for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
+            std::size_t g = *gp;
+            if (g > from) emit(std::string_view(b + from, g - from), false);
             from = g + 1;
         }
         return;
@@ -306,20 +338,15 @@ void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
     if (words_n == 1) {
         // White space only around the word: the word itself.
         from = ls;
-        for (std::size_t g : gaps) {
-            if (g > from) out_.push_back({std::string_view(b + from, g - from), false});
+        for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
+            std::size_t g = *gp;
+            if (g > from) emit(std::string_view(b + from, g - from), false);
             from = g + 1;
         }
         return;
     }
-    assert(copies.size() + total <= copies.capacity());
-    std::size_t at = copies.size();
-    from = ls;
-    for (std::size_t g : gaps) {
-        copies.append(b + from, g > from ? g - from : 0);
-        from = g + 1;
-    }
-    out_.push_back({std::string_view(copies.data() + at, total), false});
+    copied += total;
+    emit(std::string_view(at, total), false);
     if (!joined) joined = line;
 }
 
@@ -340,9 +367,9 @@ void BlockReader::end_line() {
 }
 
 std::size_t BlockReader::next(const Block *&out) {
-    out_.clear();
-    copies.clear();
-    while (out_.empty() && !ended) {
+    rows_n = 0;
+    copied = 0;
+    while (!rows_n && !ended) {
         if (pos >= len && !fill()) {
             if (gathering) end_line();
             break;
@@ -383,7 +410,7 @@ std::size_t BlockReader::next(const Block *&out) {
         // is its own block, a view into the piece; any other is gathered.
         std::size_t ls = pos; // where the line starts
         bool odd_cr = false;  // a CR inside the line, not of its CR LF
-        gaps.clear();         // where white space stands in the line
+        gaps_n = 0;           // where white space stands in the line
         std::size_t base = pos & ~static_cast<std::size_t>(63);
         uint64_t m =
             pos < len ? low_bytes(b + base) & (~static_cast<uint64_t>(0) << (pos - base)) : 0;
@@ -393,7 +420,7 @@ std::size_t BlockReader::next(const Block *&out) {
                 m &= m - 1;
                 switch (kinds.of[static_cast<unsigned char>(b[s])]) {
                 case k_word: break;
-                case k_gap: gaps.push_back(s); break;
+                case k_gap: gap(s); break;
                 case k_cr:
                     if (b[s + 1] != '\n') odd_cr = true; // the pad is no LF
                     break;
@@ -402,13 +429,13 @@ std::size_t BlockReader::next(const Block *&out) {
                     bool last = b[s] != '\n';
                     bool crlf = !last && s > ls && b[s - 1] == '\r';
                     std::size_t end = s - (crlf ? 1 : 0);
-                    if (!odd_cr && gaps.empty()) {
+                    if (!odd_cr && !gaps_n) {
                         std::size_t n = end - ls;
                         if (n > block_limit) {
                             refuse();
                             break;
                         }
-                        if (n) out_.push_back({std::string_view(b + ls, n), crlf});
+                        if (n) emit(std::string_view(b + ls, n), crlf);
                     } else if (!odd_cr) {
                         split(b, ls, end);
                     } else {
@@ -421,7 +448,7 @@ std::size_t BlockReader::next(const Block *&out) {
                     line++;
                     ls = s + 1;
                     odd_cr = false;
-                    gaps.clear();
+                    gaps_n = 0;
                     break;
                 }
                 }
@@ -440,8 +467,8 @@ std::size_t BlockReader::next(const Block *&out) {
         }
         pos = len;
     }
-    out = out_.data();
-    return out_.size();
+    out = rows.get();
+    return rows_n;
 }
 
 uint64_t first_long_block(TextSource &in, int *err) {

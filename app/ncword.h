@@ -187,8 +187,13 @@ class BlockReader {
     std::size_t pos = 0, len = 0;
     bool ended = false;
     uint64_t line = 1; // the line at pos
-    std::vector<Block> out_;
-    std::string copies; // the texts of copied blocks of this call
+    // The blocks of this call: rows grown by doubling, pushed inline.
+    std::unique_ptr<Block[]> rows;
+    std::size_t rows_n = 0, rows_room = 0;
+    // The texts of copied blocks of this call, with slack after them for
+    // copies made 16 bytes at a time.
+    std::unique_ptr<char[]> copies;
+    std::size_t copied = 0;
 
     // The line being gathered byte by byte (joined, or run across pieces).
     bool gathering = false;
@@ -197,7 +202,14 @@ class BlockReader {
     std::string text;                   // the line's words, joined
     std::vector<std::size_t> ends;      // where each finished word ends in text
 
-    std::vector<std::size_t> gaps; // white space in the line being walked
+    // White space in the line being walked, and the line's end after it.
+    std::unique_ptr<std::size_t[]> gaps;
+    std::size_t gaps_n = 0, gaps_room = 0;
+    void gap(std::size_t at) {
+        if (gaps_n == gaps_room) grow_gaps();
+        gaps[gaps_n++] = at;
+    }
+    void grow_gaps();
 
     bool fill();
     void split(const char *b, std::size_t ls, std::size_t end);
@@ -205,6 +217,11 @@ class BlockReader {
     void end_line();
     void end_word();
     void emit_copy(std::string_view t);
+    void emit(std::string_view t, bool crlf) {
+        if (rows_n == rows_room) grow_rows();
+        rows[rows_n++] = {t, crlf};
+    }
+    void grow_rows();
     void refuse();
 };
 

@@ -113,7 +113,7 @@ struct WriteFailure {
 
 // One batch of steps: bytes, and the steps that use them in order.
 struct StepBatch {
-    static constexpr std::size_t capacity = 256 * 1024;
+    static constexpr std::size_t capacity = 1024 * 1024; // few hand-overs between the threads
     enum Kind : uint8_t { data, close, open, nacht };
     struct Step {
         Kind kind;
