@@ -1,26 +1,26 @@
 // The installed backend and the key queue shared by both key readers.
 #include "platform/env.h"
 
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <deque>
+#include <thread>
 
 namespace {
 Env *current;
 void (*pause_hook)(int ms);
 std::deque<KeyEvent> queue;
 
+using Steady = std::chrono::steady_clock;
+
 int64_t monotonic_us() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    using namespace std::chrono;
+    return duration_cast<microseconds>(Steady::now().time_since_epoch()).count();
 }
 
+// Sleeps on through signals: the time is an absolute point on the same clock.
 void monotonic_sleep_until(int64_t us) {
-    timespec t{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
+    std::this_thread::sleep_until(Steady::time_point(std::chrono::microseconds(us)));
 }
 
 } // namespace

@@ -38,7 +38,7 @@ int resolve(const std::string &host, int port, int timeout_ms, addrinfo **out) {
         addrinfo *res = nullptr;
     };
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    // The family is left open (zero): IPv4 and IPv6 alike.
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     std::string service = std::to_string(port);

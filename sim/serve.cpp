@@ -202,7 +202,7 @@ std::string numeric(const sockaddr *sa, socklen_t len) {
 
 int sim_listen(const std::string &host, int port, std::string *bound, Error *err) {
     addrinfo hints{}, *res = nullptr;
-    hints.ai_family = AF_UNSPEC;
+    // The family is left open (zero): IPv4 and IPv6 alike.
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     std::string name = host + ":" + std::to_string(port);
