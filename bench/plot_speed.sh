@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 mb=${NCLNK_BENCH_MB:-100}
+. "$here/bench/programs.sh"
 [ -x "$build/nclnk" ] || { echo "no $build/nclnk" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
@@ -20,20 +21,7 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 
 echo "generating a program of about $mb MB in $dir"
-awk -v target=$((mb * 1000 * 1000)) 'BEGIN {
-  printf "%%\r\nN1G90G17\r\nN2G0X0Y0Z5\r\n"; n = 3; size = 0
-  while (size < target) {
-    k = n % 100
-    x = (n % 1000) * 0.125; y = (n % 777) * -0.25; z = (n % 50) * 0.01
-    if (k == 0) line = sprintf("N%dG0X%.3fY%.3fZ5\r\n", n, x, y)
-    else if (k == 1) line = sprintf("N%dG1Z%.3fF150\r\n", n, -z)
-    else if (k == 2) line = sprintf("N%dG2X%.3fY%.3fI1.5J-2F300\r\n", n, x, y)
-    else if (k == 3) line = sprintf("N%dM08 S1200 T1\r\n", n)
-    else line = sprintf("N%dG1X%.3fY%.3fZ%.3fA%.1fF%d\r\n", n, x, y, z, n % 360, 200 + (n % 7) * 50)
-    printf "%s", line; size += length(line); n++
-  }
-  printf "M30\r\n%%\r\n"
-}' > prog.nc
+plain_program "$mb" > prog.nc
 ls -l prog.nc | awk '{ printf "input: %d bytes\n", $5 }'
 cat prog.nc > /dev/null # into the page cache
 

@@ -29,6 +29,7 @@
 
 #include "app/prep_cut.h"
 #include "app/prepare.h"
+#include "block_model.h"
 #include "fuzz_common.h"
 #include "platform/files.h"
 
@@ -109,49 +110,6 @@ Words words_of(std::string_view bytes) {
         p = q + 1;
     }
     if (!cur.empty()) r.push_back(cur);
-    return r;
-}
-
-// The blocks of a program by the rule: each line one block of its words
-// joined, a line whose every word is N, a digit and more its words; and the
-// line (from 1) of the first block longer than block_limit, 0 for none.
-#if defined(__clang__)
-__attribute__((no_sanitize("coverage")))
-#endif
-Words blocks_of(std::string_view bytes, uint64_t *long_line) {
-    Words r;
-    *long_line = 0;
-    bytes = bytes.substr(0, bytes.find('\x1A'));
-    uint64_t line = 1;
-    for (std::size_t i = 0; i < bytes.size(); line++) {
-        std::size_t e = bytes.find('\n', i);
-        if (e == std::string_view::npos) e = bytes.size();
-        Words words;
-        std::string cur;
-        for (std::size_t k = i; k < e; k++) {
-            char c = bytes[k];
-            if (c == '\r') continue;
-            if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
-                if (!cur.empty()) words.push_back(cur);
-                cur.clear();
-            } else {
-                cur += c;
-            }
-        }
-        if (!cur.empty()) words.push_back(cur);
-        bool numbered = true;
-        std::string all;
-        for (const std::string &w : words) {
-            numbered = numbered && w.size() >= 2 && w[0] == 'N' && w[1] >= '0' && w[1] <= '9';
-            all += w;
-        }
-        Words got = numbered ? words : Words{all};
-        if (words.empty()) got.clear();
-        for (const std::string &b : got)
-            if (b.size() > block_limit && !*long_line) *long_line = line;
-        r.insert(r.end(), got.begin(), got.end());
-        i = e + 1;
-    }
     return r;
 }
 
@@ -335,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                         lines++;
                                     }});
         uint64_t long_line = 0;
-        Words blocks = blocks_of(program, &long_line);
+        Words blocks = block_model(program, &long_line, block_limit);
         if (long_line) {
             // Refused before anything is written.
             FUZZ_CHECK(r.fail == PrepFail::too_long && r.line == long_line);

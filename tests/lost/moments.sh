@@ -8,11 +8,11 @@
 # afterwards, and after the end the terminal is in line mode with echo again.
 set -euo pipefail
 . "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/lib.sh"
 bin=${NCLNK_BINARY_DIR:?NCLNK_BINARY_DIR must name the build directory}
 
 cd "$(e2e_tmpdir)"
-mkdir -p cnc/MP0 cnc/MP1 cnc/MP2 cnc/MP3
-for f in KONTUR SVERL PAZ; do printf 'N1G90\nN2M30\n' >"cnc/MP0/$f"; done
+lost_storage
 printf '0 7 5 5 ' >nclnk.cnf # COM1, 9600, 64К parts, no character delay
 cat >run.sh <<EOF
 #!/bin/sh
@@ -24,8 +24,6 @@ sleep 60
 EOF
 
 e2e_sim_start --storage cnc --log sim.log --link "$PWD/line"
-work_menu_shown() { e2e_row_has 4 "КАТАЛОГ"; }
-work_menu_hidden() { ! work_menu_shown; }
 unplug() {
     kill -USR1 "$E2E_SIM_PID"
     e2e_wait_for "связь потеряна, ожидание её возврата" 5
@@ -33,14 +31,6 @@ unplug() {
 plug() {
     kill -USR2 "$E2E_SIM_PID"
     e2e_wait_for "связь восстановлена" 5
-}
-listing() { # N: the Nth listing of MP0 is asked for; the box shows at its end
-    e2e_send Enter
-    e2e_until 10 work_menu_shown || e2e_fail "the work menu did not open"
-    e2e_pick 0 0
-    e2e_field "Имя устройства:" MP0
-    e2e_until 10 e2e_logged sim.log "DIR MP0: 3 files" "$1" ||
-        e2e_fail "listing $1 was not asked for: $(tail -3 sim.log)"
 }
 ends_well() { # WHAT: the program has ended with status 0 and the terminal restored
     e2e_wait_for "status:" 20
@@ -70,7 +60,7 @@ e2e_send Left Left
 e2e_pass "lost and back with the configuration dialog open, and its Enter while lost"
 
 # The completion box of a listing (shown 4 s at this time scale).
-listing 1
+ask_listing 1 # the box shows at its end
 e2e_wait_for "КОМАНДА ВЫПОЛНЕНА" 10
 unplug
 e2e_wait_gone "КОМАНДА ВЫПОЛНЕНА" 10
@@ -78,7 +68,7 @@ e2e_until 10 work_menu_shown || e2e_fail "the menu did not come back after the b
 e2e_send Escape
 e2e_until 10 work_menu_hidden || e2e_fail "ESC did not close the work menu"
 plug
-listing 2
+ask_listing 2
 e2e_wait_for "КОМАНДА ВЫПОЛНЕНА" 10
 e2e_wait_gone "КОМАНДА ВЫПОЛНЕНА" 10
 e2e_send Escape

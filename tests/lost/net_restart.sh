@@ -11,13 +11,13 @@
 set -euo pipefail
 E2E_TIMEOUT=${E2E_TIMEOUT:-20}
 . "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/lib.sh"
 B=${NCLNK_BINARY_DIR:?}
 
 cd "$(e2e_tmpdir)"
 SIM_PID= HOLD_PID=
 trap '[ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null; [ -n "$HOLD_PID" ] && kill "$HOLD_PID" 2>/dev/null; e2e_cleanup' EXIT
-mkdir -p cnc/MP0 cnc/MP1 cnc/MP2 cnc/MP3
-for f in KONTUR SVERL PAZ; do printf 'N1G90\nN2M30\n' >"cnc/MP0/$f"; done
+lost_storage
 
 start_sim() { # ADDRESS
     rm -f sim.out
@@ -25,25 +25,7 @@ start_sim() { # ADDRESS
     SIM_PID=$!
     e2e_until 10 test -s sim.out || e2e_fail "the emulator printed no address: $(cat sim.err)"
 }
-traced_n() { grep -cF -- "$1" trace.txt || true; }
-work_menu_shown() { e2e_row_has 4 "КАТАЛОГ"; }
-work_menu_hidden() { ! work_menu_shown; }
 
-listing() { # N: the emulator's Nth listing of MP0 shows all three files
-    e2e_send Enter
-    e2e_until 10 work_menu_shown || e2e_fail "the work menu did not open"
-    e2e_pick 0 0
-    e2e_field "Имя устройства:" MP0
-    e2e_until 10 e2e_logged sim.log "DIR MP0: 3 files" "$1" ||
-        e2e_fail "listing $1 was not asked for: $(tail -3 sim.log)"
-    e2e_until 10 work_menu_shown || e2e_fail "the menu did not come back after the listing"
-    for f in KONTUR SVERL PAZ; do
-        e2e_until 10 eval 'e2e_dir_text | grep -qE "^$f +[0-9]+$"' ||
-            e2e_fail "listing $1: the directory window lacks $f"
-    done
-    e2e_send Escape
-    e2e_until 10 work_menu_hidden || e2e_fail "ESC did not close the work menu"
-}
 
 start_sim 127.0.0.1:0
 addr=$(head -n 1 sim.out)

@@ -9,11 +9,11 @@
 # distinct reason a reopen failed for once, and the return.
 set -euo pipefail
 . "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/lib.sh"
 bin=${NCLNK_BINARY_DIR:?NCLNK_BINARY_DIR must name the build directory}
 
 cd "$(e2e_tmpdir)"
-mkdir -p cnc/MP0 cnc/MP1 cnc/MP2 cnc/MP3
-for f in KONTUR SVERL PAZ; do printf 'N1G90\nN2M30\n' >"cnc/MP0/$f"; done
+lost_storage
 printf 'no terminal\n' >plain
 
 e2e_sim_start --storage cnc --log sim.log --link "$PWD/line"
@@ -21,27 +21,7 @@ e2e_sim_start --storage cnc --log sim.log --link "$PWD/line"
 e2e_start "$bin/nclnk" --com1 "$PWD/line" --time-scale 0 --trace trace.txt
 e2e_wait_for "РАБОТА С ЧПУ"
 
-work_menu_shown() { e2e_row_has 4 "КАТАЛОГ"; }
-work_menu_hidden() { ! work_menu_shown; }
-traced() { e2e_logged trace.txt "$1" "${2:-1}"; }
-# The number of trace lines holding TEXT.
-traced_n() { grep -cF -- "$1" trace.txt || true; }
 
-listing() { # N: the emulator's Nth listing of MP0 shows all three files
-    e2e_send Enter
-    e2e_until 10 work_menu_shown || e2e_fail "the work menu did not open"
-    e2e_pick 0 0
-    e2e_field "Имя устройства:" MP0
-    e2e_until 10 e2e_logged sim.log "DIR MP0: 3 files" "$1" ||
-        e2e_fail "listing $1 was not asked for: $(tail -3 sim.log)"
-    e2e_until 10 work_menu_shown || e2e_fail "the menu did not come back after the listing"
-    for f in KONTUR SVERL PAZ; do
-        e2e_until 10 eval 'e2e_dir_text | grep -qE "^$f +[0-9]+$"' ||
-            e2e_fail "listing $1: the directory window lacks $f"
-    done
-    e2e_send Escape
-    e2e_until 10 work_menu_hidden || e2e_fail "ESC did not close the work menu"
-}
 
 listing 1
 e2e_pass "the line works through the link"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/block_model.h"
 #include "support/scratch.h"
 
 namespace prep_test {
@@ -21,44 +22,9 @@ inline Words operator+(Words a, const Words &b) {
     return a;
 }
 
-// The blocks of a program text, plainly by the rule: CR dropped, 0x1A ends
-// the text, each line one block of its words (split at space, tab, VT, FF)
-// joined, but a line whose every word is N and a digit and more gives each
-// word as a block.
+// The blocks of a program text, plainly by the rule (support/block_model.h).
 inline Words model_blocks(const std::string &text) {
-    Words out;
-    std::string t = text.substr(0, text.find('\x1A'));
-    std::size_t i = 0;
-    while (i < t.size()) {
-        std::size_t e = t.find('\n', i);
-        if (e == std::string::npos) e = t.size();
-        Words words;
-        std::string cur;
-        for (std::size_t k = i; k < e; k++) {
-            char c = t[k];
-            if (c == '\r') continue;
-            if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
-                if (!cur.empty()) words.push_back(cur);
-                cur.clear();
-            } else {
-                cur += c;
-            }
-        }
-        if (!cur.empty()) words.push_back(cur);
-        bool numbered = true;
-        for (const std::string &w : words)
-            numbered = numbered && w.size() >= 2 && w[0] == 'N' && w[1] >= '0' && w[1] <= '9';
-        if (numbered) {
-            out.insert(out.end(), words.begin(), words.end());
-        } else {
-            std::string block;
-            for (const std::string &w : words)
-                block += w;
-            out.push_back(block);
-        }
-        i = e + 1;
-    }
-    return out;
+    return block_model(text);
 }
 
 // Lines joined as a DOS text file holds them.
