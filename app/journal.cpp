@@ -177,16 +177,8 @@ bool journal_append(const std::string &path, const std::string &line, Error *e) 
 bool journal_tail(const std::string &path, int n, std::vector<std::vector<std::string>> *rows,
                   Error *e) {
     rows->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        e->set("open", path, errno);
-        return false;
-    }
-    if (!regular(fd)) {
-        e->set("open", path, 0, "not a regular file");
-        close(fd);
-        return false;
-    }
+    int fd = dos_open_fd(path, O_RDONLY | O_CLOEXEC, 0, e);
+    if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0) {
         e->set("fstat", path, errno);

@@ -80,17 +80,10 @@ std::string FolderStore::resolve(const std::string &name) const {
 int FolderStore::open_output(const std::string &name, bool &clash) const {
     std::string spelling = resolve(name);
     errno = 0;
-    // Without a reader a FIFO would hold the open for ever: it is never waited for.
-    int fd = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = dos_open_fd(spelling, O_WRONLY | O_CREAT | O_CLOEXEC); // a FIFO is no part
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) == 0) {
-        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) { // a reader's pace would be ours
-            ::close(fd);
-            errno = EINVAL;
-            return -1;
-        }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (st.st_dev == dev && st.st_ino == ino) {
             ::close(fd);
             clash = true;

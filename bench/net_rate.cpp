@@ -24,53 +24,9 @@
 #include "platform/uart.h"
 #include "support/ser2net.h"
 
+#include "idle_env.h"
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// No terminal: one ESC once the deadline has passed; waits block in poll().
-struct IdleEnv : Env {
-    Clock::time_point deadline = Clock::time_point::max();
-    bool fed = false;
-    void poll_keys() override {
-        if (!fed && Clock::now() >= deadline) {
-            key_push(KeyEvent{27, 1});
-            fed = true;
-        }
-    }
-    int wait(int what, int timeout_ms) override {
-        Clock::time_point until = timeout_ms < 0
-                                      ? Clock::time_point::max()
-                                      : Clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            poll_keys();
-            int ready = (what & WAIT_KEY) && key_queued() ? WAIT_KEY : 0;
-            Line *l = uart_active();
-            if ((what & WAIT_LINE) && l && l->ready()) ready |= WAIT_LINE;
-            if (ready) return ready;
-            Clock::time_point now = Clock::now();
-            if (now >= until) return 0;
-            Clock::time_point end = until;
-            if ((what & WAIT_KEY) && !fed && deadline < end) end = deadline;
-            long ms =
-                end == Clock::time_point::max()
-                    ? -1
-                    : std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1;
-            pollfd p{(what & WAIT_LINE) && l ? l->fd() : -1, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(ms));
-        }
-    }
-    void pause(int) override {}
-    void bell() override {}
-    void flush() override {}
-};
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Pty {
     int master = -1, slave = -1;
