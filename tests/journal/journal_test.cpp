@@ -28,6 +28,7 @@
 #include "sim/sim.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
+#include "support/line_pty.h"
 #include "support/scratch.h"
 #include "support/sim_line.h"
 #include "window/twindowl.h"
@@ -708,18 +709,7 @@ TEST_F(Events, AContinuationStoppedWithEscEndsAborted) {
     EXPECT_EQ(r[2][DETAIL], "прервано клавишей ESC");
 }
 
-struct Pty {
-    int master = -1, slave = -1;
-    std::string path;
-    Pty() {
-        char name[128];
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
-    }
-    ~Pty() {
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
-};
+using Pty = LinePty;
 
 TEST_F(Events, ALineThatHangsUpAndItsPortOpenedAgain) {
     journal_program_start();
@@ -729,8 +719,7 @@ TEST_F(Events, ALineThatHangsUpAndItsPortOpenedAgain) {
         uart_set_path(0, first.path);
         ASSERT_EQ(bios_serial_init(0, 0xE3), 0x6000);
         link_watch_start();
-        close(first.master);
-        first.master = -1;
+        first.close_master();
         EXPECT_TRUE(uart_watch(0));  // the loss
         EXPECT_FALSE(uart_watch(1)); // noted once; no reopen before its second
     }

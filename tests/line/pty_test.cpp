@@ -27,47 +27,12 @@
 #include "platform/uart.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
+#include "support/line_pty.h"
 #include "support/scratch.h"
 
 namespace {
 
-struct Pty {
-    int master = -1, slave = -1;
-    std::string path;
-    Pty() {
-        char name[128];
-        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
-    }
-    ~Pty() {
-        close_master();
-        if (slave >= 0) close(slave);
-    }
-    void close_master() {
-        if (master >= 0) close(master);
-        master = -1;
-    }
-    termios slave_termios() const {
-        termios t{};
-        tcgetattr(slave, &t);
-        return t;
-    }
-    // Reads n bytes from the master, waiting at most 5 s for them.
-    std::string read_master(std::size_t n) const {
-        std::string got;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (got.size() < n && std::chrono::steady_clock::now() < end) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[512];
-            ssize_t r = read(master, buf, sizeof buf);
-            if (r > 0) got.append(buf, static_cast<std::size_t>(r));
-        }
-        return got;
-    }
-    void write_master(const std::string &s) const {
-        ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
-    }
-};
+using Pty = LinePty;
 
 std::string all_bytes() {
     std::string s;
@@ -345,8 +310,7 @@ TEST(PortErrors, MessageNamesPortPathAndReasonInRussian) {
     FakeEnv env;
     uart_set_path(0, "/no/ttyS0");
     EXPECT_EQ(bios_serial_init(0, 0xE3), 0x8000);
-    EXPECT_EQ(cp866::to_utf8(uart_error(0)),
-              "COM1 (/no/ttyS0) не открыт: нет такого устройства");
+    EXPECT_EQ(cp866::to_utf8(uart_error(0)), "COM1 (/no/ttyS0) не открыт: нет такого устройства");
     EXPECT_EQ(uart_active(), nullptr);
     // A dead port: the send completes, the wait ends only with ESC.
     Xchg x;
