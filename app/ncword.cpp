@@ -323,28 +323,22 @@ void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
         from = g + 1;
     }
     std::size_t total = static_cast<std::size_t>(to - at);
+    // Each word a block of its own, as a view into the piece.
+    auto emit_words = [&] {
+        std::size_t w = ls;
+        for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
+            std::size_t g = *gp;
+            if (g > w) emit(std::string_view(b + w, g - w), false);
+            w = g + 1;
+        }
+    };
     if (words_n == 0) return;
     if (all_numbered && words_n > 1) {
         if (longest > block_limit) return refuse();
-        from = ls;
-        for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
-            std::size_t g = *gp;
-            if (g > from) emit(std::string_view(b + from, g - from), false);
-            from = g + 1;
-        }
-        return;
+        return emit_words();
     }
     if (total > block_limit) return refuse();
-    if (words_n == 1) {
-        // White space only around the word: the word itself.
-        from = ls;
-        for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
-            std::size_t g = *gp;
-            if (g > from) emit(std::string_view(b + from, g - from), false);
-            from = g + 1;
-        }
-        return;
-    }
+    if (words_n == 1) return emit_words(); // white space only around the word: the word itself
     copied += total;
     emit(std::string_view(at, total), false);
     if (!joined) joined = line;
