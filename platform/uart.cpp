@@ -248,6 +248,17 @@ void close_own(int p) {
     }
 }
 
+// A port's initialisation failed: the status window's text and the trace
+// say why, and a lost port stays looked after (its device or server may
+// still come back). Returns the status of a time-out.
+int init_failed(int p, const std::string &path, const Error &e) {
+    Port &o = ports[p];
+    o.error = uart_open_message(p, path, e.text866());
+    trace_event(p, " ", e.text());
+    if (o.lost) o.last_fail = e.text();
+    return 0x8000;
+}
+
 // bios_serial_init for a port whose device is a network address: the same
 // connection is only set to the new speed; a closed one is opened again.
 int net_init(int p, const std::string &path, int baud) {
@@ -272,10 +283,7 @@ int net_init(int p, const std::string &path, int baud) {
     o.hang_noted = false;
     if (!ok) {
         o.net.reset();
-        o.error = uart_open_message(p, path, e.text866());
-        trace_event(p, " ", e.text());
-        if (o.lost) o.last_fail = e.text(); // the server may still come back
-        return 0x8000;
+        return init_failed(p, path, e);
     }
     o.lost = false;
     if (o.net->address().rfc2217) {
@@ -382,11 +390,7 @@ int bios_serial_init(int port, uint8_t param) {
     o.hang_noted = false;
     if (!ok) {
         o.own.reset();
-        o.error = uart_open_message(port, path, e.text866());
-        trace_event(port, " ", e.text());
-        // A lost port stays looked after: the device may still come back.
-        if (o.lost) o.last_fail = e.text();
-        return 0x8000;
+        return init_failed(port, path, e);
     }
     o.lost = false;
     const SerialSettings &s = o.own->settings();
