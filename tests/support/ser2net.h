@@ -23,6 +23,15 @@
 
 namespace s2n {
 
+// SIGTERM to a child this test started, then its end waited for; pid -1 after.
+inline void stop_child(pid_t &pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int st;
+    waitpid(pid, &st, 0);
+    pid = -1;
+}
+
 // A TCP port on 127.0.0.1 that nothing uses right now (bound to port 0 and
 // read back, then freed for the server to take).
 inline int free_port() {
@@ -139,13 +148,7 @@ struct Ser2net {
     }
 
     // SIGTERM to the server and wait for it; its connections close.
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int st;
-        waitpid(pid, &st, 0);
-        pid = -1;
-    }
+    void stop() { stop_child(pid); }
 };
 
 // nclnk-sim of this build as a child process, ended by its pid: on a
@@ -192,13 +195,7 @@ struct SimProcess {
         return true;
     }
 
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int st;
-        waitpid(pid, &st, 0);
-        pid = -1;
-    }
+    void stop() { stop_child(pid); }
 };
 
 } // namespace s2n
