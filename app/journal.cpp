@@ -357,8 +357,9 @@ std::string utf8(const char *text866) {
     return cp866::to_utf8(trimmed(text866));
 }
 
-std::string port_text() {
-    return "COM" + std::to_string(port + 1) + " " + uart_path(port);
+// "COM1 /dev/ttyS0": the port (the one in use by default) and its device or address.
+std::string port_text(int p = port) {
+    return "COM" + std::to_string(p + 1) + " " + uart_path(p);
 }
 
 long clock_ms() {
@@ -417,10 +418,8 @@ struct Loading {
     int64_t signal_wall = 0;
 } loading;
 
-const char *loading_name(bool continuation, const char *what) {
-    static std::string s;
-    s = std::string(continuation ? "continue_" : "load_") + what;
-    return s.c_str();
+std::string loading_name(bool continuation, const char *what) {
+    return std::string(continuation ? "continue_" : "load_") + what;
 }
 
 } // namespace
@@ -450,7 +449,7 @@ void journal_reset() {
 void journal_link(int p, bool up) {
     JournalRow r;
     r.event = up ? "link_back" : "link_lost";
-    r.port = "COM" + std::to_string(p + 1) + " " + uart_path(p);
+    r.port = port_text(p);
     r.result = up ? "ok" : "link lost";
     r.detail = up ? "порт открыт снова" : "линия оборвана";
     journal_event(r);
