@@ -100,9 +100,9 @@ bool line_hung_up(Xchg &x) {
 
 // A key pressed while characters go out, taken as RecvCh takes it; true for ESC.
 bool esc_typed(Xchg &x) {
-    if (!con_kbhit()) return false;
-    x.s = con_getch();
-    if (x.s == 0 && con_kbhit()) con_getch();
+    int k = TakeKey();
+    if (k < 0) return false;
+    x.s = k;
     return x.s == ESC;
 }
 
@@ -224,7 +224,6 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
     int n = 0;          // the opening '%' has been sent
     bool konec = false; // the end of the disk file has been reached
     bool kc = false;    // a DC1 is already in hand
-    bool hung = false;  // the line hung up while a line went out
     while (!aborted && !konec) {
         if (!kc && RecvCh(x) < 0) break;
         if (x.ch == DC1) {
@@ -247,8 +246,7 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
                 if (c == '\n') break;
                 // A line that never ends must not hold the operator: a dead
                 // line ends it at once, ESC once it is past ordinary lengths.
-                hung = line_hung_up(x);
-                if (hung || (++in_line > long_line && esc_typed(x))) {
+                if (line_hung_up(x) || (++in_line > long_line && esc_typed(x))) {
                     aborted = true;
                     break;
                 }

@@ -112,15 +112,19 @@ void link_watch_start() {
     uart_on_event(link_event);
 }
 
+int TakeKey() {
+    if (!con_kbhit()) return -1;
+    int k = con_getch();
+    if (k == 0 && con_kbhit()) con_getch();
+    return k;
+}
+
 int RecvCh(Xchg &x) {
     for (;;) {
         if (x.s == ESC) return -1; // the latch: later keys are left alone
         if (x.silent || link_lost(x)) return -1;
-        if (con_kbhit()) {
-            x.s = con_getch();
-            // An extended key comes as 0 and its scan code; the scan code is
-            // not a key of its own (a scan code 27 is no ESC).
-            if (x.s == 0 && con_kbhit()) con_getch();
+        if (int k = TakeKey(); k >= 0) {
+            x.s = k;
             if (x.s == ESC) return -1;
         }
         // A key still being told apart (an Esc, or the start of a sequence)

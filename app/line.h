@@ -45,6 +45,9 @@ void SendCh(uint8_t b);
 // Waits until every byte sent has left the line: before a pause whose start
 // the controller must see.
 void WaitSent();
+// The key waiting in the console reader, or -1 when none: an extended key is
+// its 0 alone, its scan code taken with it (a scan code 27 is no ESC).
+int TakeKey();
 // Sends the text's bytes (a zero byte included), then CR LF.
 void SendCom(const std::string &text);
 // The next byte from the line, low 7 bits (also stored in x.ch), or -1 when the

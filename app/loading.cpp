@@ -51,13 +51,7 @@ void remove_file(const char *name) {
 // Other keys are dropped; the wait ends at each attempt to reopen the line.
 bool wait_while_lost() {
     while (uart_lost()) {
-        if (con_kbhit()) {
-            int k = con_getch();
-            if (k == 0 && con_kbhit())
-                con_getch(); // an extended key's scan code is no key of its own
-            else if (k == 27)
-                return false;
-        }
+        if (TakeKey() == 27) return false;
         if (uart_lost()) env().wait(WAIT_KEY, -1);
     }
     return true;
