@@ -14,7 +14,6 @@
 #include "app/line.h"
 #include "app/progress.h"
 #include "app/report.h"
-#include "console/ibmpc.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/files.h"

@@ -17,7 +17,6 @@
 #include "app/process.h"
 #include "app/progress.h"
 #include "app/report.h"
-#include "console/ibmpc.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/files.h"
