@@ -35,6 +35,12 @@ std::string text(const char *s) {
     return s ? std::string(s) : std::string();
 }
 
+// The speed bits of the BIOS parameter for the speed index inte[1]; an index
+// outside the table gets 9600, the built-in default.
+uint8_t speed_bits() {
+    return inte[1] >= 0 && inte[1] <= 7 ? static_cast<uint8_t>(inte[1] * 0x20) : 0xE0;
+}
+
 } // namespace
 
 int NPort() {
@@ -43,10 +49,8 @@ int NPort() {
     case 1: port = 1, nport = 0x2F8, gdan = 0x2FD; break;
     default: break; // the previous port stays in force
     }
-    // A speed index outside the table gets 9600, the built-in default.
-    uint8_t speed = inte[1] >= 0 && inte[1] <= 7 ? static_cast<uint8_t>(inte[1] * 0x20) : 0xE0;
     if (part_size(inte[2])) razch = part_size(inte[2]);
-    return bios_serial_init(port, speed | 0x03);
+    return bios_serial_init(port, speed_bits() | 0x03);
 }
 
 int CharDelay() {
@@ -55,8 +59,7 @@ int CharDelay() {
 }
 
 int LineBaud() {
-    static constexpr int baud[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
-    return inte[1] >= 0 && inte[1] <= 7 ? baud[inte[1]] : 9600;
+    return bios_serial_baud(speed_bits());
 }
 
 void SendCh(uint8_t b) {

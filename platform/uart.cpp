@@ -356,9 +356,13 @@ void drain_port(int p) {
     drain_device(o, l);
 }
 
+int bios_serial_baud(uint8_t param) {
+    return bauds[param >> 5];
+}
+
 int bios_serial_init(int port, uint8_t param) {
     if (port != 0 && port != 1) return 0x8000;
-    int baud = bauds[param >> 5];
+    int baud = bios_serial_baud(param);
     active = port;
     drain_port(1 - port);
     close_own(1 - port);

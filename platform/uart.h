@@ -23,6 +23,8 @@ const std::string &uart_path(int port);
 // names may lead to one device). An open device of the same path is only
 // set to the new speed. Only bits 7..5 of param are used: the frame is 8N1.
 int bios_serial_init(int port, uint8_t param);
+// The speed in bits a second that bits 7..5 of param choose (110 .. 9600).
+int bios_serial_baud(uint8_t param);
 
 // Why the last bios_serial_init of the port failed, in Russian code page 866
 // text naming the port and the device path; empty when the port is open.
