@@ -515,10 +515,6 @@ void legend(std::string &o, const Survey &sv) {
     o += "</g>\n";
 }
 
-} // namespace
-
-namespace {
-
 std::string base_name(const std::string &path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

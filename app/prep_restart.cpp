@@ -16,10 +16,6 @@ int errno_or(int fallback) {
     return errno ? errno : fallback;
 }
 
-} // namespace
-
-namespace {
-
 struct Restart {
     Restart(const ListingSink &l, RestartFiles *f) : listing(l), files(f) {}
 

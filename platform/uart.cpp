@@ -297,10 +297,6 @@ int net_init(int p, const std::string &path, int baud) {
     return 0x6000;
 }
 
-} // namespace
-
-namespace {
-
 // "COMn (where)" then mid and why, within room characters: a long reason is
 // cut at a space, a long path in its middle. Code page 866 has no ellipsis:
 // three full stops stand for it, as they show on every terminal.
@@ -507,10 +503,6 @@ void come_back(int p) {
     trace_event(p, " ", uart_path(p), ": line back, open at ", std::to_string(o.baud), " 8N1, raw");
     if (event_fn) event_fn(p, PortEvent::back);
 }
-
-} // namespace
-
-namespace {
 
 // Starts a network reopen in its own thread; false when no thread could be
 // had (the caller then opens in place).
