@@ -14,10 +14,6 @@
 
 namespace {
 
-int errno_or(int fallback) {
-    return errno ? errno : fallback;
-}
-
 // The step a failure of this kind is.
 const char *step_of(PrepFail kind) {
     switch (kind) {

@@ -19,10 +19,6 @@ namespace {
 constexpr std::size_t nacht_block = 64 * 1024;
 constexpr std::size_t batches = 4; // how far the cutting may run ahead of the writing
 
-int errno_or(int fallback) {
-    return errno ? errno : fallback;
-}
-
 char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -12,10 +12,6 @@
 
 namespace {
 
-int errno_or(int fallback) {
-    return errno ? errno : fallback;
-}
-
 struct Restart {
     Restart(const ListingSink &l, RestartFiles *f) : listing(l), files(f) {}
 

@@ -19,6 +19,7 @@
 // Prodol, declared in app/process.h).
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +73,11 @@ enum class PrepFail {
     too_long, // a block of the input is longer than block_limit (line tells where)
     write,    // writing a part file or "nacht" failed
 };
+
+// errno of the call that just failed, or fallback when it set none.
+inline int errno_or(int fallback) {
+    return errno ? errno : fallback;
+}
 
 struct PrepResult {
     PrepFail fail = PrepFail::none;
