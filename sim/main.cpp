@@ -83,6 +83,24 @@ long number(const std::string &opt, const char *v, long lo, long hi) {
     return n;
 }
 
+// What ended the serving, in the log (a failure on standard error too);
+// returns the exit status.
+int told_end(ServeEnd end, const Error &err, FILE *log, long hangup_after) {
+    switch (end) {
+    case ServeEnd::Stopped: sim_log_text(log, "stopped by a signal"); return 0;
+    case ServeEnd::HungUp:
+        sim_log_text(log, "hanging up after " + std::to_string(hangup_after) + " bytes");
+        return 0;
+    case ServeEnd::ParentGone: sim_log_text(log, "the parent process is gone"); return 0;
+    case ServeEnd::Replaced: return 0; // only a listening socket has connections to replace
+    case ServeEnd::LineClosed:
+    case ServeEnd::Error: break;
+    }
+    sim_log_text(log, err.text());
+    fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
+    return 1;
+}
+
 // The emulator on a TCP port: one connection at a time, a new one replaces
 // the old, a closed one waits for the next. The storage and the cycle
 // program go on across connections, as a controller does across cables.
@@ -136,15 +154,7 @@ int serve_network(Sim &sim, const std::string &host, int port, ServeOptions o) {
             conn = -1;
             continue;
         }
-        if (end == ServeEnd::Stopped) sim_log_text(o.log, "stopped by a signal");
-        if (end == ServeEnd::ParentGone) sim_log_text(o.log, "the parent process is gone");
-        if (end == ServeEnd::HungUp)
-            sim_log_text(o.log, "hanging up after " + std::to_string(o.hangup_after) + " bytes");
-        if (end == ServeEnd::Error) {
-            sim_log_text(o.log, err.text());
-            fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
-            status = 1;
-        }
+        status = told_end(end, err, o.log, o.hangup_after);
         break;
     }
     if (conn >= 0) close(conn);
@@ -393,21 +403,7 @@ int main(int argc, char **argv) {
             break;
         }
     }
-    int status = 0;
-    switch (end) {
-    case ServeEnd::Stopped: sim_log_text(log, "stopped by a signal"); break;
-    case ServeEnd::HungUp:
-        sim_log_text(log, "hanging up after " + std::to_string(hangup) + " bytes");
-        break;
-    case ServeEnd::ParentGone: sim_log_text(log, "the parent process is gone"); break;
-    case ServeEnd::Replaced: break; // only a listening socket has connections to replace
-    case ServeEnd::LineClosed:
-    case ServeEnd::Error:
-        sim_log_text(log, err.text());
-        fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
-        status = 1;
-        break;
-    }
+    int status = told_end(end, err, log, hangup);
     sim_close_line(&line);
     if (!link.empty()) unlink(link.c_str()); // the device is gone with us
     if (log) fclose(log);
