@@ -594,34 +594,10 @@ struct TerminalEnv final : Env {
             auto wake = ticking && next_tick < end ? next_tick : end;
             long long left = duration_cast<microseconds>(wake - now).count();
             if (left <= 0) continue;
-            long t = static_cast<long>((left + 999) / 1000);
-            // Keys typed meanwhile are read as they come (see wait), and the
-            // line is looked after: a hang-up wakes the poll, a lost line is
-            // retried when due.
-            long due = uart_watch_due(now_ms());
-            if (due >= 0 && due < t) t = due;
-            pollfd fds[3];
-            int n = 0, ikey = -1, iwake = -1;
-            if (S.in_fd >= 0) {
-                ikey = n;
-                fds[n++] = {S.in_fd, POLLIN, 0};
-            }
-            if (wake_r >= 0) {
-                iwake = n;
-                fds[n++] = {wake_r, POLLIN, 0};
-            }
-            if (int wfd = uart_watch_fd(); wfd >= 0) fds[n++] = {wfd, uart_watch_events, 0};
-            in_wait = 1;
-            int r = poll(fds, n, static_cast<int>(t));
-            in_wait = 0;
-            if (r < 0 && errno != EINTR) break;
-            if (uart_watch(now_ms())) present();
-            check_pending();
-            if (resized || continued) present();
-            if (r > 0) {
-                if (iwake >= 0 && fds[iwake].revents) drain_wake();
-                if (ikey >= 0 && fds[ikey].revents) read_keys();
-            }
+            // The one wait, for nothing but the time: keys typed meanwhile are
+            // read as they come, the screen follows resizes, and the line is
+            // looked after (a hang-up wakes it, a lost line is retried when due).
+            wait(0, static_cast<int>((left + 999) / 1000));
         }
     }
 
