@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "platform/netline.h"
+#include "platform/address.h"
 
 namespace {
 
