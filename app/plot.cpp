@@ -823,12 +823,8 @@ bool plot_prepared(const std::string &input, const PlotParts &parts, int32_t raz
 
 int plot_batch(const std::string &file, const std::string &out, const std::string &w,
                int part_size_index, std::ostream &out_stream, std::ostream &err) {
-    int index = part_size_index == -1 ? configured_part_size() : part_size_index;
-    int32_t size = part_size(index);
-    if (size == 0) {
-        err << "nclnk: part size setting " << index << " is not one of 0 to 5\n";
-        return 1;
-    }
+    int32_t size = batch_part_size(part_size_index, err);
+    if (size == 0) return 1;
     std::string target = out;
     if (target.empty()) {
         std::size_t slash = file.rfind('/'), dot = file.rfind('.');

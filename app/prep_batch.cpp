@@ -20,14 +20,17 @@ std::string reason(const Error &e) {
 
 } // namespace
 
-int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
-                  std::ostream &out, std::ostream &err) {
+int32_t batch_part_size(int part_size_index, std::ostream &err) {
     int index = part_size_index == -1 ? configured_part_size() : part_size_index;
     int32_t size = part_size(index);
-    if (size == 0) {
-        err << "nclnk: part size setting " << index << " is not one of 0 to 5\n";
-        return 1;
-    }
+    if (size == 0) err << "nclnk: part size setting " << index << " is not one of 0 to 5\n";
+    return size;
+}
+
+int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
+                  std::ostream &out, std::ostream &err) {
+    int32_t size = batch_part_size(part_size_index, err);
+    if (size == 0) return 1;
     PlotParts plot;
     plot.w = w;
     ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};

@@ -141,6 +141,9 @@ int32_t part_size(int index);
 
 // The part-size setting of "nclnk.cnf", read as at program start (5 when absent).
 int configured_part_size();
+// The part size of a batch run: the setting index given (-1: the one of
+// "nclnk.cnf") in characters, or 0 after telling err that it is none.
+int32_t batch_part_size(int part_size_index, std::ostream &err);
 
 // The preparation without the screen: cuts file with W value w into parts of
 // the setting part_size_index (0..5), or of the setting in "nclnk.cnf" (read
