@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "app/line.h"
 #include "platform/env.h"
 #include "platform/uart.h"
 
@@ -61,6 +62,27 @@ double cpu_seconds() {
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A wait for an acknowledgement that never comes, ended by the machine's ESC
+// after seconds: its wall and processor time, and how it ended.
+struct IdleWait {
+    double wall = 0, cpu = 0, percent = 0; // percent: of one core
+    bool acked = false;
+    int key = 0; // the key that ended it: 27
+};
+IdleWait idle_ack_wait(IdleEnv &env, double seconds) {
+    env.deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    double cpu0 = cpu_seconds();
+    Clock::time_point t0 = Clock::now();
+    Xchg x;
+    IdleWait r;
+    r.acked = WaitAck(x);
+    r.key = x.s;
+    r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.cpu = cpu_seconds() - cpu0;
+    r.percent = 100.0 * r.cpu / r.wall;
+    return r;
 }
 
 } // namespace

@@ -31,23 +31,16 @@ int main() {
     SendCom("DIR,/MP0,/TY1"); // the far end never answers
 
     const double seconds = 5.0;
-    env.deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    double cpu0 = cpu_seconds();
-    Clock::time_point t0 = Clock::now();
-    Xchg x;
-    bool acked = WaitAck(x);
-    double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    double cpu = cpu_seconds() - cpu0;
+    IdleWait w = idle_ack_wait(env, seconds);
     uart_close_all();
     env_install(nullptr);
     close(master);
     close(slave);
 
-    double percent = 100.0 * cpu / wall;
     std::printf("idle_wait: WaitAck %.2f s wall, %.4f s processor = %.3f %% of one core, %ld "
                 "waits%s\n",
-                wall, cpu, percent, env.waits, acked ? " (unexpected ACK)" : "");
-    bool ok = !acked && x.s == 27 && wall >= seconds * 0.99 && percent < 1.0;
+                w.wall, w.cpu, w.percent, env.waits, w.acked ? " (unexpected ACK)" : "");
+    bool ok = !w.acked && w.key == 27 && w.wall >= seconds * 0.99 && w.percent < 1.0;
     if (!ok) std::printf("idle_wait: FAILED (limit 1 %% of one core)\n");
     return ok ? 0 : 1;
 }

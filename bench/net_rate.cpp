@@ -110,17 +110,11 @@ int main() {
     SendCom("DIR,/MP0,/TY1");
     server.stop();
     const double seconds = 3.0;
-    env.deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    double cpu0 = cpu_seconds();
-    Clock::time_point t0 = Clock::now();
-    Xchg x;
-    bool acked = WaitAck(x);
-    double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    double percent = 100.0 * (cpu_seconds() - cpu0) / wall;
+    IdleWait w = idle_ack_wait(env, seconds);
     uart_close_all();
     std::printf("net_rate: wait on the closed connection %.2f s wall, %.3f %% of one core%s\n",
-                wall, percent, acked ? " (unexpected ACK)" : "");
-    ok = ok && !acked && x.s == 27 && wall >= seconds * 0.99 && percent < 1.0;
+                w.wall, w.percent, w.acked ? " (unexpected ACK)" : "");
+    ok = ok && !w.acked && w.key == 27 && w.wall >= seconds * 0.99 && w.percent < 1.0;
     env_install(nullptr);
     std::filesystem::remove_all(dir);
     if (!ok) std::printf("net_rate: FAILED (limits: 90 %% of the direct rate, 1 %% of one core)\n");
