@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The program killed with SIGKILL at moments spread over a loading in parts:
-# each time "ciklf" on the PC still holds a valid part number (the number, CR,
-# LF), and a continuation from it runs to the last part. The journal of all
-# the runs holds only whole lines: every one parses into its twelve fields.
+# The program killed with SIGKILL at moments spread over a loading in parts,
+# and at the steps of a part's CIKLF exchange where the PC's and the
+# controller's number can part: each time "ciklf" on the PC still holds a
+# valid part number (the number, CR, LF), a continuation runs to the last
+# part, the emulator's executed.nc holds every part of the loading exactly
+# once and in order, and CIKLF names the last part on both sides. The
+# journal of all the runs holds only whole lines: every one parses into its
+# twelve fields.
 set -euo pipefail
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 . "$(dirname "$0")/../e2e/lib.sh"
@@ -25,6 +29,77 @@ valid_ciklf() {
         echo "ciklf holds $k, not a part of 1..$n" >&2
         return 1
     fi
+}
+
+# The parts the emulator has run, from executed.nc (each part file without
+# its CRs, one after another), against what it must hold: every loading whose
+# part 1 reached the controller (a CIKLF stored after its CIKL, in the
+# emulator's log) ran 1..n once each, in order; nothing else ran.
+check_executed() {
+    python3 - "$n" <<'PY'
+import os, sys
+n = int(sys.argv[1])
+parts = [open(f"F{i}", "rb").read().replace(b"\r", b"") for i in range(1, n + 1)]
+data = open("cnc/executed.nc", "rb").read() if os.path.exists("cnc/executed.nc") else b""
+ran, pos = [], 0
+while pos < len(data):
+    hit = [i for i, p in enumerate(parts, 1) if data.startswith(p, pos)]
+    if not hit:
+        ran.append("?")
+        break
+    ran.append(str(hit[0]))
+    pos += len(parts[hit[0] - 1])
+loadings, placing = 0, False
+for line in open("sim.log", encoding="utf-8", errors="replace"):
+    if "cycle: CIKL came" in line:
+        placing = False
+    elif "stored cnc/MP0/CIKLF:" in line and not placing:
+        placing = True
+        loadings += 1
+want = [str(i) for i in range(1, n + 1)] * loadings
+if ran != want:
+    print(f"executed.nc holds the parts {' '.join(ran)}; {loadings} loadings placed "
+          f"a part, so it must hold {' '.join(want)}", file=sys.stderr)
+    sys.exit(1)
+PY
+}
+
+# The emulator's log has not grown for 0.35 s: with the line quiet for more
+# than --quiet-ms, a part the controller was told of has started. A restart
+# of the program by hand takes longer than that; the restart here does not,
+# and the continuation replaces "F" at once.
+sim_settled() {
+    local size
+    size=$(stat -c %s sim.log)
+    sleep 0.35
+    [ "$(stat -c %s sim.log)" = "$size" ]
+}
+
+# The continuation has ended: it placed up to the last part, or said that
+# every part is placed already.
+settled() {
+    e2e_shows "Все части уже загружены" ||
+        { holds ciklf "$n"$'\r' && ! e2e_shows "Загрузка" && ! e2e_shows "Ожидание"; }
+}
+
+# A continuation to its end, then the program ended with status 0; executed.nc
+# and CIKLF on both sides are checked. $1 says what killed the run before.
+continue_to_end() {
+    e2e_send Down Down Down Enter
+    e2e_until $((n * 10)) settled || e2e_fail "$1: the continuation did not end"
+    if e2e_shows "Все части уже загружены"; then
+        e2e_send Enter
+        e2e_wait_gone "Все части уже загружены"
+    fi
+    holds ciklf "$n"$'\r' || e2e_fail "$1: the PC's ciklf holds $(cat ciklf), not part $n"
+    holds cnc/MP0/CIKLF "$n" || e2e_fail "$1: the controller's CIKLF does not name part $n"
+    # The controller runs the last part once the line is quiet.
+    e2e_until 5 check_executed 2>/dev/null || check_executed || e2e_fail "$1: a part was lost or ran twice"
+    e2e_send Escape
+    e2e_wait_for "РАБОТА С ЧПУ"
+    e2e_send Escape
+    status=$(e2e_wait_exit)
+    [ "$status" = 0 ] || e2e_fail "$1: status $status after the continuation, not 0"
 }
 
 printf '0 7 0 ' >nclnk.cnf
@@ -57,6 +132,7 @@ e2e_send Escape
 e2e_wait_for "РАБОТА С ЧПУ"
 e2e_send Escape
 [ "$(e2e_wait_exit)" = 0 ] || e2e_fail "the first loading did not end with status 0"
+e2e_until 5 check_executed 2>/dev/null || check_executed || e2e_fail "the first loading did not run every part once"
 
 # Moments spread over the start and the part cycle of a loading of n parts.
 delays=(0.1 0.5 1.0 1.6 2.3 3.1 4.0 5.0 6.2)
@@ -68,32 +144,135 @@ for delay in "${delays[@]}"; do
     status=$(e2e_wait_exit)
     [ "$status" = 137 ] || e2e_fail "status $status after SIGKILL, not 137"
     valid_ciklf || e2e_fail "killed after $delay s: ciklf is not a part number"
+    e2e_until 10 sim_settled || e2e_fail "the emulator's line is not quiet after the kill"
     k=$(tr -d '\r\n' <ciklf)
 
     run
-    e2e_send Down Down Down Enter
-    if [ "$k" -ge "$n" ]; then
-        e2e_wait_for "Все части уже загружены"
-        e2e_send Enter
-        e2e_wait_gone "Все части уже загружены"
-    else
-        e2e_until $((n * 10)) holds ciklf "$n"$'\r' ||
-            e2e_fail "the continuation from part $k did not reach part $n"
-        e2e_wait_gone "Загрузка"
-        e2e_wait_gone "Ожидание"
-        holds cnc/MP0/CIKLF "$n" || e2e_fail "the controller's CIKLF does not name part $n"
-    fi
-    e2e_send Escape
-    e2e_wait_for "РАБОТА С ЧПУ"
-    e2e_send Escape
-    status=$(e2e_wait_exit)
-    [ "$status" = 0 ] || e2e_fail "status $status after the continuation, not 0"
-    e2e_pass "killed after $delay s with part $k in ciklf; continued to part $n"
+    continue_to_end "killed after $delay s with part $k in ciklf"
+    e2e_pass "killed after $delay s with part $k in ciklf; continued to part $n, every part ran once"
 done
 
-# 1 + 2 runs per kill started; the killed ones never wrote their end.
+# stop_at STEP X PART FROM: holds the program (SIGSTOP) at a STEP of the
+# X-th sending of "CIKLF" that the emulator's log records past byte FROM, as
+# the bytes come in:
+#   cmd    its command line has come: the controller has not the new number
+#   end    the closing "%" has come: the controller stores its copy while the
+#          program is held, before the acknowledgement reaches it
+#   after  the PC's ciklf names PART: both sides have it, the next part not
+#          begun
+stop_at() {
+    python3 - "$1" "$2" "$3" "$4" "$(e2e_pid)" <<'PY'
+import os, re, signal, sys, time
+step, x, part, start, pid = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+command = b"COP,/TY1,CIKLF/MP0\r\n"
+came = re.compile(rb"^ *\d+\.\d{3} <((?: [0-9A-F]{2})+) \|")
+tail, seen, percents, rest = b"", 0, 0, b""
+
+
+def written():
+    try:
+        return open("ciklf", "rb").read() == part.encode() + b"\r\n"
+    except OSError:
+        return False
+
+
+def reached(lines):
+    global tail, seen, percents
+    for line in lines:
+        m = came.match(line)
+        if not m:
+            continue
+        for b in bytes.fromhex(m.group(1).decode()):
+            if seen == x and b == 0x25:
+                percents += 1  # the opening "%", then the closing one
+            tail = (tail + bytes([b]))[-len(command):]
+            if tail == command:
+                seen += 1
+                percents = 0
+            if seen == x and (step == "cmd" or (step == "end" and percents == 2)):
+                return True
+    return step == "after" and seen == x and written()
+
+
+end = time.monotonic() + 60
+with open("sim.log", "rb") as log:
+    log.seek(start)
+    while True:
+        if time.monotonic() > end:
+            sys.exit(f"no {step} of CIKLF sending {x} within 60 s ({seen} seen)")
+        chunk = log.read()
+        *lines, rest = (rest + chunk).split(b"\n")
+        if reached(lines):
+            break
+        if not chunk:
+            time.sleep(0.002)
+os.kill(pid, signal.SIGSTOP)
+PY
+}
+
+# kill_at STEP X PART FROM [PC]: in the run just started with its menu item
+# chosen, the program held at that step and killed there. The state at the
+# step is checked first, so that a stop that came too late does not pass for
+# one in time; with PC, the PC's ciklf must name that part while held.
+kill_at() {
+    local step=$1 x=$2 part=$3 from=$4 pc=${5:-}
+    stop_at "$step" "$x" "$part" "$from" || e2e_fail "$step of part $part: the program was not held there"
+    [ -z "$pc" ] || holds ciklf "$pc"$'\r' ||
+        e2e_fail "$step of part $part: the PC's ciklf holds $(cat ciklf), not the controller's $pc"
+    case $step in
+    cmd)
+        ! holds cnc/MP0/CIKLF "$part" || e2e_fail "cmd of part $part: the controller has that CIKLF already"
+        ;;
+    end)
+        e2e_until 5 holds cnc/MP0/CIKLF "$part" ||
+            e2e_fail "end of part $part: the controller's CIKLF holds $(cat cnc/MP0/CIKLF)"
+        ! holds ciklf "$part"$'\r' ||
+            e2e_fail "end of part $part: the PC's ciklf names the part before the controller acknowledged its copy"
+        holds ciklf.new "$part"$'\r' || e2e_fail "end of part $part: ciklf.new does not hold the number sent"
+        ;;
+    after)
+        holds cnc/MP0/CIKLF "$part" || e2e_fail "after part $part: the controller's CIKLF holds $(cat cnc/MP0/CIKLF)"
+        ;;
+    esac
+    e2e_signal KILL
+    status=$(e2e_wait_exit)
+    [ "$status" = 137 ] || e2e_fail "$step of part $part: status $status after SIGKILL, not 137"
+    valid_ciklf || e2e_fail "killed at $step of part $part: ciklf is not a part number"
+    e2e_until 10 sim_settled || e2e_fail "the emulator's line is not quiet after the kill"
+}
+
+# One loading killed at each step of the CIKLF exchanges of parts 1, 2, 3,
+# n-1 and n, each continuation killed at the next. A kill at "cmd" leaves
+# the part to place again, one at "end" or "after" the part after it. After
+# a kill at "end" the controller is one part ahead: the continuation takes
+# its number into the PC's ciklf before it places anything (it says so in
+# the status window, but the progress of the next part covers that line at
+# once, so the file is what shows it here).
+steps=("end 1" "cmd 2" "after 2" "end 3" "cmd $((n - 1))" "end $((n - 1))" "cmd $n" "end $n")
+from=0
+item="Down Down"
+adopted=
+for s in "${steps[@]}"; do
+    set -- $s
+    mark=$(stat -c %s sim.log)
+    run
+    e2e_send $item Enter
+    kill_at "$1" $(($2 - from)) "$2" "$mark" "$adopted"
+    pc=$(tr -d '\r\n' <ciklf)
+    e2e_pass "held and killed at $1 of part $2 (PC $pc, controller $(cat cnc/MP0/CIKLF))"
+    adopted=
+    [ "$1" != end ] || adopted=$2
+    if [ "$1" = cmd ]; then from=$(($2 - 1)); else from=$2; fi
+    item="Down Down Down"
+done
+run
+continue_to_end "killed at every step of CIKLF"
+e2e_pass "killed at ${#steps[@]} steps of the CIKLF exchanges; every part ran once, in order"
+
+# 1 + 2 runs per kill started, and one per step and the last continuation;
+# the killed ones never wrote their end.
 kills=${#delays[@]}
-python3 - "$((1 + 2 * kills))" "$((1 + kills))" <<'PY' || e2e_fail "the journal holds a torn or garbled line"
+python3 - "$((1 + 2 * kills + ${#steps[@]} + 1))" "$((1 + kills + 1))" <<'PY' || e2e_fail "the journal holds a torn or garbled line"
 import csv, re, sys
 starts, ends = int(sys.argv[1]), int(sys.argv[2])
 with open("nclnk-journal.csv", newline="", encoding="utf-8") as f:
@@ -114,7 +293,7 @@ events = [r[1] for r in rows[1:]]
 assert events.count("start") == starts, f"{events.count('start')} starts, not {starts}"
 assert events.count("end") == ends, f"{events.count('end')} ends, not {ends}"
 PY
-e2e_pass "the journal of $((1 + 2 * kills)) runs, $kills of them killed, holds only whole lines"
+e2e_pass "the journal of $((1 + 2 * kills + ${#steps[@]} + 1)) runs, $((kills + ${#steps[@]})) of them killed, holds only whole lines"
 
 table=$("$B/nclnk" --journal 3) || e2e_fail "nclnk --journal 3 exits with $?"
 [ "$(printf '%s\n' "$table" | wc -l)" = 4 ] || e2e_fail "nclnk --journal 3 printed: $table"
