@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -471,22 +472,34 @@ void tick_line(std::string &o, double x0, double y0, double x1, double y1) {
 
 // The legend: each part with its colour, its N range and its size, in as
 // many columns as give the largest type.
-void legend(std::string &o, const Survey &sv) {
+// The text made so far goes to the spill once it passes a megabyte.
+void spill_some(std::string &o, const PlotSpill &spill) {
+    if (spill && o.size() >= (1u << 20)) {
+        spill(o);
+        o.clear();
+    }
+}
+
+// A part's legend row: its number, its N range, its size.
+std::string legend_row(const PartInfo &p) {
+    std::string r = std::to_string(p.p.k) + "  ";
+    if (p.n_first.empty())
+        r += "—";
+    else
+        r += "N" + xml_text(p.n_first) + "–N" + xml_text(p.n_last);
+    r += "  " + std::to_string(p.p.bytes) + " байт";
+    return r;
+}
+
+void legend(std::string &o, const Survey &sv, const PlotSpill &spill) {
     o += "<g id=\"legend\" fill=\"#222\">\n";
     text(o, legend_x, legend_y - 8, 12, "start", "Части: номер, кадры N, размер файла");
-    std::vector<std::string> rows;
+    // The rows are made twice, to size the type and to write them, rather
+    // than held for a program of many thousands of parts.
     std::size_t longest = 1;
-    for (const PartInfo &p : sv.parts) {
-        std::string r = std::to_string(p.p.k) + "  ";
-        if (p.n_first.empty())
-            r += "—";
-        else
-            r += "N" + xml_text(p.n_first) + "–N" + xml_text(p.n_last);
-        r += "  " + std::to_string(p.p.bytes) + " байт";
-        longest = std::max(longest, r.size());
-        rows.push_back(std::move(r));
-    }
-    std::size_t n = rows.size(), best_c = 1;
+    for (const PartInfo &p : sv.parts)
+        longest = std::max(longest, legend_row(p).size());
+    std::size_t n = sv.parts.size(), best_c = 1;
     double best = 0;
     for (std::size_t c = 1; c <= std::min<std::size_t>(n, 64); c++) {
         std::size_t r = (n + c - 1) / c;
@@ -510,7 +523,8 @@ void legend(std::string &o, const Survey &sv) {
         o += "\" fill=\"";
         o += palette[i % colours];
         o += "\"/>\n";
-        text(o, x + f * 1.4, y + f * 0.9, f, "start", rows[i], " class=\"entry\"");
+        text(o, x + f * 1.4, y + f * 0.9, f, "start", legend_row(sv.parts[i]), " class=\"entry\"");
+        spill_some(o, spill);
     }
     o += "</g>\n";
 }
@@ -531,7 +545,8 @@ std::string size_name(int32_t razch) {
 
 } // namespace
 
-bool plot_program(const std::string &input, const PlotParts &parts, int32_t razch, std::string &o) {
+bool plot_program(const std::string &input, const PlotParts &parts, int32_t razch, std::string &o,
+                  const PlotSpill &spill) {
     Survey sv;
     if (!survey(input, parts, sv)) return false;
 
@@ -623,6 +638,7 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
             }
             feed = PathOut{};
             rapid = PathOut{};
+            spill_some(o, spill);
         };
         auto place_label = [&](PartInfo &pi) {
             if (pi.labelled || !ms.moved) return;
@@ -694,6 +710,7 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
         o += palette[k % colours];
         o += "\"/>\n";
         text(o, pi.lx + 3, pi.ly - 3, 9, "start", std::to_string(pi.p.k), " class=\"label\"");
+        spill_some(o, spill);
     }
     o += "</g>\n";
 
@@ -777,7 +794,7 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
          "кадров: " + std::to_string(sv.blocks), " fill=\"#444\"");
     o += "</g>\n";
 
-    legend(o, sv);
+    legend(o, sv, spill);
 
     // Notes on what could not be drawn.
     std::vector<std::string> notes;
@@ -805,20 +822,58 @@ std::string reason(int err) {
     return err ? std::strerror(err) : "unknown error";
 }
 
+enum class Drawn { ok, unread, unwritten, no_memory };
+
+// Draws input into the file target, replaced in one step and written while
+// it is drawn; *e is the errno of what failed.
+Drawn draw_into(const std::string &input, const PlotParts &parts, int32_t razch,
+                const std::string &target, int *e) {
+    DosReplacement r;
+    Error we;
+    if (!dos_replace_begin(r, target, &we)) {
+        *e = errno;
+        return Drawn::unwritten;
+    }
+    bool wrote = true;
+    std::string svg;
+    try {
+        bool read = plot_program(input, parts, razch, svg, [&](const std::string &piece) {
+            if (wrote) wrote = dos_replace_write(r, piece, &we);
+        });
+        if (!read) {
+            *e = errno;
+            return Drawn::unread;
+        }
+    } catch (const std::bad_alloc &) {
+        // A picture is a help, never a reason to lose the work around it.
+        *e = ENOMEM;
+        return Drawn::no_memory;
+    }
+    if (!wrote || !dos_replace_write(r, svg, &we) || !dos_replace_commit(r, &we)) {
+        *e = errno;
+        return Drawn::unwritten;
+    }
+    return Drawn::ok;
+}
+
 } // namespace
 
 bool plot_prepared(const std::string &input, const PlotParts &parts, int32_t razch,
                    std::string *why) {
-    std::string svg;
-    if (!plot_program(input, parts, razch, svg)) {
-        if (why) *why = "cannot draw parts.svg: cannot read " + input + ": " + reason(errno);
-        return false;
+    int e = 0;
+    switch (draw_into(input, parts, razch, "parts.svg", &e)) {
+    case Drawn::ok: return true;
+    case Drawn::unread:
+        if (why) *why = "cannot draw parts.svg: cannot read " + input + ": " + reason(e);
+        break;
+    case Drawn::no_memory:
+        if (why) *why = "cannot draw parts.svg: " + reason(e);
+        break;
+    case Drawn::unwritten:
+        if (why) *why = "cannot write parts.svg: " + reason(e);
+        break;
     }
-    if (!dos_replace("parts.svg", svg)) {
-        if (why) *why = "cannot write parts.svg: " + reason(errno);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 int plot_batch(const std::string &file, const std::string &out, const std::string &w,
@@ -862,13 +917,15 @@ int plot_batch(const std::string &file, const std::string &out, const std::strin
         return 1;
     default: err << "nclnk: cannot read " << file << ": " << reason(r.error.err) << "\n"; return 1;
     }
-    std::string svg;
-    if (!plot_program(file, parts, size, svg)) {
-        err << "nclnk: cannot read " << file << ": " << reason(errno) << "\n";
+    int e = 0;
+    switch (draw_into(file, parts, size, target, &e)) {
+    case Drawn::ok: break;
+    case Drawn::unread: err << "nclnk: cannot read " << file << ": " << reason(e) << "\n"; return 1;
+    case Drawn::no_memory:
+        err << "nclnk: cannot draw " << target << ": " << reason(e) << "\n";
         return 1;
-    }
-    if (!dos_replace(target, svg)) {
-        err << "nclnk: cannot write " << target << ": " << reason(errno) << "\n";
+    case Drawn::unwritten:
+        err << "nclnk: cannot write " << target << ": " << reason(e) << "\n";
         return 1;
     }
     out_stream << target << "\n";

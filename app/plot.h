@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -92,11 +93,17 @@ struct PlotParts {
     std::string w; // shown in the title when not empty
 };
 
+// Takes the picture's text made so far (the caller writes it out).
+using PlotSpill = std::function<void(const std::string &)>;
+
 // Draws the program in file input cut into the parts given (of razch
 // characters) as an SVG text into svg; with no part given, all of it is one
-// part. False, with errno, when the input cannot be read.
-bool plot_program(const std::string &input, const PlotParts &parts, int32_t razch,
-                  std::string &svg);
+// part. With spill, the text goes there in pieces of about a megabyte as it
+// is made and svg holds the rest at the end, so that the picture of a
+// program of any size is never held whole. False, with errno, when the input
+// cannot be read.
+bool plot_program(const std::string &input, const PlotParts &parts, int32_t razch, std::string &svg,
+                  const PlotSpill &spill = {});
 
 // Writes "parts.svg" beside the parts of a preparation of input just made
 // (replaced in one step). False, with *why set (one line, English), when it

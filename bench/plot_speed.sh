@@ -3,6 +3,10 @@
 # prepare_speed.sh): wall time and peak memory of `nclnk --plot`, and the
 # size of the SVG it writes.
 # Goals: under 2 s, under 64 MB of peak memory, an SVG under 5 MB.
+# For information, also the realistic program of prepare_speed.sh at 2K
+# (some 40,000 parts, points no thinning drops): its SVG is large, but the
+# picture is written as it is drawn, so the peak memory stays that of the
+# parts, not of the SVG.
 #
 #   bench/plot_speed.sh [BUILD_DIR]    (default: build)
 #
@@ -34,6 +38,12 @@ for _ in 1 2 3; do
   best_m=$(awk -v m="$m" -v b="$best_m" 'BEGIN { print (b == "" || m < b) ? m : b }')
 done
 size=$(stat -c %s prog.svg)
+realistic_program "$mb" > real.nc
+/usr/bin/time -f "%e %M" -o time.txt "$build/nclnk" --plot real.nc --part-size 2K > /dev/null
+read -r rt rm < time.txt
+awk -v t="$rt" -v m="$rm" -v s="$(stat -c %s real.svg)" -v p="$(grep -c 'class="part"' real.svg)" 'BEGIN {
+  printf "realistic at 2K: %.3f s   peak %.1f MB   svg %.2f MB   %d part paths\n", t, m / 1024, s / 1e6, p
+}'
 awk -v t="$best_t" -v m="$best_m" -v s="$size" 'BEGIN {
   printf "plot       %7.3f s   peak %.1f MB   svg %.2f MB\n", t, m / 1024, s / 1e6
   printf "under 2 s:     %s\n", (t < 2 ? "met" : "NOT MET")

@@ -445,34 +445,46 @@ bool link_target(std::string &path) {
 
 } // namespace
 
-bool dos_replace(const std::string &name, const std::string &content, Error *err,
-                 const DosFolder *folder) {
-    std::string target = folder ? folder->resolve(name) : dos_resolve(name);
+DosReplacement::~DosReplacement() {
+    if (fd >= 0) {
+        close(fd);
+        unlink(tmp.c_str());
+    }
+}
+
+bool dos_replace_begin(DosReplacement &r, const std::string &name, Error *err,
+                       const DosFolder *folder) {
+    assert(r.fd < 0);
+    r.name = name;
+    r.target = folder ? folder->resolve(name) : dos_resolve(name);
     // A link (one settings file shared by several folders) stays a link: its
     // target is the file replaced, in the target's own folder.
-    if (!link_target(target)) {
+    if (!link_target(r.target)) {
         fail(err, "readlink", name, errno);
         return false;
     }
-    std::size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::size_t slash = r.target.rfind('/');
+    r.dir = slash == std::string::npos ? "." : r.target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? r.target : r.target.substr(slash + 1);
     if (base.empty()) {
+        errno = EINVAL;
         fail(err, "replace", name, EINVAL);
         return false;
     }
     // Only a file is replaced: a FIFO, device or folder of that name stays.
     struct stat st;
-    bool exists = stat(target.c_str(), &st) == 0;
+    bool exists = stat(r.target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode))
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
             fail(err, "replace", name, EISDIR);
-        else
+        } else {
             refuse(err, "replace", name);
+        }
         return false;
     }
-    std::string tmpl = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
+    r.tmp = (slash == std::string::npos ? std::string() : r.dir) + "." + base + ".XXXXXX";
+    int fd = mkstemp(r.tmp.data());
     if (fd < 0) {
         fail(err, "mkstemp", name, errno);
         return false;
@@ -486,33 +498,72 @@ bool dos_replace(const std::string &name, const std::string &content, Error *err
         umask(mask);
         mode = 0666 & ~mask;
     }
-    const char *step = "fchmod";
-    bool ok = fchmod(fd, mode) == 0;
-    if (ok) step = "write", ok = dos_write_all(fd, content.data(), content.size());
-    if (ok) step = "fsync", ok = fsync(fd) == 0;
-    int saved = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        step = "close";
-        saved = errno;
+    if (fchmod(fd, mode) != 0) {
+        int e = errno;
+        close(fd);
+        unlink(r.tmp.c_str());
+        errno = e;
+        fail(err, "fchmod", name, e);
+        return false;
     }
-    if (ok && rename(tmpl.c_str(), target.c_str()) != 0) {
-        ok = false;
-        step = "rename";
-        saved = errno;
+    r.fd = fd;
+    return true;
+}
+
+namespace {
+
+// Ends a replacement that failed at step: the temporary file goes, the old
+// file stays.
+bool abandon(DosReplacement &r, Error *err, const char *step, int e) {
+    if (r.fd >= 0) close(r.fd);
+    r.fd = -1;
+    unlink(r.tmp.c_str());
+    errno = e;
+    fail(err, step, r.name, e);
+    return false;
+}
+
+} // namespace
+
+bool dos_replace_write(DosReplacement &r, std::string_view piece, Error *err) {
+    assert(r.fd >= 0);
+    if (!dos_write_all(r.fd, piece.data(), piece.size())) return abandon(r, err, "write", errno);
+    return true;
+}
+
+bool dos_replace_commit(DosReplacement &r, Error *err) {
+    assert(r.fd >= 0);
+    if (fsync(r.fd) != 0) return abandon(r, err, "fsync", errno);
+    int fd = r.fd;
+    r.fd = -1;
+    if (close(fd) != 0) {
+        int e = errno;
+        unlink(r.tmp.c_str());
+        errno = e;
+        fail(err, "close", r.name, e);
+        return false;
     }
-    if (!ok) {
-        unlink(tmpl.c_str());
-        fail(err, step, name, saved);
+    if (rename(r.tmp.c_str(), r.target.c_str()) != 0) {
+        int e = errno;
+        unlink(r.tmp.c_str());
+        errno = e;
+        fail(err, "rename", r.name, e);
         return false;
     }
     // Make the rename itself durable; a failure here leaves the new content in place.
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    int dfd = open(r.dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
     return true;
+}
+
+bool dos_replace(const std::string &name, const std::string &content, Error *err,
+                 const DosFolder *folder) {
+    DosReplacement r;
+    return dos_replace_begin(r, name, err, folder) && dos_replace_write(r, content, err) &&
+           dos_replace_commit(r, err);
 }
 
 long dos_read_number(const std::string &name, bool *opened) {

@@ -167,6 +167,25 @@ bool dos_printf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 
 bool dos_replace(const std::string &name, const std::string &content, Error *err = nullptr,
                  const DosFolder *folder = nullptr);
 
+// The same replacement with the content written in pieces as it is made, so
+// that a large file (a picture) is never held whole: dos_replace_begin, any
+// number of dos_replace_write, then dos_replace_commit. Each returns false,
+// err filled and errno set, when it failed; the replacement has then ended,
+// the old file stays as it was and no temporary file is left. One destroyed
+// without its commit ends the same way.
+struct DosReplacement {
+    DosReplacement() = default;
+    ~DosReplacement();
+    DosReplacement(const DosReplacement &) = delete;
+    DosReplacement &operator=(const DosReplacement &) = delete;
+    std::string name, target, tmp, dir; // as given, the file replaced, the temporary, its folder
+    int fd = -1;                        // the temporary file while the replacement runs
+};
+bool dos_replace_begin(DosReplacement &r, const std::string &name, Error *err = nullptr,
+                       const DosFolder *folder = nullptr);
+bool dos_replace_write(DosReplacement &r, std::string_view piece, Error *err = nullptr);
+bool dos_replace_commit(DosReplacement &r, Error *err = nullptr);
+
 // Reading a number from a file: the first word, its leading digits as a
 // decimal integer (an optional sign allowed); 0 for no word or no digits.
 // *opened (when not null) tells whether the file could be opened.

@@ -214,6 +214,37 @@ TEST_F(Files, AFailedReplaceLeavesTheOldStateAndNoTemporaryFile) {
     EXPECT_FALSE(dos_replace("nofolder/x", "1")); // without a record of why
 }
 
+TEST_F(Files, AReplacementInPiecesShowsOnlyWhenCommitted) {
+    write_file("parts.svg", "old");
+    {
+        DosReplacement r;
+        ASSERT_TRUE(dos_replace_begin(r, "PARTS.SVG"));
+        ASSERT_TRUE(dos_replace_write(r, "<svg>"));
+        ASSERT_TRUE(dos_replace_write(r, "</svg>"));
+        EXPECT_EQ(read_file("parts.svg"), "old"); // nothing shows before the commit
+        ASSERT_TRUE(dos_replace_commit(r));
+    }
+    EXPECT_EQ(read_file("parts.svg"), "<svg></svg>");
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"parts.svg"});
+
+    // Given up half way (the drawing failed): the old file, no temporary one.
+    {
+        DosReplacement r;
+        ASSERT_TRUE(dos_replace_begin(r, "parts.svg"));
+        ASSERT_TRUE(dos_replace_write(r, "<svg"));
+    }
+    EXPECT_EQ(read_file("parts.svg"), "<svg></svg>");
+    EXPECT_EQ(dir_entries(), std::vector<std::string>{"parts.svg"});
+
+    // What cannot be replaced is refused before anything is written.
+    fs::create_directory("pic");
+    DosReplacement r;
+    Error e;
+    EXPECT_FALSE(dos_replace_begin(r, "pic", &e));
+    EXPECT_EQ(e.err, EISDIR);
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"parts.svg", "pic"}));
+}
+
 TEST_F(Files, ReadNumberTakesTheLeadingDigitsOfTheFirstWord) {
     struct Case {
         std::string content;
