@@ -161,8 +161,9 @@ struct Kinds {
 constexpr Kinds kinds;
 
 constexpr std::size_t pad = 64; // bytes after a piece, none of them at most a space
-// A call copies at most the bytes of one piece and what a line gathered
-// before it (at most block_limit + 1): the copies never move.
+// A call copies at most the bytes of one piece (a line's copy with its CR LF
+// is never longer than the line with its LF) and what a line gathered before
+// it (at most block_limit + 3): the copies never move.
 constexpr std::size_t copies_room = BlockReader::piece + 4 * block_limit;
 constexpr std::size_t copies_slack = 16; // a 16-byte copy may run past its end
 
@@ -173,40 +174,77 @@ inline void copy16(char *d, const char *s, std::size_t n) {
         std::memcpy(d + i, s + i, 16);
 }
 
-// Bit i set when p[i] is at most a space: every byte that ends a line or a
-// word is, and so are only a few rare bytes inside words (NUL, other
-// controls).
-inline uint64_t low_bytes(const char *p) {
+// The 64 bytes from p as masks, bit i for p[i]: low, the bytes at most a
+// space (every byte that ends a line or a word is, and so are only a few
+// rare bytes inside words: NUL, other controls); ends, the bytes that end a
+// line (LF and 0x1A); gaps, white space (space, tab, VT, FF); cr, CR.
+struct Masks {
+    uint64_t low = 0, ends = 0, gaps = 0, cr = 0;
+};
+inline Masks masks(const char *p) {
+    Masks m;
 #if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
-    uint64_t m = 0;
+    auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    auto bits = [](__m128i v, int i) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * i);
+    };
     for (int i = 0; i < 4; i++) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-        __m128i le = _mm_cmpeq_epi8(_mm_min_epu8(x, space), x);
-        m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(le)) & 0xFFFF)
-             << (16 * i);
+        m.low |= bits(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x20)), x), i);
+        m.ends |= bits(_mm_or_si128(is(x, '\n'), is(x, 0x1A)), i);
+        m.gaps |= bits(_mm_or_si128(_mm_or_si128(is(x, ' '), is(x, '\t')),
+                                    _mm_or_si128(is(x, '\v'), is(x, '\f'))),
+                       i);
+        m.cr |= bits(is(x, '\r'), i);
     }
-    return m;
 #else
-    uint64_t m = 0;
-    for (int i = 0; i < 64; i++)
-        m |= static_cast<uint64_t>(static_cast<unsigned char>(p[i]) <= 0x20) << i;
-    return m;
+    for (int i = 0; i < 64; i++) {
+        uint8_t k = kinds.of[static_cast<unsigned char>(p[i])];
+        m.low |= static_cast<uint64_t>(static_cast<unsigned char>(p[i]) <= 0x20) << i;
+        m.ends |= static_cast<uint64_t>(k == k_lf || k == k_end) << i;
+        m.gaps |= static_cast<uint64_t>(k == k_gap) << i;
+        m.cr |= static_cast<uint64_t>(k == k_cr) << i;
+    }
 #endif
+    return m;
+}
+
+// The bits of m from bit i on (i at most 64).
+inline uint64_t from_bit(uint64_t m, std::size_t i) {
+    return i < 64 ? m & (~static_cast<uint64_t>(0) << i) : 0;
+}
+// The bits below bit i, every bit when i is 64 or more.
+inline uint64_t below(std::size_t i) {
+    return i < 64 ? (static_cast<uint64_t>(1) << i) - 1 : ~static_cast<uint64_t>(0);
+}
+
+// Calls word(from, to) for each word of the bytes [ls, end) of b, which hold
+// no line end: the runs between white space. False when a CR stands among
+// them; the calls made before it then count for nothing.
+template <class Word>
+bool for_each_word(const char *b, std::size_t ls, std::size_t end, Word &&word) {
+    std::size_t from = ls;
+    // end itself stands as the white space after the last word.
+    for (std::size_t w = ls; w <= end; w += 64) {
+        std::size_t rest = end - w;
+        Masks m = masks(b + w); // the pad lies past the piece
+        if (m.cr & below(rest)) return false;
+        uint64_t g = m.gaps & below(rest);
+        if (rest < 64) g |= static_cast<uint64_t>(1) << rest;
+        for (; g; g &= g - 1) {
+            std::size_t at = w + static_cast<std::size_t>(__builtin_ctzll(g));
+            if (at > from) word(from, at);
+            from = at + 1;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
 BlockReader::BlockReader(TextSource &s)
     : in(s), buf(new char[piece + pad]), rows(new Block[1024]), rows_room(1024),
-      copies(new char[copies_room + copies_slack]), gaps(new std::size_t[256]), gaps_room(256) {}
-
-void BlockReader::grow_gaps() {
-    std::unique_ptr<std::size_t[]> more(new std::size_t[2 * gaps_room]);
-    std::copy(gaps.get(), gaps.get() + gaps_n, more.get());
-    gaps = std::move(more);
-    gaps_room *= 2;
-}
+      copies(new char[copies_room + copies_slack]) {}
 
 void BlockReader::grow_rows() {
     std::unique_ptr<Block[]> more(new Block[2 * rows_room]);
@@ -239,12 +277,14 @@ void BlockReader::refuse() {
     gathering = false;
 }
 
-void BlockReader::emit_copy(std::string_view t) {
-    assert(copied + t.size() <= copies_room);
+void BlockReader::emit_copy(std::string_view t, bool crlf) {
+    std::size_t n = t.size() + (crlf ? 2 : 0);
+    assert(copied + n <= copies_room);
     char *at = copies.get() + copied;
     std::memcpy(at, t.data(), t.size());
-    copied += t.size();
-    emit(std::string_view(at, t.size()), false);
+    if (crlf) std::memcpy(at + t.size(), "\r\n", 2);
+    copied += n;
+    emit(std::string_view(at, t.size()), crlf);
 }
 
 void BlockReader::end_word() {
@@ -252,7 +292,7 @@ void BlockReader::end_word() {
     if (text.size() - word_at < 2) numbered = false;
     if (spilled) {
         if (!numbered) return refuse();
-        emit_copy(text);
+        emit_copy(text, false);
         text.clear();
         return;
     }
@@ -286,7 +326,7 @@ void BlockReader::gather(const char *p, const char *e) {
         // finished go out now, and the rest of the line word by word.
         std::size_t from = 0;
         for (std::size_t to : ends) {
-            emit_copy(std::string_view(text).substr(from, to - from));
+            emit_copy(std::string_view(text).substr(from, to - from), false);
             from = to;
         }
         ends.clear();
@@ -297,51 +337,44 @@ void BlockReader::gather(const char *p, const char *e) {
     }
 }
 
-// The line [ls, end) of the piece b, with white space at gaps and no CR:
-// its words are the pieces between the gaps.
-void BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
-    gap(end);
-    const std::size_t *const gaps_begin = gaps.get(), *const gaps_end = gaps_begin + gaps_n;
-    // One walk over the words: counted, and copied joined after what this
-    // call copied so far, which is kept only when the line is one block.
-    assert(copied + (end - ls) <= copies_room);
+// The line [ls, end) of the piece b, before its CR LF or LF, that holds low
+// bytes: its words are the runs between its white space. False, with
+// nothing done, when a CR stands inside it (the line is then gathered).
+bool BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
+    // One walk over the words: counted, and copied joined with a CR LF after
+    // them behind what this call copied so far, kept only when the line is
+    // one block.
+    assert(copied + (end - ls) + 2 <= copies_room);
     char *const at = copies.get() + copied;
     char *to = at;
-    std::size_t from = ls, words_n = 0, longest = 0;
+    std::size_t words_n = 0, longest = 0;
     bool all_numbered = true;
-    for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
-        std::size_t g = *gp;
-        if (g > from) {
-            std::size_t n = g - from;
+    if (!for_each_word(b, ls, end, [&](std::size_t from, std::size_t e) {
+            std::size_t n = e - from;
             words_n++;
             longest = std::max(longest, n);
-            all_numbered = all_numbered && n >= 2 && b[from] == 'N' && b[from + 1] >= '0' &&
-                           b[from + 1] <= '9';
+            all_numbered = all_numbered && n >= 2 && b[from] == 'N' && digit(b[from + 1]);
             copy16(to, b + from, n);
             to += n;
-        }
-        from = g + 1;
+        }))
+        return false;
+    if (words_n == 0) return true;
+    if (all_numbered && words_n > 1) {
+        // Numbered blocks only: each a block of its own, as a view into the piece.
+        if (longest > block_limit) return refuse(), true;
+        for_each_word(b, ls, end, [&](std::size_t from, std::size_t e) {
+            emit(std::string_view(b + from, e - from), false);
+        });
+        return true;
     }
     std::size_t total = static_cast<std::size_t>(to - at);
-    // Each word a block of its own, as a view into the piece.
-    auto emit_words = [&] {
-        std::size_t w = ls;
-        for (const std::size_t *gp = gaps_begin; gp < gaps_end; gp++) {
-            std::size_t g = *gp;
-            if (g > w) emit(std::string_view(b + w, g - w), false);
-            w = g + 1;
-        }
-    };
-    if (words_n == 0) return;
-    if (all_numbered && words_n > 1) {
-        if (longest > block_limit) return refuse();
-        return emit_words();
-    }
-    if (total > block_limit) return refuse();
-    if (words_n == 1) return emit_words(); // white space only around the word: the word itself
-    copied += total;
-    emit(std::string_view(at, total), false);
-    if (!joined) joined = line;
+    if (total > block_limit) return refuse(), true;
+    to[0] = '\r';
+    to[1] = '\n';
+    copied += total + 2;
+    emit(std::string_view(at, total), true);
+    if (words_n > 1 && !joined) joined = line; // else white space only around the word
+    return true;
 }
 
 void BlockReader::end_line() {
@@ -351,12 +384,12 @@ void BlockReader::end_line() {
     if (words > 1 && numbered) {
         std::size_t from = 0;
         for (std::size_t to : ends) {
-            emit_copy(std::string_view(text).substr(from, to - from));
+            emit_copy(std::string_view(text).substr(from, to - from), false);
             from = to;
         }
         return;
     }
-    emit_copy(text);
+    emit_copy(text, true);
     if (words > 1 && !joined) joined = line;
 }
 
@@ -399,59 +432,55 @@ std::size_t BlockReader::next(const Block *&out) {
             line++;
             pos = static_cast<std::size_t>(lf + 1 - b);
         }
-        // Lines inside the piece, walked 64 bytes at a time through the mask
-        // of their low bytes. A line whose only low bytes are its CR LF or LF
-        // is its own block, a view into the piece; any other is gathered.
-        std::size_t ls = pos; // where the line starts
-        bool odd_cr = false;  // a CR inside the line, not of its CR LF
-        gaps_n = 0;           // where white space stands in the line
+        // Lines inside the piece, found 64 bytes at a time through the masks
+        // of their ends and of their low bytes. A line whose only low bytes
+        // are its CR LF or LF is its own block, a view into the piece; any
+        // other is split at its white space, or gathered when a CR stands
+        // inside it.
+        constexpr std::size_t none = SIZE_MAX;
+        std::size_t ls = pos;         // where the line starts
+        std::size_t first_low = none; // the line's first low byte, once one is met
         std::size_t base = pos & ~static_cast<std::size_t>(63);
-        uint64_t m =
-            pos < len ? low_bytes(b + base) & (~static_cast<uint64_t>(0) << (pos - base)) : 0;
+        Masks m;
+        if (pos < len) {
+            m = masks(b + base);
+            m.low = from_bit(m.low, pos - base);
+            m.ends = from_bit(m.ends, pos - base);
+        }
         while (!ended) {
-            while (m) {
-                std::size_t s = base + static_cast<std::size_t>(__builtin_ctzll(m));
-                m &= m - 1;
-                switch (kinds.of[static_cast<unsigned char>(b[s])]) {
-                case k_word: break;
-                case k_gap: gap(s); break;
-                case k_cr:
-                    if (b[s + 1] != '\n') odd_cr = true; // the pad is no LF
-                    break;
-                case k_lf:
-                case k_end: {
-                    bool last = b[s] != '\n';
-                    bool crlf = !last && s > ls && b[s - 1] == '\r';
-                    std::size_t end = s - (crlf ? 1 : 0);
-                    if (!odd_cr && !gaps_n) {
-                        std::size_t n = end - ls;
-                        if (n > block_limit) {
-                            refuse();
-                            break;
-                        }
-                        if (n) emit(std::string_view(b + ls, n), crlf);
-                    } else if (!odd_cr) {
-                        split(b, ls, end);
-                    } else {
-                        begin_line();
-                        gather(b + ls, b + s);
-                        if (!ended) end_line();
+            for (; m.ends; m.ends &= m.ends - 1) {
+                std::size_t at = static_cast<std::size_t>(__builtin_ctzll(m.ends)), s = base + at;
+                uint64_t before = m.low & ((static_cast<uint64_t>(1) << at) - 1);
+                if (first_low == none && before)
+                    first_low = base + static_cast<std::size_t>(__builtin_ctzll(before));
+                bool last = b[s] != '\n';
+                bool crlf = !last && s > ls && b[s - 1] == '\r';
+                std::size_t end = s - (crlf ? 1 : 0);
+                if (first_low >= end) {
+                    std::size_t n = end - ls;
+                    if (n > block_limit) {
+                        refuse();
+                        break;
                     }
-                    if (last) ended = true;
-                    if (ended) break;
-                    line++;
-                    ls = s + 1;
-                    odd_cr = false;
-                    gaps_n = 0;
-                    break;
+                    if (n) emit(std::string_view(b + ls, n), crlf);
+                } else if (!split(b, ls, end)) {
+                    begin_line();
+                    gather(b + ls, b + s);
+                    if (!ended) end_line();
                 }
-                }
+                if (last) ended = true;
                 if (ended) break;
+                line++;
+                ls = s + 1;
+                first_low = none;
+                m.low = from_bit(m.low, at + 1);
             }
             if (ended) break;
+            if (first_low == none && m.low)
+                first_low = base + static_cast<std::size_t>(__builtin_ctzll(m.low));
             base += 64;
             if (base >= len) break;
-            m = low_bytes(b + base);
+            m = masks(b + base);
         }
         if (ended) break;
         if (ls < len) {
@@ -469,7 +498,7 @@ uint64_t first_long_block(TextSource &in, int *err) {
     *err = 0;
     // A block is never longer than its line: only when some line holds more
     // than block_limit bytes are the blocks read to find out.
-    constexpr std::size_t size = 256 * 1024;
+    constexpr std::size_t size = 128 * 1024;
     std::unique_ptr<char[]> b(new char[size]);
     std::size_t run = 0; // bytes since the last line end
     bool suspect = false;

@@ -151,9 +151,10 @@ struct MemorySource : TextSource {
     }
 };
 
-// One block as read. crlf: the text is followed in memory by the CR LF that
-// ended its line in the input, so that block and line end stand there as a
-// DOS writer writes them.
+// One block as read. crlf: the text is followed in memory by a CR LF (the
+// one that ended its line in the input, or one put after a copy), so that
+// blocks and line ends stand there as a DOS writer writes them, and blocks
+// that follow each other in memory can be written on in one piece.
 struct Block {
     std::string_view text;
     bool crlf = false;
@@ -202,21 +203,12 @@ class BlockReader {
     std::string text;                   // the line's words, joined
     std::vector<std::size_t> ends;      // where each finished word ends in text
 
-    // White space in the line being walked, and the line's end after it.
-    std::unique_ptr<std::size_t[]> gaps;
-    std::size_t gaps_n = 0, gaps_room = 0;
-    void gap(std::size_t at) {
-        if (gaps_n == gaps_room) grow_gaps();
-        gaps[gaps_n++] = at;
-    }
-    void grow_gaps();
-
     bool fill();
-    void split(const char *b, std::size_t ls, std::size_t end);
+    bool split(const char *b, std::size_t ls, std::size_t end);
     void gather(const char *p, const char *e);
     void end_line();
     void end_word();
-    void emit_copy(std::string_view t);
+    void emit_copy(std::string_view t, bool crlf); // crlf: with a CR LF after it
     void emit(std::string_view t, bool crlf) {
         if (rows_n == rows_room) grow_rows();
         rows[rows_n++] = {t, crlf};

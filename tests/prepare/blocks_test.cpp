@@ -72,6 +72,11 @@ std::vector<std::string> texts() {
         // A CR as the last byte of 64, its LF the first of the next 64.
         std::string(63, 'A') + "\r\n" + std::string(62, 'B') + "\r\nC\r\n",
         std::string(63, 'A') + " \r\n" + std::string(62, 'B') + "\r\r\nC",
+        // Joined lines whose words, white space and ends meet the 64-byte steps.
+        std::string(31, 'A') + " " + std::string(32, 'B') + "\r\n" + std::string(64, 'C') +
+            " \r\n" + " " + std::string(127, 'D') + "\r\n",
+        std::string(64, 'E') + "\t" + std::string(63, 'F') + "\r\n" + "N1 " + std::string(61, 'G') +
+            "\r\n",
         numbered + "\r\nN9 G1\r\n",
         numbered + "X1\r\n",
         "N1 N2 " + std::string(1001, 'N') + "\r\n",
