@@ -470,8 +470,6 @@ void tick_line(std::string &o, double x0, double y0, double x1, double y1) {
     o += "\"/>\n";
 }
 
-// The legend: each part with its colour, its N range and its size, in as
-// many columns as give the largest type.
 // The text made so far goes to the spill once it passes a megabyte.
 void spill_some(std::string &o, const PlotSpill &spill) {
     if (spill && o.size() >= (1u << 20)) {
@@ -491,6 +489,8 @@ std::string legend_row(const PartInfo &p) {
     return r;
 }
 
+// The legend: each part with its colour, its N range and its size, in as
+// many columns as give the largest type.
 void legend(std::string &o, const Survey &sv, const PlotSpill &spill) {
     o += "<g id=\"legend\" fill=\"#222\">\n";
     text(o, legend_x, legend_y - 8, 12, "start", "Части: номер, кадры N, размер файла");
@@ -850,7 +850,7 @@ Drawn draw_into(const std::string &input, const PlotParts &parts, int32_t razch,
         return Drawn::no_memory;
     }
     if (!wrote || !dos_replace_write(r, svg, &we) || !dos_replace_commit(r, &we)) {
-        *e = errno;
+        *e = we.err ? we.err : EIO; // errno may have moved on since a piece failed
         return Drawn::unwritten;
     }
     return Drawn::ok;
