@@ -452,6 +452,21 @@ DosReplacement::~DosReplacement() {
     }
 }
 
+namespace {
+
+// Ends a replacement that failed at step: the temporary file goes, the old
+// file stays.
+bool abandon(DosReplacement &r, Error *err, const char *step, int e) {
+    if (r.fd >= 0) close(r.fd);
+    r.fd = -1;
+    unlink(r.tmp.c_str());
+    errno = e;
+    fail(err, step, r.name, e);
+    return false;
+}
+
+} // namespace
+
 bool dos_replace_begin(DosReplacement &r, const std::string &name, Error *err,
                        const DosFolder *folder) {
     assert(r.fd < 0);
@@ -498,32 +513,10 @@ bool dos_replace_begin(DosReplacement &r, const std::string &name, Error *err,
         umask(mask);
         mode = 0666 & ~mask;
     }
-    if (fchmod(fd, mode) != 0) {
-        int e = errno;
-        close(fd);
-        unlink(r.tmp.c_str());
-        errno = e;
-        fail(err, "fchmod", name, e);
-        return false;
-    }
     r.fd = fd;
+    if (fchmod(fd, mode) != 0) return abandon(r, err, "fchmod", errno);
     return true;
 }
-
-namespace {
-
-// Ends a replacement that failed at step: the temporary file goes, the old
-// file stays.
-bool abandon(DosReplacement &r, Error *err, const char *step, int e) {
-    if (r.fd >= 0) close(r.fd);
-    r.fd = -1;
-    unlink(r.tmp.c_str());
-    errno = e;
-    fail(err, step, r.name, e);
-    return false;
-}
-
-} // namespace
 
 bool dos_replace_write(DosReplacement &r, std::string_view piece, Error *err) {
     assert(r.fd >= 0);
@@ -535,21 +528,9 @@ bool dos_replace_commit(DosReplacement &r, Error *err) {
     assert(r.fd >= 0);
     if (fsync(r.fd) != 0) return abandon(r, err, "fsync", errno);
     int fd = r.fd;
-    r.fd = -1;
-    if (close(fd) != 0) {
-        int e = errno;
-        unlink(r.tmp.c_str());
-        errno = e;
-        fail(err, "close", r.name, e);
-        return false;
-    }
-    if (rename(r.tmp.c_str(), r.target.c_str()) != 0) {
-        int e = errno;
-        unlink(r.tmp.c_str());
-        errno = e;
-        fail(err, "rename", r.name, e);
-        return false;
-    }
+    r.fd = -1; // closed below whatever close says
+    if (close(fd) != 0) return abandon(r, err, "close", errno);
+    if (rename(r.tmp.c_str(), r.target.c_str()) != 0) return abandon(r, err, "rename", errno);
     // Make the rename itself durable; a failure here leaves the new content in place.
     int dfd = open(r.dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (dfd >= 0) {
