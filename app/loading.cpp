@@ -102,14 +102,17 @@ Placed not_placed(int nn, const std::string &why) {
     return Placed::stopped;
 }
 
+// "Файл C не открыт": a "CIKLF" of the PC that cannot be written.
+Placed ciklf_unwritten() {
+    clear_textmes();
+    report_failure("Файл C не открыт"_866, 0);
+    return Placed::stopped;
+}
+
 // Sends "CIKLF" holding nn to the controller and, once it has its copy,
 // writes the PC's. stopped: reported.
 Placed send_ciklf(int nn) {
-    if (!dos_replace(staging, number_text(nn))) {
-        clear_textmes();
-        report_failure("Файл C не открыт"_866, 0);
-        return Placed::stopped;
-    }
+    if (!dos_replace(staging, number_text(nn))) return ciklf_unwritten();
     Outcome o = OUTPUT(staging, "MP0", "CIKLF", 0);
     if (o == Outcome::lost) return Placed::lost;
     if (o != Outcome::done) {
@@ -118,12 +121,16 @@ Placed send_ciklf(int nn) {
     }
     bool ok = dos_replace("CIKLF", number_text(nn));
     remove_file(staging);
-    if (!ok) {
-        clear_textmes();
-        report_failure("Файл C не открыт"_866, 0);
-        return Placed::stopped;
-    }
-    return Placed::yes;
+    return ok ? Placed::yes : ciklf_unwritten();
+}
+
+// The listing of MP0 that closes a placed part, made once the line is back
+// when it is lost; false after ESC while waiting for it.
+bool list_mp0() {
+    delay(5000);
+    while (DIR("MP0", 0) == Outcome::lost)
+        if (!wait_link()) return false;
+    return true;
 }
 
 // Replaces the part "F" on MP2 by the PC file F<nn> and sends "CIKLF" holding
@@ -153,11 +160,7 @@ Placed place_part(int nn) {
         if (o != Outcome::done) return not_placed(nn, reason(o));
     Placed p = send_ciklf(nn);
     if (p != Placed::yes) return p;
-    delay(5000);
-    // The part is in place; the listing that closes it is made once the line is back.
-    while (DIR("MP0", 0) == Outcome::lost)
-        if (!wait_link()) return Placed::ended;
-    return Placed::yes;
+    return list_mp0() ? Placed::yes : Placed::ended;
 }
 
 // Places part nn, again after every loss of the line, until it is placed.
@@ -226,10 +229,8 @@ void Podkach() {
     if (p == Placed::stopped) return;
     if (p == Placed::lost) {
         if (!wait_link() || !place(1)) return;
-    } else {
-        delay(5000);
-        while (DIR("MP0", 0) == Outcome::lost)
-            if (!wait_link()) return;
+    } else if (!list_mp0()) {
+        return;
     }
 
     progress_clear();
