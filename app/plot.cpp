@@ -336,33 +336,109 @@ struct PartInfo {
     PreparedPart p;
     std::string n_first, n_last;
     bool labelled = false;
-    double lx = 0, ly = 0; // the label's place on the page
+    double lx = 0, ly = 0; // where the label goes: the part's first point (mm)
+};
+
+// A part's record in a spill: the fixed fields, then the two N texts.
+struct PartFixed {
+    uint64_t k, first_block, blocks, bytes, labelled;
+    double lx, ly;
+};
+
+bool put_part(Spill &s, const PartInfo &pi) {
+    PartFixed f{static_cast<uint64_t>(pi.p.k),
+                pi.p.first_block,
+                pi.p.blocks,
+                pi.p.bytes,
+                pi.labelled,
+                pi.lx,
+                pi.ly};
+    return s.put(&f, sizeof f) && s.put_text(pi.n_first) && s.put_text(pi.n_last);
+}
+
+bool get_part(Spill &s, PartInfo &pi) {
+    PartFixed f;
+    if (!s.get(&f, sizeof f) || !s.get_text(pi.n_first) || !s.get_text(pi.n_last)) return false;
+    pi.p = {static_cast<int>(f.k), f.first_block, f.blocks, f.bytes};
+    pi.labelled = f.labelled != 0;
+    pi.lx = f.lx, pi.ly = f.ly;
+    return true;
+}
+
+// The parts of a spill in order, with a look at the next one's first block.
+struct PartCursor {
+    Spill &s;
+    PartInfo cur, next;
+    std::size_t index = 0; // cur's place, from 0
+    bool has_next = false;
+    explicit PartCursor(Spill &log) : s(log) {
+        s.rewind();
+        get_part(s, cur);
+        has_next = get_part(s, next);
+    }
+    void step() {
+        std::swap(cur, next);
+        index++;
+        has_next = get_part(s, next);
+    }
 };
 
 // What the first reading finds: the parts, the extents, the notes.
 struct Survey {
-    std::vector<PartInfo> parts;
+    Spill parts;
+    uint64_t count = 0;
     uint64_t blocks = 0, binary = 0, faults = 0;
     Box box;
     double z0 = 0, z1 = 0;
     bool z_known = false;
+    explicit Survey(std::size_t in_memory) : parts(in_memory) {}
 };
 
-bool survey(const std::string &input, const PlotParts &given, Survey &sv) {
-    for (const PreparedPart &p : given.parts)
-        sv.parts.push_back({p, {}, {}});
-    if (sv.parts.empty()) sv.parts.push_back({}); // no part told: one part of every block
-    std::size_t part = 0;
+// The given parts, each as it stood in the report, one after another.
+bool next_given(Spill &s, PreparedPart &p) {
+    uint64_t f[4];
+    if (!s.get(f, sizeof f)) return false;
+    p = {static_cast<int>(f[0]), f[1], f[2], f[3]};
+    return true;
+}
+
+Drawn survey(const std::string &input, PlotParts &given, Survey &sv) {
+    if (!given.log.rewind()) {
+        errno = given.log.error().err;
+        return Drawn::no_room;
+    }
+    PartInfo cur;
+    PreparedPart next;
+    // No part told: one part of every block.
+    if (given.count) next_given(given.log, cur.p);
+    bool has_next = given.count > 1 && next_given(given.log, next);
     MotionState ms;
+    // The label goes where the part's first point is known: where it
+    // starts, when the program has moved by then, else after its first
+    // block that moves.
+    auto label = [&ms](PartInfo &pi) {
+        if (pi.labelled || !ms.moved) return;
+        pi.labelled = true;
+        pi.lx = ms.pos[0];
+        pi.ly = ms.pos[1];
+    };
+    auto finish = [&sv](PartInfo &pi) {
+        put_part(sv.parts, pi);
+        sv.count++;
+        pi = PartInfo{};
+    };
     static constexpr ScanLetters crossing("NGXYZABF");
     bool ok = each_block(input, [&](uint64_t i, std::string_view w) {
-        while (part + 1 < sv.parts.size() && i >= sv.parts[part + 1].p.first_block)
-            part++;
-        PartInfo &pi = sv.parts[part];
+        while (has_next && i >= next.first_block) {
+            finish(cur);
+            cur.p = next;
+            has_next = next_given(given.log, next);
+            label(cur);
+        }
         scan_word(w, crossing, [&](char letter, std::string_view text) {
             if (letter != 'N') return;
-            if (pi.n_first.empty()) pi.n_first = text;
-            pi.n_last = text;
+            if (cur.n_first.empty()) cur.n_first = text;
+            cur.n_last = text;
         });
         for (char c : w)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
@@ -371,6 +447,7 @@ bool survey(const std::string &input, const PlotParts &given, Survey &sv) {
             }
         bool was = ms.moved;
         Move m = motion_block(ms, w);
+        label(cur);
         if (!was && ms.moved) sv.box.add(ms.pos[0], ms.pos[1]);
         if (m.kind != MoveKind::none) box_add(sv.box, m);
         if (ms.moved) {
@@ -381,8 +458,22 @@ bool survey(const std::string &input, const PlotParts &given, Survey &sv) {
         }
         sv.blocks = i + 1;
     });
+    if (!ok) return Drawn::unread;
+    // Parts told beyond the last block read (the program shrank since).
+    finish(cur);
+    while (has_next) {
+        cur.p = next;
+        has_next = next_given(given.log, next);
+        label(cur);
+        finish(cur);
+    }
     sv.faults = ms.faults;
-    return ok;
+    for (const Spill *s : {&given.log, &sv.parts})
+        if (s->failed()) {
+            errno = s->error().err;
+            return Drawn::no_room;
+        }
+    return Drawn::ok;
 }
 
 // One SVG path of a part: the thinned points as M, L and A commands.
@@ -491,15 +582,17 @@ std::string legend_row(const PartInfo &p) {
 
 // The legend: each part with its colour, its N range and its size, in as
 // many columns as give the largest type.
-void legend(std::string &o, const Survey &sv, const PlotSpill &spill) {
+void legend(std::string &o, Survey &sv, const PlotSpill &spill) {
     o += "<g id=\"legend\" fill=\"#222\">\n";
     text(o, legend_x, legend_y - 8, 12, "start", "Части: номер, кадры N, размер файла");
     // The rows are made twice, to size the type and to write them, rather
     // than held for a program of many thousands of parts.
     std::size_t longest = 1;
-    for (const PartInfo &p : sv.parts)
+    PartInfo p;
+    sv.parts.rewind();
+    while (get_part(sv.parts, p))
         longest = std::max(longest, legend_row(p).size());
-    std::size_t n = sv.parts.size(), best_c = 1;
+    std::size_t n = sv.count, best_c = 1;
     double best = 0;
     for (std::size_t c = 1; c <= std::min<std::size_t>(n, 64); c++) {
         std::size_t r = (n + c - 1) / c;
@@ -509,7 +602,8 @@ void legend(std::string &o, const Survey &sv, const PlotSpill &spill) {
     }
     std::size_t per = (n + best_c - 1) / best_c;
     double f = best, col_w = legend_w / best_c;
-    for (std::size_t i = 0; i < n; i++) {
+    sv.parts.rewind();
+    for (std::size_t i = 0; get_part(sv.parts, p); i++) {
         double x = legend_x + static_cast<double>(i / per) * col_w;
         double y = legend_y + static_cast<double>(i % per) * f * 1.3;
         o += "<rect class=\"swatch\" x=\"";
@@ -523,7 +617,7 @@ void legend(std::string &o, const Survey &sv, const PlotSpill &spill) {
         o += "\" fill=\"";
         o += palette[i % colours];
         o += "\"/>\n";
-        text(o, x + f * 1.4, y + f * 0.9, f, "start", legend_row(sv.parts[i]), " class=\"entry\"");
+        text(o, x + f * 1.4, y + f * 0.9, f, "start", legend_row(p), " class=\"entry\"");
         spill_some(o, spill);
     }
     o += "</g>\n";
@@ -545,10 +639,10 @@ std::string size_name(int32_t razch) {
 
 } // namespace
 
-bool plot_program(const std::string &input, const PlotParts &parts, int32_t razch, std::string &o,
-                  const PlotSpill &spill) {
-    Survey sv;
-    if (!survey(input, parts, sv)) return false;
+Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, std::string &o,
+                   const PlotSpill &spill) {
+    Survey sv(parts.log.limit());
+    if (Drawn d = survey(input, parts, sv); d != Drawn::ok) return d;
 
     Page pg;
     double x0 = sv.box.x0, x1 = sv.box.x1, y0 = sv.box.y0, y1 = sv.box.y1;
@@ -571,9 +665,9 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
     num(o, page_h);
     o += "\" font-family=\"DejaVu Sans, sans-serif\">\n"
          "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    std::string title = "Программа " + base_name(input) +
-                        " · частей: " + std::to_string(sv.parts.size()) + " · размер части " +
-                        size_name(razch) + " (" + std::to_string(razch) + " символов)";
+    std::string title = "Программа " + base_name(input) + " · частей: " + std::to_string(sv.count) +
+                        " · размер части " + size_name(razch) + " (" + std::to_string(razch) +
+                        " символов)";
     if (!parts.w.empty()) title += " · W " + parts.w;
     text(o, 16, 22, 13, "start", xml_text(title), " fill=\"#222\" id=\"title\"");
 
@@ -611,10 +705,10 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
     double blocks = static_cast<double>(std::max<uint64_t>(sv.blocks, 1));
 
     if (motion) {
-        std::size_t part = 0;
+        PartCursor part(sv.parts);
         PathOut feed, rapid;
         MotionState ms;
-        auto end_part = [&](std::size_t k) {
+        auto end_part = [&] {
             feed.flush();
             rapid.flush();
             if (rapid.drawn) {
@@ -623,15 +717,15 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
                 o += rapid.d;
                 o += "\"/>\n";
             }
-            PartInfo &pi = sv.parts[k];
+            const PartInfo &pi = part.cur;
             if (!feed.drawn && pi.labelled) {
                 feed.d.clear();
                 feed.cmd('M');
-                feed.point(pi.lx, pi.ly);
+                feed.point(pg.px(pi.lx), pg.py(pi.ly));
             }
             if (!feed.d.empty()) {
                 o += "<path class=\"part\" data-part=\"" + std::to_string(pi.p.k) + "\" stroke=\"";
-                o += palette[k % colours];
+                o += palette[part.index % colours];
                 o += "\" stroke-width=\"2\" d=\"";
                 o += feed.d;
                 o += "\"/>\n";
@@ -640,20 +734,12 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
             rapid = PathOut{};
             spill_some(o, spill);
         };
-        auto place_label = [&](PartInfo &pi) {
-            if (pi.labelled || !ms.moved) return;
-            pi.labelled = true;
-            pi.lx = pg.px(ms.pos[0]);
-            pi.ly = pg.py(ms.pos[1]);
-        };
         bool ok = each_block(input, [&](uint64_t i, std::string_view w) {
-            while (part + 1 < sv.parts.size() && i >= sv.parts[part + 1].p.first_block) {
-                end_part(part);
-                part++;
-                place_label(sv.parts[part]);
+            while (part.has_next && i >= part.next.p.first_block) {
+                end_part();
+                part.step();
             }
             Move m = motion_block(ms, w);
-            place_label(sv.parts[part]);
             if (ms.moved) {
                 auto c = static_cast<std::size_t>(static_cast<double>(i) / blocks * strip_columns);
                 c = std::min<std::size_t>(c, strip_columns - 1);
@@ -687,11 +773,11 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
             }
             p.arc(ax, ay, r, a > pi, sweep, bx, by);
         });
-        if (!ok) return false;
-        end_part(part);
-        for (std::size_t k = part + 1; k < sv.parts.size(); k++) {
-            place_label(sv.parts[k]);
-            end_part(k);
+        if (!ok) return Drawn::unread;
+        end_part();
+        while (part.has_next) {
+            part.step();
+            end_part();
         }
     }
     o += "</g>\n";
@@ -699,17 +785,19 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
     // Labels over the paths: each part's number at its first point.
     o += "<g id=\"labels\" font-size=\"9\" fill=\"#222\" stroke=\"#fff\" stroke-width=\"2.4\" "
          "paint-order=\"stroke\">\n";
-    for (std::size_t k = 0; k < sv.parts.size(); k++) {
-        const PartInfo &pi = sv.parts[k];
+    PartInfo pi;
+    sv.parts.rewind();
+    for (std::size_t k = 0; get_part(sv.parts, pi); k++) {
         if (!pi.labelled) continue;
+        double lx = pg.px(pi.lx), ly = pg.py(pi.ly);
         o += "<circle cx=\"";
-        num(o, pi.lx);
+        num(o, lx);
         o += "\" cy=\"";
-        num(o, pi.ly);
+        num(o, ly);
         o += "\" r=\"2.2\" stroke=\"none\" fill=\"";
         o += palette[k % colours];
         o += "\"/>\n";
-        text(o, pi.lx + 3, pi.ly - 3, 9, "start", std::to_string(pi.p.k), " class=\"label\"");
+        text(o, lx + 3, ly - 3, 9, "start", std::to_string(pi.p.k), " class=\"label\"");
         spill_some(o, spill);
     }
     o += "</g>\n";
@@ -745,11 +833,13 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
     num(o, strip_h);
     o += "\" stroke=\"#ddd\"/>\n";
     text(o, strip_x, strip_y - 6, 10, "start", "Z по номеру кадра", " fill=\"#222\"");
-    if (sv.parts.size() > 1) {
+    if (sv.count > 1) {
         o += "<path class=\"bounds\" stroke=\"#bbb\" stroke-width=\"0.6\" d=\"";
         double last = -1;
-        for (std::size_t k = 1; k < sv.parts.size(); k++) {
-            double x = strip_x + static_cast<double>(sv.parts[k].p.first_block) / blocks * strip_w;
+        sv.parts.rewind();
+        get_part(sv.parts, pi); // the first part's start is the strip's edge
+        while (get_part(sv.parts, pi)) {
+            double x = strip_x + static_cast<double>(pi.p.first_block) / blocks * strip_w;
             if (x - last < tol) continue;
             last = x;
             o += 'M';
@@ -813,7 +903,11 @@ bool plot_program(const std::string &input, const PlotParts &parts, int32_t razc
         ny += motion ? 13 : 20;
     }
     o += "</svg>\n";
-    return true;
+    if (sv.parts.failed()) {
+        errno = sv.parts.error().err;
+        return Drawn::no_room;
+    }
+    return Drawn::ok;
 }
 
 namespace {
@@ -822,11 +916,9 @@ std::string reason(int err) {
     return err ? std::strerror(err) : "unknown error";
 }
 
-enum class Drawn { ok, unread, unwritten, no_memory };
-
 // Draws input into the file target, replaced in one step and written while
 // it is drawn; *e is the errno of what failed.
-Drawn draw_into(const std::string &input, const PlotParts &parts, int32_t razch,
+Drawn draw_into(const std::string &input, PlotParts &parts, int32_t razch,
                 const std::string &target, int *e) {
     DosReplacement r;
     Error we;
@@ -837,17 +929,17 @@ Drawn draw_into(const std::string &input, const PlotParts &parts, int32_t razch,
     bool wrote = true;
     std::string svg;
     try {
-        bool read = plot_program(input, parts, razch, svg, [&](const std::string &piece) {
+        Drawn d = plot_program(input, parts, razch, svg, [&](const std::string &piece) {
             if (wrote) wrote = dos_replace_write(r, piece, &we);
         });
-        if (!read) {
+        if (d != Drawn::ok) {
             *e = errno;
-            return Drawn::unread;
+            return d;
         }
     } catch (const std::bad_alloc &) {
         // A picture is a help, never a reason to lose the work around it.
         *e = ENOMEM;
-        return Drawn::no_memory;
+        return Drawn::no_room;
     }
     if (!wrote || !dos_replace_write(r, svg, &we) || !dos_replace_commit(r, &we)) {
         *e = we.err ? we.err : EIO; // errno may have moved on since a piece failed
@@ -858,15 +950,14 @@ Drawn draw_into(const std::string &input, const PlotParts &parts, int32_t razch,
 
 } // namespace
 
-bool plot_prepared(const std::string &input, const PlotParts &parts, int32_t razch,
-                   std::string *why) {
+bool plot_prepared(const std::string &input, PlotParts &parts, int32_t razch, std::string *why) {
     int e = 0;
     switch (draw_into(input, parts, razch, "parts.svg", &e)) {
     case Drawn::ok: return true;
     case Drawn::unread:
         if (why) *why = "cannot draw parts.svg: cannot read " + input + ": " + reason(e);
         break;
-    case Drawn::no_memory:
+    case Drawn::no_room:
         if (why) *why = "cannot draw parts.svg: " + reason(e);
         break;
     case Drawn::unwritten:
@@ -903,7 +994,7 @@ int plot_batch(const std::string &file, const std::string &out, const std::strin
     PlotParts parts;
     parts.w = w.empty() ? "0" : w;
     ListingSink sink;
-    sink.part = [&parts](const PreparedPart &p) { parts.parts.push_back(p); };
+    sink.part = [&parts](const PreparedPart &p) { parts.add(p); };
     PrepResult r = measure_program(file, parts.w, size, sink);
     switch (r.fail) {
     case PrepFail::none: break;
@@ -921,7 +1012,7 @@ int plot_batch(const std::string &file, const std::string &out, const std::strin
     switch (draw_into(file, parts, size, target, &e)) {
     case Drawn::ok: break;
     case Drawn::unread: err << "nclnk: cannot read " << file << ": " << reason(e) << "\n"; return 1;
-    case Drawn::no_memory:
+    case Drawn::no_room:
         err << "nclnk: cannot draw " << target << ": " << reason(e) << "\n";
         return 1;
     case Drawn::unwritten:
@@ -930,4 +1021,9 @@ int plot_batch(const std::string &file, const std::string &out, const std::strin
     }
     out_stream << target << "\n";
     return 0;
+}
+
+void PlotParts::add(const PreparedPart &p) {
+    uint64_t f[4] = {static_cast<uint64_t>(p.k), p.first_block, p.blocks, p.bytes};
+    if (log.put(f, sizeof f)) count++;
 }

@@ -10,7 +10,9 @@
 // kept nowhere. The geometry
 // (motion, arcs, extents, thinning of points) is plain functions here, apart
 // from the SVG writer. The program is read twice (extents first, then the
-// drawing), so memory stays small for a program of any size.
+// drawing), and what is known of each part goes to a spill read back in
+// order, so memory stays small for a program of any size and any number of
+// parts.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "app/prepare.h"
+#include "platform/spill.h"
 
 // ---- Geometry -------------------------------------------------------------
 
@@ -88,28 +91,37 @@ struct Thinner {
 // ---- The picture ----------------------------------------------------------
 
 // The parts as the preparation reported them, in order, and its W value.
+// They are kept in a spill, so that a program of half a million parts
+// takes the picture no more memory than one of ten.
 struct PlotParts {
-    std::vector<PreparedPart> parts;
+    explicit PlotParts(std::size_t in_memory = std::size_t{1} << 20) : log(in_memory) {}
+    void add(const PreparedPart &p);
+
+    Spill log; // each part's number, first block, blocks and bytes
+    uint64_t count = 0;
     std::string w; // shown in the title when not empty
 };
 
 // Takes the picture's text made so far (the caller writes it out).
 using PlotSpill = std::function<void(const std::string &)>;
 
+enum class Drawn { ok, unread, unwritten, no_room };
+
 // Draws the program in file input cut into the parts given (of razch
 // characters) as an SVG text into svg; with no part given, all of it is one
 // part. With spill, the text goes there in pieces of about a megabyte as it
 // is made and svg holds the rest at the end, so that the picture of a
-// program of any size is never held whole. False, with errno, when the input
-// cannot be read.
-bool plot_program(const std::string &input, const PlotParts &parts, int32_t razch, std::string &svg,
-                  const PlotSpill &spill = {});
+// program of any size is never held whole. The parts are read through
+// again, and what the drawing learns of each goes to a spill of its own.
+// Drawn::ok; else, with errno set, unread when the input cannot be read,
+// no_room when the records of the parts find no room.
+Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, std::string &svg,
+                   const PlotSpill &spill = {});
 
 // Writes "parts.svg" beside the parts of a preparation of input just made
 // (replaced in one step). False, with *why set (one line, English), when it
 // could not be written.
-bool plot_prepared(const std::string &input, const PlotParts &parts, int32_t razch,
-                   std::string *why);
+bool plot_prepared(const std::string &input, PlotParts &parts, int32_t razch, std::string *why);
 
 // The batch picture: draws file cut, with W value w (empty: 0), into parts
 // of the setting part_size_index (-1: the setting of "nclnk.cnf") into out

@@ -37,7 +37,7 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
     sink.joined = [&out](uint64_t line) {
         out << "lines with spaces joined into one block each, the first: line " << line << "\n";
     };
-    sink.part = [&plot](const PreparedPart &p) { plot.parts.push_back(p); };
+    sink.part = [&plot](const PreparedPart &p) { plot.add(p); };
     PrepResult r = prepare_program(file, w, size, sink);
     switch (r.fail) {
     case PrepFail::none: {

@@ -121,7 +121,7 @@ void Podup() {
         listing_line("Строки с пробелами соединены в кадры, первая: строка "_866 +
                      std::to_string(line) + "\n");
     };
-    sink.part = [&plot](const PreparedPart &p) { plot.parts.push_back(p); };
+    sink.part = [&plot](const PreparedPart &p) { plot.add(p); };
     PrepResult r = prepare_program(name, kordw, razch, sink);
     switch (r.fail) {
     case PrepFail::none:

@@ -5,8 +5,8 @@
 # Goals: under 2 s, under 64 MB of peak memory, an SVG under 5 MB.
 # For information, also the realistic program of prepare_speed.sh at 2K
 # (some 40,000 parts, points no thinning drops): its SVG is large, but the
-# picture is written as it is drawn, so the peak memory stays that of the
-# parts, not of the SVG.
+# picture is written as it is drawn and the parts' records go to a
+# temporary file, so the peak memory grows with neither.
 #
 #   bench/plot_speed.sh [BUILD_DIR]    (default: build)
 #

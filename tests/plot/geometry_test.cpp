@@ -8,6 +8,7 @@
 
 #include "../prepare/prep_fixture.h"
 #include "app/plot.h"
+#include "app/prep_cut.h"
 #include "app/prepare.h"
 #include "scratch.h"
 
@@ -177,6 +178,53 @@ TEST(PlotParts, ThePreparationReportsEachPartItCuts) {
         EXPECT_EQ(crossings + 1, parts.size());
         EXPECT_EQ(block, next);
     }
+}
+
+// The parts of a program as the preparation reports them at part size index.
+std::vector<PreparedPart> parts_of(const std::string &file, int index) {
+    std::vector<PreparedPart> parts;
+    ListingSink sink;
+    sink.part = [&](const PreparedPart &p) { parts.push_back(p); };
+    EXPECT_EQ(measure_program(file, "10", part_size(index), sink).fail, PrepFail::none);
+    return parts;
+}
+
+void copy_chips() {
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                                   "data/3d_chips.ngc",
+                               "prog.ngc");
+}
+
+TEST(PlotParts, PartsKeptInATemporaryFileDrawTheSamePicture) {
+    ScratchCwd cwd("plot-spill");
+    copy_chips();
+    PlotParts in_memory, on_disk(64);
+    for (const PreparedPart &p : parts_of("prog.ngc", 0)) {
+        in_memory.add(p);
+        on_disk.add(p);
+    }
+    std::string a, b;
+    ASSERT_EQ(plot_program("prog.ngc", in_memory, part_size(0), a), Drawn::ok);
+    ASSERT_EQ(plot_program("prog.ngc", on_disk, part_size(0), b), Drawn::ok);
+    EXPECT_FALSE(in_memory.log.spilt());
+    EXPECT_TRUE(on_disk.log.spilt());
+    EXPECT_NE(a.find("частей: 8 "), std::string::npos);
+    EXPECT_EQ(a, b);
+}
+
+TEST(PlotParts, NoRoomForThePartsFailsThePictureAlone) {
+    ScratchCwd cwd("plot-spill");
+    copy_chips();
+    write_file("parts.svg", "old");
+    ScopedEnv tmp("TMPDIR", (cwd.dir / "gone").string());
+    PlotParts parts(64);
+    for (const PreparedPart &p : parts_of("prog.ngc", 0))
+        parts.add(p);
+    std::string why;
+    EXPECT_FALSE(plot_prepared("prog.ngc", parts, part_size(0), &why));
+    EXPECT_EQ(why, "cannot draw parts.svg: No such file or directory");
+    EXPECT_EQ(read_file("parts.svg"), "old");
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"parts.svg", "prog.ngc"}));
 }
 
 } // namespace

@@ -54,3 +54,17 @@ std::vector<std::string> dir_entries() {
     std::sort(v.begin(), v.end());
     return v;
 }
+
+ScopedEnv::ScopedEnv(std::string var, const std::string &value) : name(std::move(var)) {
+    const char *o = std::getenv(name.c_str());
+    had = o != nullptr;
+    if (had) old = o;
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had)
+        setenv(name.c_str(), old.c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}

@@ -36,3 +36,13 @@ std::string read_file(const std::filesystem::path &p);
 void write_file(const std::filesystem::path &p, const std::string &bytes);
 // The names in the working directory, sorted.
 std::vector<std::string> dir_entries();
+
+// An environment variable set to value while the value lives; then as it was.
+struct ScopedEnv {
+    std::string name, old;
+    bool had;
+    ScopedEnv(std::string var, const std::string &value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+};

@@ -1,0 +1,56 @@
+// Bytes written once, in order, and then read back from the start as often
+// as needed: for what a pass over a program gathers per part, which another
+// pass reads in the same order. They stay in memory up to a limit; past it
+// they go to an unnamed temporary file (in $TMPDIR, else /tmp) that no
+// other process can open and that vanishes with the spill, even when the
+// program is killed. So the memory a spill takes does not grow with what it
+// holds: the limit for writing, a 64 KiB piece for reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+class Spill {
+  public:
+    explicit Spill(std::size_t in_memory = std::size_t{1} << 20);
+    ~Spill();
+    Spill(const Spill &) = delete;
+    Spill &operator=(const Spill &) = delete;
+
+    // Appends n bytes. False once the temporary file could not be made or
+    // written (error() says why); what comes after is dropped, and the
+    // reading then fails too.
+    bool put(const void *p, std::size_t n);
+    // A length and the bytes, for get_text.
+    bool put_text(std::string_view s);
+
+    // Starts the reading over from the first byte. Writing must be done by
+    // then: no put after the first rewind.
+    bool rewind();
+    // The next n bytes into p; false when fewer are left or they cannot be
+    // read (failed() tells the two apart).
+    bool get(void *p, std::size_t n);
+    bool get_text(std::string &s);
+
+    bool failed() const { return failed_; }
+    const Error &error() const { return error_; }
+    std::size_t limit() const { return limit_; }
+    // Whether the bytes went to a temporary file.
+    bool spilt() const { return fd_ >= 0; }
+
+  private:
+    bool fail(const char *step, int e);
+    bool flush();
+
+    std::size_t limit_;
+    std::string buf_;     // written bytes not yet in the file; while reading, the piece read
+    std::size_t pos_ = 0; // the next byte of buf_ to read
+    int fd_ = -1;
+    uint64_t offset_ = 0; // writing: the file's size; reading: where buf_ ends in it
+    bool reading_ = false, failed_ = false;
+    Error error_;
+};
