@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -627,7 +628,10 @@ uint64_t first_long_block(TextSource &in, int *err, unsigned readers) {
     if (size >= 0 && readers == 0) {
         // Slices of a few megabytes at least, or the threads cost more than they save.
         constexpr int64_t slice_least = 8 << 20;
-        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        cpu_set_t set;
+        unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0
+                             ? static_cast<unsigned>(std::max(1, CPU_COUNT(&set)))
+                             : std::max(1u, std::thread::hardware_concurrency());
         readers =
             static_cast<unsigned>(std::clamp<int64_t>(size / slice_least, 1, std::min(4u, cores)));
     }
