@@ -522,22 +522,23 @@ std::size_t BlockReader::next(const Block *&out) {
 
 namespace {
 
+constexpr std::size_t stretch_piece = 128 * 1024; // bytes a read of the look-ahead asks for
+
 // Whether the bytes that read(buf, n) gives until it gives 0 hold more than
 // block_limit bytes without a line end (the first counted as if one came
-// before it). A read error gives false with *err set.
-template <class Read> bool long_stretch(Read &&read, int *err) {
-    constexpr std::size_t size = 128 * 1024;
-    std::unique_ptr<char[]> b(new char[size]);
+// before it), read into b (stretch_piece bytes). A read error gives false
+// with *err set.
+template <class Read> bool long_stretch(Read &&read, char *b, int *err) {
     std::size_t run = 0; // bytes since the last line end
     for (;;) {
         errno = 0;
-        std::ptrdiff_t r = read(b.get(), size);
+        std::ptrdiff_t r = read(b, stretch_piece);
         if (r < 0) {
             *err = errno ? errno : EIO;
             return false;
         }
         if (r == 0) return false;
-        const char *p = b.get(), *e = p + r;
+        const char *p = b, *e = p + r;
         for (;;) {
             std::size_t need = block_limit + 1 - run, rest = static_cast<std::size_t>(e - p);
             if (rest < need) {
@@ -573,7 +574,7 @@ template <class Work> std::thread quiet_thread(Work &&work) {
 // long_stretch over the slice [from, to) of a source of known size (to
 // UINT64_MAX: on to its end), begun block_limit bytes early so that a
 // stretch running into the slice from the one before is seen whole.
-bool long_stretch_in(TextSource &in, uint64_t from, uint64_t to, int *err) {
+bool long_stretch_in(TextSource &in, uint64_t from, uint64_t to, char *b, int *err) {
     uint64_t at = from > block_limit ? from - block_limit : 0;
     return long_stretch(
         [&](char *buf, std::size_t n) -> std::ptrdiff_t {
@@ -583,7 +584,7 @@ bool long_stretch_in(TextSource &in, uint64_t from, uint64_t to, int *err) {
             if (r > 0) at += static_cast<uint64_t>(r);
             return r;
         },
-        err);
+        b, err);
 }
 
 // Whether a source of known size holds a stretch longer than block_limit
@@ -596,9 +597,12 @@ bool long_stretch_apart(TextSource &in, uint64_t size, unsigned readers, int *er
         int err = 0;
     };
     std::vector<Slice> slices(readers);
+    // The readers' pieces in one block, given back whole when they end.
+    std::unique_ptr<char[]> pieces(new char[readers * stretch_piece]);
     auto scan = [&](unsigned i) {
         uint64_t to = i + 1 == readers ? UINT64_MAX : size / readers * (i + 1);
-        slices[i].found = long_stretch_in(in, size / readers * i, to, &slices[i].err);
+        slices[i].found = long_stretch_in(in, size / readers * i, to,
+                                          pieces.get() + i * stretch_piece, &slices[i].err);
     };
     std::vector<std::thread> threads;
     threads.reserve(readers);
@@ -635,9 +639,14 @@ uint64_t first_long_block(TextSource &in, int *err, unsigned readers) {
         readers =
             static_cast<unsigned>(std::clamp<int64_t>(size / slice_least, 1, std::min(4u, cores)));
     }
-    bool suspect =
-        size >= 0 ? long_stretch_apart(in, static_cast<uint64_t>(size), std::max(readers, 1u), err)
-                  : long_stretch([&in](char *buf, std::size_t n) { return in.read(buf, n); }, err);
+    bool suspect;
+    if (size >= 0) {
+        suspect = long_stretch_apart(in, static_cast<uint64_t>(size), std::max(readers, 1u), err);
+    } else {
+        std::unique_ptr<char[]> piece(new char[stretch_piece]);
+        suspect = long_stretch([&in](char *buf, std::size_t n) { return in.read(buf, n); },
+                               piece.get(), err);
+    }
     in.rewind();
     if (*err || !suspect) return 0;
     uint64_t found = 0;
