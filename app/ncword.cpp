@@ -6,7 +6,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -134,6 +140,26 @@ std::ptrdiff_t FdSource::read(char *buf, std::size_t n) {
     while (r < 0 && errno == EINTR);
     if (r > 0) at += r;
     return r;
+}
+
+int64_t FdSource::size() const {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+std::ptrdiff_t FdSource::read_at(char *buf, std::size_t n, uint64_t from) {
+    ssize_t r;
+    do
+        r = ::pread(fd, buf, n, static_cast<off_t>(from));
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+std::ptrdiff_t MemorySource::read_at(char *buf, std::size_t n, uint64_t from) {
+    if (from >= all.size()) return 0;
+    std::size_t k = std::min({n, most, all.size() - static_cast<std::size_t>(from)});
+    std::memcpy(buf, all.data() + from, k);
+    return static_cast<std::ptrdiff_t>(k);
 }
 
 std::ptrdiff_t MemorySource::read(char *buf, std::size_t n) {
@@ -494,24 +520,25 @@ std::size_t BlockReader::next(const Block *&out) {
     return rows_n;
 }
 
-uint64_t first_long_block(TextSource &in, int *err) {
-    *err = 0;
-    // A block is never longer than its line: only when some line holds more
-    // than block_limit bytes are the blocks read to find out.
-    constexpr std::size_t size = 128 * 1024;
-    std::unique_ptr<char[]> b(new char[size]);
+namespace {
+
+constexpr std::size_t stretch_piece = 128 * 1024; // bytes a read of the look-ahead asks for
+
+// Whether the bytes that read(buf, n) gives until it gives 0 hold more than
+// block_limit bytes without a line end (the first counted as if one came
+// before it), read into b (stretch_piece bytes). A read error gives false
+// with *err set.
+template <class Read> bool long_stretch(Read &&read, char *b, int *err) {
     std::size_t run = 0; // bytes since the last line end
-    bool suspect = false;
-    while (!suspect) {
+    for (;;) {
         errno = 0;
-        std::ptrdiff_t r = in.read(b.get(), size);
+        std::ptrdiff_t r = read(b, stretch_piece);
         if (r < 0) {
             *err = errno ? errno : EIO;
-            in.rewind();
-            return 0;
+            return false;
         }
-        if (r == 0) break;
-        const char *p = b.get(), *e = p + r;
+        if (r == 0) return false;
+        const char *p = b, *e = p + r;
         for (;;) {
             std::size_t need = block_limit + 1 - run, rest = static_cast<std::size_t>(e - p);
             if (rest < need) {
@@ -520,16 +547,108 @@ uint64_t first_long_block(TextSource &in, int *err) {
                 break;
             }
             auto *q = static_cast<const char *>(memrchr(p, '\n', need));
-            if (!q) {
-                suspect = true;
-                break;
-            }
+            if (!q) return true;
             p = q + 1;
             run = 0;
         }
     }
+}
+
+// Threads that only read: signals stay with the thread that started them.
+template <class Work> std::thread quiet_thread(Work &&work) {
+    sigset_t block, old;
+    sigfillset(&block);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigdelset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    std::thread t;
+    try {
+        t = std::thread(std::forward<Work>(work));
+    } catch (const std::system_error &) {
+        // Not started: the caller does the work itself.
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return t;
+}
+
+// long_stretch over the slice [from, to) of a source of known size (to
+// UINT64_MAX: on to its end), begun block_limit bytes early so that a
+// stretch running into the slice from the one before is seen whole.
+bool long_stretch_in(TextSource &in, uint64_t from, uint64_t to, char *b, int *err) {
+    uint64_t at = from > block_limit ? from - block_limit : 0;
+    return long_stretch(
+        [&](char *buf, std::size_t n) -> std::ptrdiff_t {
+            if (at >= to) return 0;
+            std::ptrdiff_t r =
+                in.read_at(buf, static_cast<std::size_t>(std::min<uint64_t>(n, to - at)), at);
+            if (r > 0) at += static_cast<uint64_t>(r);
+            return r;
+        },
+        b, err);
+}
+
+// Whether a source of known size holds a stretch longer than block_limit
+// without a line end, looked for by readers threads side by side, each in
+// a slice of it. Of the slices' findings the first in the source counts, as
+// if they were read in turn.
+bool long_stretch_apart(TextSource &in, uint64_t size, unsigned readers, int *err) {
+    struct Slice {
+        bool found = false;
+        int err = 0;
+    };
+    std::vector<Slice> slices(readers);
+    // The readers' pieces in one block, given back whole when they end.
+    std::unique_ptr<char[]> pieces(new char[readers * stretch_piece]);
+    auto scan = [&](unsigned i) {
+        uint64_t to = i + 1 == readers ? UINT64_MAX : size / readers * (i + 1);
+        slices[i].found = long_stretch_in(in, size / readers * i, to,
+                                          pieces.get() + i * stretch_piece, &slices[i].err);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(readers);
+    for (unsigned i = 1; i < readers; i++)
+        threads.push_back(quiet_thread([&scan, i] { scan(i); }));
+    scan(0);
+    for (unsigned i = 1; i < readers; i++) {
+        if (threads[i - 1].joinable())
+            threads[i - 1].join();
+        else
+            scan(i);
+    }
+    for (const Slice &s : slices) {
+        if (s.err) *err = s.err;
+        if (s.found || s.err) return s.found;
+    }
+    return false;
+}
+
+} // namespace
+
+uint64_t first_long_block(TextSource &in, int *err, unsigned readers) {
+    *err = 0;
+    // A block is never longer than its line: only when some line holds more
+    // than block_limit bytes are the blocks read to find out.
+    int64_t size = in.size();
+    if (size >= 0 && readers == 0) {
+        // Slices of a few megabytes at least, or the threads cost more than they save.
+        constexpr int64_t slice_least = 8 << 20;
+        cpu_set_t set;
+        unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0
+                             ? static_cast<unsigned>(std::max(1, CPU_COUNT(&set)))
+                             : std::max(1u, std::thread::hardware_concurrency());
+        readers =
+            static_cast<unsigned>(std::clamp<int64_t>(size / slice_least, 1, std::min(4u, cores)));
+    }
+    bool suspect;
+    if (size >= 0) {
+        suspect = long_stretch_apart(in, static_cast<uint64_t>(size), std::max(readers, 1u), err);
+    } else {
+        std::unique_ptr<char[]> piece(new char[stretch_piece]);
+        suspect = long_stretch([&in](char *buf, std::size_t n) { return in.read(buf, n); },
+                               piece.get(), err);
+    }
     in.rewind();
-    if (!suspect) return 0;
+    if (*err || !suspect) return 0;
     uint64_t found = 0;
     {
         BlockReader blocks(in);

@@ -18,6 +18,7 @@
 // conventions whatever the locale: decimal only, "." as the point.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -118,10 +119,20 @@ constexpr std::size_t block_limit = 1000; // characters of the longest block
 // The bytes of a program: read returns how many it put into buf (at most n),
 // 0 at the end, -1 with errno set for a read error. rewind starts the bytes
 // again from the first, when the source can (false otherwise).
+// A source whose size is known may also be read at any offset, from several
+// threads at once, without moving where read goes on.
 struct TextSource {
     virtual ~TextSource() = default;
     virtual std::ptrdiff_t read(char *buf, std::size_t n) = 0;
     virtual bool rewind() { return false; }
+    // The bytes it holds now (it may still grow or shrink); -1 when it
+    // cannot be read at an offset.
+    virtual int64_t size() const { return -1; }
+    // As read, but from byte at on.
+    virtual std::ptrdiff_t read_at(char *, std::size_t, uint64_t) {
+        errno = ESPIPE;
+        return -1;
+    }
 };
 
 // A source over a regular file's descriptor, read from its start with
@@ -135,6 +146,8 @@ struct FdSource : TextSource {
         at = 0;
         return true;
     }
+    int64_t size() const override;
+    std::ptrdiff_t read_at(char *buf, std::size_t n, uint64_t from) override;
 };
 
 // A source over bytes in memory, at most `most` bytes a read (so that the
@@ -149,6 +162,8 @@ struct MemorySource : TextSource {
         text = all;
         return true;
     }
+    int64_t size() const override { return static_cast<int64_t>(all.size()); }
+    std::ptrdiff_t read_at(char *buf, std::size_t n, uint64_t from) override;
 };
 
 // One block as read. crlf: the text is followed in memory by a CR LF (the
@@ -219,5 +234,7 @@ class BlockReader {
 
 // The line of the first block longer than block_limit, 0 when there is
 // none; reads the whole source and leaves it rewound. A read error gives 0
-// with *err set (else *err is 0).
-uint64_t first_long_block(TextSource &in, int *err);
+// with *err set (else *err is 0). A source of known size is looked through
+// by `readers` threads side by side, each a slice of it (0: as many as
+// its size and the processors make worth it).
+uint64_t first_long_block(TextSource &in, int *err, unsigned readers = 0);

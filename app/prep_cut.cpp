@@ -32,8 +32,6 @@ const char *step_of(PrepFail kind) {
     return "";
 }
 
-constexpr std::size_t batch_words = 1024; // words asked of the scanner at once
-
 // The modal values as slots: X Y Z A B F hold texts, slot G whether the last
 // G word was a linear feed move.
 constexpr int slot_f = 5, slot_g = 6, slots = 7;

@@ -124,10 +124,14 @@ TEST(Blocks, TheBlocksOfTheRuleWhereverTheReadsEnd) {
             } else {
                 EXPECT_EQ(r.blocks, want);
             }
-            MemorySource again(text, most);
-            int err = -1;
-            EXPECT_EQ(first_long_block(again, &err), long_line);
-            EXPECT_EQ(err, 0);
+            // Looked for in turn, and by readers side by side whose slices
+            // end anywhere in the lines.
+            for (unsigned readers : {0u, 1u, 2u, 3u, 7u}) {
+                MemorySource again(text, most);
+                int err = -1;
+                EXPECT_EQ(first_long_block(again, &err, readers), long_line) << readers;
+                EXPECT_EQ(err, 0);
+            }
         }
     }
 }
@@ -167,6 +171,21 @@ struct FailingSource : TextSource {
     }
 };
 
+// The same read at offsets too.
+struct FailingAtSource : FailingSource {
+    using FailingSource::FailingSource;
+    int64_t size() const override { return static_cast<int64_t>(text.size()); }
+    std::ptrdiff_t read_at(char *buf, std::size_t n, uint64_t from) override {
+        if (from >= good) {
+            errno = EIO;
+            return -1;
+        }
+        std::size_t k = std::min<std::size_t>(n, good - from);
+        text.copy(buf, k, from);
+        return static_cast<std::ptrdiff_t>(k);
+    }
+};
+
 TEST(Blocks, AReadErrorEndsTheDataAfterTheBlocksBeforeIt) {
     FailingSource in("N1\r\nN2\r\nN3\r\n", 8);
     Read r = read_blocks(in);
@@ -176,6 +195,35 @@ TEST(Blocks, AReadErrorEndsTheDataAfterTheBlocksBeforeIt) {
     int err = 0;
     EXPECT_EQ(first_long_block(again, &err), 0u);
     EXPECT_EQ(err, EIO);
+}
+
+TEST(Blocks, OfReadersSideBySideTheFirstFindingInTheInputCounts) {
+    std::string lines;
+    for (int k = 0; k < 400; k++)
+        lines += "N" + std::to_string(k) + "X1\r\n";
+    const std::string long_block = "N1G1X" + std::string(block_limit, '1') + "\r\n";
+    struct Case {
+        std::string text;
+        std::size_t good; // bytes readable
+        uint64_t line;    // what is found
+        int err;
+    } cases[] = {
+        // A read error in a later slice, none before it: the error.
+        {lines + lines, lines.size() + 100, 0, EIO},
+        // A block too long before the error: found, the error not reached.
+        {long_block + lines + lines, 2 * lines.size(), 1, 0},
+        // The error before the block too long: the error.
+        {lines + lines + long_block, lines.size(), 0, EIO},
+    };
+    for (const Case &c : cases) {
+        for (unsigned readers : {1u, 2u, 5u}) {
+            SCOPED_TRACE(testing::Message() << c.good << " " << readers);
+            FailingAtSource in(c.text, c.good);
+            int err = -1;
+            EXPECT_EQ(first_long_block(in, &err, readers), c.line);
+            EXPECT_EQ(err, c.err);
+        }
+    }
 }
 
 } // namespace
