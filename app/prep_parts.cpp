@@ -76,22 +76,20 @@ std::string FolderStore::resolve(const std::string &name) const {
 int FolderStore::open_output(const std::string &name, bool &clash) const {
     std::string spelling = resolve(name);
     errno = 0;
-    int fd = dos_open_fd(spelling, O_WRONLY | O_CREAT | O_CLOEXEC); // a FIFO is no part
+    struct stat st; // a FIFO is no part: dos_open_fd refuses it
+    int fd = dos_open_fd(spelling, O_WRONLY | O_CREAT | O_CLOEXEC, 0666, nullptr, &st);
     if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) == 0) {
-        if (st.st_dev == dev && st.st_ino == ino) {
-            ::close(fd);
-            clash = true;
-            errno = EEXIST;
-            return -1;
-        }
-        if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
-            int e = errno;
-            ::close(fd);
-            errno = e;
-            return -1;
-        }
+    if (st.st_dev == dev && st.st_ino == ino) {
+        ::close(fd);
+        clash = true;
+        errno = EEXIST;
+        return -1;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
     }
     return fd;
 }

@@ -150,9 +150,10 @@ FILE *open_stream(const std::string &path, const char *mode, Error *err, const s
 
 } // namespace
 
-int dos_open_fd(const std::string &path, int flags, mode_t mode, Error *err) {
+int dos_open_fd(const std::string &path, int flags, mode_t mode, Error *err, struct stat *out) {
     int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
-    struct stat st;
+    struct stat mine;
+    struct stat &st = out ? *out : mine;
     if (fd < 0) {
         // A FIFO no one reads refuses a writer with ENXIO: the same refusal.
         int e = errno;

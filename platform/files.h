@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unordered_map>
@@ -45,7 +46,9 @@ FILE *dos_open(const std::string &name, const char *mode, Error *err = nullptr);
 // fstat. A folder is refused with EISDIR, a FIFO, socket or device as not a
 // regular file (errno EINVAL); when writing, a character device such as
 // /dev/null is let through, as it cannot stall an open. -1 on failure.
-int dos_open_fd(const std::string &path, int flags, mode_t mode = 0666, Error *err = nullptr);
+// With st, what fstat found is left there.
+int dos_open_fd(const std::string &path, int flags, mode_t mode = 0666, Error *err = nullptr,
+                struct stat *st = nullptr);
 
 // The working folder's spellings, read once, for a run that creates many
 // files: each name then resolves without reading the folder again. Resolves
