@@ -485,12 +485,12 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
     struct stat st {};
     int fd = open_input(input, r, st);
     if (fd < 0) return r;
-    // An input named like the count files is refused before anything is
-    // written, as one named like a part is.
-    for (const char *count : {"cikl", "ciklf"}) {
-        struct stat cs;
-        if (stat(dos_resolve(count).c_str(), &cs) == 0 && cs.st_dev == st.st_dev &&
-            cs.st_ino == st.st_ino) {
+    {
+        FolderStore store(st.st_dev, st.st_ino);
+        // An input named like the count files is refused before anything is
+        // written, as one named like a part is.
+        for (const char *count : {"cikl", "ciklf"}) {
+            if (!store.is_input(count)) continue;
             ::close(fd);
             r.fail = std::string(count) == "cikl" ? PrepFail::cikl : PrepFail::ciklf;
             r.error.set("replace", count, EEXIST);
@@ -498,10 +498,7 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
             r.parts = 1;
             return r;
         }
-    }
-    {
         FdSource src(fd);
-        FolderStore store(st.st_dev, st.st_ino);
         r = cut_program(src, store, kordw, razch, listing);
     }
     ::close(fd);

@@ -126,13 +126,21 @@ bool FolderStore::close_nacht() {
 
 bool FolderStore::replace(const std::string &name, const std::string &content, bool &clash,
                           Error &err) {
-    struct stat st;
-    if (stat(resolve(name).c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) {
+    if (is_input(name)) {
         clash = true;
         err.set("replace", name, EEXIST);
         return false;
     }
-    return dos_replace(name, content, &err);
+    // The spelling is known from the names read at the start: dos_replace
+    // on its own would read the whole folder again, every part in it.
+    DosFolder known;
+    known.add(resolve(name));
+    return dos_replace(name, content, &err, &known);
+}
+
+bool FolderStore::is_input(const std::string &name) const {
+    struct stat st;
+    return stat(resolve(name).c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
 // ---- Memory

@@ -60,6 +60,8 @@ struct FolderStore : PartStore {
     bool replace(const std::string &name, const std::string &content, bool &clash,
                  Error &err) override;
     bool threaded() const override { return true; }
+    // Whether the file a name resolves to is the input itself.
+    bool is_input(const std::string &name) const;
 
   private:
     dev_t dev;
