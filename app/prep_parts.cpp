@@ -178,28 +178,31 @@ bool MemoryStore::replace(const std::string &name, const std::string &content, b
 
 // ---- The writer
 
-PartWriter::PartWriter(PartStore &s) : store(s) {
-    std::size_t count = 1;
-    if (store.threaded()) {
-        // Signals stay with the preparation's thread, all but those a step
-        // itself may raise.
-        sigset_t block, old;
-        sigfillset(&block);
-        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXFSZ, SIGPIPE})
-            sigdelset(&block, sig);
-        pthread_sigmask(SIG_BLOCK, &block, &old);
-        try {
-            thread = std::thread([this] { loop(); });
-            count = batches;
-        } catch (const std::system_error &) {
-            // No thread: the steps are carried out as they are handed on.
-        }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
-    for (std::size_t i = 0; i < count; i++) {
+PartWriter::PartWriter(PartStore &s) : store(s), threaded(s.threaded()) {
+    for (std::size_t i = 0; i < (threaded ? batches : 1); i++) {
         all.push_back(std::make_unique<StepBatch>());
         free.push_back(all.back().get());
     }
+}
+
+// The thread starts with the first batch, while the cutting runs: started
+// earlier, beside a thread that then waits, the scheduler tends to put
+// both on one processor, where they take turns.
+void PartWriter::start() {
+    threaded = false;
+    // Signals stay with the preparation's thread, all but those a step
+    // itself may raise.
+    sigset_t block, old;
+    sigfillset(&block);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXFSZ, SIGPIPE})
+        sigdelset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    try {
+        thread = std::thread([this] { loop(); });
+    } catch (const std::system_error &) {
+        // No thread: the steps are carried out as they are handed on.
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 PartWriter::~PartWriter() {
@@ -222,6 +225,7 @@ StepBatch *PartWriter::batch() {
 }
 
 void PartWriter::submit(StepBatch *b) {
+    if (threaded) start();
     if (!thread.joinable()) {
         carry_out(*b);
         free.push_back(b);

@@ -157,6 +157,7 @@ class PartWriter {
     std::vector<StepBatch *> free;
     std::vector<std::unique_ptr<StepBatch>> all;
     std::thread thread;
+    bool threaded; // a thread is to start with the first batch
     bool closing = false, busy = false;
     std::atomic<bool> failing{false};
     std::atomic<uint64_t> completed{0};
@@ -164,6 +165,7 @@ class PartWriter {
     std::string nacht;
     int k = 1; // the part open
 
+    void start();
     void loop();
     void carry_out(StepBatch &b);
     bool stop(PrepFail kind, const std::string &file, int parts, bool clash = false);
