@@ -304,7 +304,9 @@ template <class Step>
     return true;
 }
 
-// Any processor: byte by byte, without a branch.
+// Any processor: each run of bytes kept copied 16 bytes at a time (the
+// copy may read 15 bytes past a run, which ends at the line's end at the
+// latest, and write 15 past it).
 struct PlainStep {
     const char *p;
     uint64_t gaps, cr;
@@ -314,10 +316,21 @@ struct PlainStep {
         cr = m.cr;
     }
     char *pack(char *to, uint64_t kept, std::size_t n) const {
-        for (std::size_t i = 0; i < n; i++) {
-            *to = p[i];
-            to += kept >> i & 1;
+        // The runs lie between the bytes not kept; n itself stands as one.
+        uint64_t apart = ~kept & below(n);
+        if (n < 64) apart |= static_cast<uint64_t>(1) << n;
+        std::size_t from = 0;
+        auto copy = [&](std::size_t e) {
+            for (std::size_t i = from; i < e; i += 16)
+                std::memcpy(to + (i - from), p + i, 16);
+            to += e - from;
+        };
+        for (; apart; apart &= apart - 1) {
+            std::size_t at = static_cast<std::size_t>(__builtin_ctzll(apart));
+            if (at > from) copy(at);
+            from = at + 1;
         }
+        if (from < n) copy(n);
         return to;
     }
     static std::size_t count(uint64_t m) {
