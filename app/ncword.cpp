@@ -17,6 +17,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The joining of words uses SSSE3 or AVX-512 where the processor has them (asked at run time).
+#include <immintrin.h>
+#define NCLNK_X86_JOIN 1
+#endif
 
 namespace {
 
@@ -191,14 +196,7 @@ constexpr std::size_t pad = 64; // bytes after a piece, none of them at most a s
 // is never longer than the line with its LF) and what a line gathered before
 // it (at most block_limit + 3): the copies never move.
 constexpr std::size_t copies_room = BlockReader::piece + 4 * block_limit;
-constexpr std::size_t copies_slack = 16; // a 16-byte copy may run past its end
-
-// n bytes from s to d, 16 at a time: both may be touched up to 15 bytes
-// past n (the piece has its pad, the copies their slack).
-inline void copy16(char *d, const char *s, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += 16)
-        std::memcpy(d + i, s + i, 16);
-}
+constexpr std::size_t copies_slack = 64; // the joining may store up to 64 bytes past its end
 
 // The 64 bytes from p as masks, bit i for p[i]: low, the bytes at most a
 // space (every byte that ends a line or a word is, and so are only a few
@@ -266,7 +264,195 @@ bool for_each_word(const char *b, std::size_t ls, std::size_t end, Word &&word) 
     return true;
 }
 
+// The joining of a line's words, in one pass over it 64 bytes at a time,
+// without a step per word: the bytes other than white space are packed to
+// the front in order (a "left-pack"), and the words are counted through the
+// mask of where they start (a byte kept whose previous byte is white space
+// or the line's start). How a step of 64 bytes is read and packed depends
+// on the processor; each way is a Step: Step s(p) reads the 64 bytes from
+// p, with s.gaps and s.cr their masks of white space and of CR;
+// s.pack(to, kept, n) stores from `to` on the bytes whose bit is set in
+// kept (none at or above bit n) and returns their end, touching up to 64
+// bytes from `to`; Step::count(m) is the number of bits set in m.
+struct Joined {
+    char *to;              // the end of the joined copy
+    std::size_t words = 0; // how many
+    uint64_t starts = 0;   // where words start among the first 64 bytes
+};
+
+// The words of the n bytes from p, which hold no line end, joined to `to`
+// (up to 64 bytes past p+n are read, up to 64 past the copy's end
+// written). False when a CR stands among them.
+template <class Step>
+[[gnu::always_inline]] inline bool join_words(const char *p, std::size_t n, char *to, Joined *j) {
+    uint64_t after_gap = 1; // the byte before the step is white space (or none: the line's start)
+    std::size_t words = 0;
+    for (std::size_t w = 0; w < n; w += 64) {
+        std::size_t rest = n - w;
+        Step s(p + w);
+        uint64_t in = below(rest);
+        if (s.cr & in) return false;
+        uint64_t kept = ~s.gaps & in;
+        uint64_t starts = kept & (s.gaps << 1 | after_gap);
+        if (w == 0) j->starts = starts;
+        words += Step::count(starts);
+        after_gap = s.gaps >> 63;
+        to = s.pack(to, kept, std::min<std::size_t>(rest, 64));
+    }
+    j->to = to;
+    j->words = words;
+    return true;
+}
+
+// Any processor: each run of bytes kept copied 16 bytes at a time (the
+// copy may read 15 bytes past a run, which ends at the line's end at the
+// latest, and write 15 past it).
+struct PlainStep {
+    const char *p;
+    uint64_t gaps, cr;
+    explicit PlainStep(const char *q) : p(q) {
+        Masks m = masks(q);
+        gaps = m.gaps;
+        cr = m.cr;
+    }
+    char *pack(char *to, uint64_t kept, std::size_t n) const {
+        // The runs lie between the bytes not kept; n itself stands as one.
+        uint64_t apart = ~kept & below(n);
+        if (n < 64) apart |= static_cast<uint64_t>(1) << n;
+        std::size_t from = 0;
+        auto copy = [&](std::size_t e) {
+            for (std::size_t i = from; i < e; i += 16)
+                std::memcpy(to + (i - from), p + i, 16);
+            to += e - from;
+        };
+        for (; apart; apart &= apart - 1) {
+            std::size_t at = static_cast<std::size_t>(__builtin_ctzll(apart));
+            if (at > from) copy(at);
+            from = at + 1;
+        }
+        if (from < n) copy(n);
+        return to;
+    }
+    static std::size_t count(uint64_t m) {
+        return static_cast<std::size_t>(__builtin_popcountll(m));
+    }
+};
+
+bool join_plain(const char *p, std::size_t n, char *to, Joined *j) {
+    return join_words<PlainStep>(p, n, to, j);
+}
+
+#ifdef NCLNK_X86_JOIN
+#define NCLNK_SSSE3 __attribute__((target("ssse3,popcnt")))
+#define NCLNK_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt")))
+
+// For each mask of the bytes kept of a group of 8, the shuffle that moves
+// them to its front in order: byte i of the shuffle is where the i-th kept
+// byte stands.
+struct PackTable {
+    uint64_t shuffle[256] = {};
+    constexpr PackTable() {
+        for (unsigned k = 0; k < 256; k++) {
+            unsigned at = 0;
+            for (unsigned i = 0; i < 8; i++)
+                if (k >> i & 1) shuffle[k] |= static_cast<uint64_t>(i) << (8 * at++);
+        }
+    }
+};
+constexpr PackTable pack_table;
+
+// SSSE3: a group of 8 bytes at a time, through the shuffle its mask selects.
+struct ShuffleStep : PlainStep {
+    using PlainStep::PlainStep;
+    NCLNK_SSSE3 char *pack(char *to, uint64_t kept, std::size_t n) const {
+        for (std::size_t g = 0; g < n; g += 8) {
+            unsigned k = static_cast<unsigned>(kept >> g) & 0xFF;
+            __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + g));
+            __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pack_table.shuffle[k]));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_shuffle_epi8(v, s));
+            to += __builtin_popcount(k);
+        }
+        return to;
+    }
+    NCLNK_SSSE3 static std::size_t count(uint64_t m) {
+        return static_cast<std::size_t>(__builtin_popcountll(m));
+    }
+};
+
+// AVX-512 VBMI2: the 64 bytes in one register, compared and compressed whole.
+struct CompressStep {
+    __m512i x;
+    uint64_t gaps, cr;
+    NCLNK_VBMI2 explicit CompressStep(const char *p) : x(_mm512_loadu_si512(p)) {
+        auto is = [this](char c) NCLNK_VBMI2 {
+            return static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(c)));
+        };
+        gaps = is(' ') | is('\t') | is('\v') | is('\f');
+        cr = is('\r');
+    }
+    NCLNK_VBMI2 char *pack(char *to, uint64_t kept, std::size_t) const {
+        _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kept, x));
+        return to + __builtin_popcountll(kept);
+    }
+    NCLNK_VBMI2 static std::size_t count(uint64_t m) {
+        return static_cast<std::size_t>(__builtin_popcountll(m));
+    }
+};
+
+NCLNK_SSSE3 bool join_shuffled(const char *p, std::size_t n, char *to, Joined *j) {
+    return join_words<ShuffleStep>(p, n, to, j);
+}
+NCLNK_VBMI2 bool join_compressed(const char *p, std::size_t n, char *to, Joined *j) {
+    return join_words<CompressStep>(p, n, to, j);
+}
+#endif
+
+using Join = bool (*)(const char *, std::size_t, char *, Joined *);
+struct JoinWay {
+    const char *name;
+    Join join;
+    bool here; // the processor has what it needs
+};
+
+// The ways of joining, fastest first.
+const std::vector<JoinWay> &join_ways() {
+    static const std::vector<JoinWay> ways = [] {
+        std::vector<JoinWay> w;
+#ifdef NCLNK_X86_JOIN
+        __builtin_cpu_init();
+        bool popcnt = __builtin_cpu_supports("popcnt");
+        w.push_back({"avx512vbmi2", join_compressed,
+                     popcnt && __builtin_cpu_supports("avx512bw") &&
+                         __builtin_cpu_supports("avx512vbmi2")});
+        w.push_back({"ssse3", join_shuffled, popcnt && __builtin_cpu_supports("ssse3")});
+#endif
+        w.push_back({"plain", join_plain, true});
+        return w;
+    }();
+    return ways;
+}
+
+// The joining in use: the fastest way this processor has.
+Join join = [] {
+    for (const JoinWay &w : join_ways())
+        if (w.here) return w.join;
+    return join_plain;
+}();
+
 } // namespace
+
+std::vector<const char *> joining_ways() {
+    std::vector<const char *> names;
+    for (const JoinWay &w : join_ways())
+        if (w.here) names.push_back(w.name);
+    return names;
+}
+
+bool use_joining(std::string_view way) {
+    for (const JoinWay &w : join_ways())
+        if (w.here && way == w.name) return join = w.join, true;
+    return false;
+}
 
 BlockReader::BlockReader(TextSource &s)
     : in(s), buf(new char[piece + pad]), rows(new Block[1024]), rows_room(1024),
@@ -367,39 +553,45 @@ void BlockReader::gather(const char *p, const char *e) {
 // bytes: its words are the runs between its white space. False, with
 // nothing done, when a CR stands inside it (the line is then gathered).
 bool BlockReader::split(const char *b, std::size_t ls, std::size_t end) {
-    // One walk over the words: counted, and copied joined with a CR LF after
-    // them behind what this call copied so far, kept only when the line is
-    // one block.
+    // The words joined with a CR LF after them behind what this call copied
+    // so far, kept only when the line is one block.
     assert(copied + (end - ls) + 2 <= copies_room);
     char *const at = copies.get() + copied;
-    char *to = at;
-    std::size_t words_n = 0, longest = 0;
-    bool all_numbered = true;
-    if (!for_each_word(b, ls, end, [&](std::size_t from, std::size_t e) {
-            std::size_t n = e - from;
-            words_n++;
-            longest = std::max(longest, n);
-            all_numbered = all_numbered && n >= 2 && b[from] == 'N' && digit(b[from + 1]);
-            copy16(to, b + from, n);
-            to += n;
-        }))
-        return false;
-    if (words_n == 0) return true;
-    if (all_numbered && words_n > 1) {
-        // Numbered blocks only: each a block of its own, as a view into the piece.
-        if (longest > block_limit) return refuse(), true;
-        for_each_word(b, ls, end, [&](std::size_t from, std::size_t e) {
-            emit(std::string_view(b + from, e - from), false);
-        });
-        return true;
+    Joined j;
+    if (!join(b + ls, end - ls, at, &j)) return false;
+    if (j.words == 0) return true;
+    if (j.words > 1) {
+        // Numbered blocks only? Mostly the first or second word says no.
+        auto numbered = [&](uint64_t starts) {
+            std::size_t s = ls + static_cast<std::size_t>(__builtin_ctzll(starts));
+            return b[s] == 'N' && digit(b[s + 1]);
+        };
+        uint64_t second = j.starts & (j.starts - 1);
+        if (!j.starts || (numbered(j.starts) && (!second || numbered(second)))) {
+            std::size_t longest = 0;
+            bool all_numbered = true;
+            for_each_word(b, ls, end, [&](std::size_t from, std::size_t e) {
+                longest = std::max(longest, e - from);
+                all_numbered =
+                    all_numbered && e - from >= 2 && b[from] == 'N' && digit(b[from + 1]);
+            });
+            if (all_numbered) {
+                // Each a block of its own, as a view into the piece.
+                if (longest > block_limit) return refuse(), true;
+                for_each_word(b, ls, end, [&](std::size_t from, std::size_t e) {
+                    emit(std::string_view(b + from, e - from), false);
+                });
+                return true;
+            }
+        }
     }
-    std::size_t total = static_cast<std::size_t>(to - at);
+    std::size_t total = static_cast<std::size_t>(j.to - at);
     if (total > block_limit) return refuse(), true;
-    to[0] = '\r';
-    to[1] = '\n';
+    j.to[0] = '\r';
+    j.to[1] = '\n';
     copied += total + 2;
     emit(std::string_view(at, total), true);
-    if (words_n > 1 && !joined) joined = line; // else white space only around the word
+    if (j.words > 1 && !joined) joined = line; // else white space only around the word
     return true;
 }
 

@@ -232,6 +232,13 @@ class BlockReader {
     void refuse();
 };
 
+// How a line's words are joined: by the fastest way this processor has,
+// chosen at start. The ways it has, fastest first, and the choice of one of
+// them (false for a way it lacks; not while blocks are being read), so that
+// tests may try each.
+std::vector<const char *> joining_ways();
+bool use_joining(std::string_view way);
+
 // The line of the first block longer than block_limit, 0 when there is
 // none; reads the whole source and leaves it rewound. A read error gives 0
 // with *err set (else *err is 0). A source of known size is looked through

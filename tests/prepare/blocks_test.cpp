@@ -82,7 +82,27 @@ std::vector<std::string> texts() {
         "N1 N2 " + std::string(1001, 'N') + "\r\n",
         "N1G1X" + std::string(995, '1') + "\r\n" + "N2G1X" + std::string(996, '1') + "\r\n",
         std::string(3000, ' ') + "X1 Y2" + std::string(3000, '\t') + "\r\n",
+        // Lines of gaps only, short and longer than a step.
+        " \t\v\f \r\n" + std::string(70, ' ') + "\r\n\t\n",
+        // Lines whose first words are numbered blocks but not all of them,
+        // and numbered words apart by more than a step.
+        "N1 N2 X3\r\nN1 N2 N\r\nN1 Na\r\nNX N1\r\nN1\tN2\vN3\fN4\r\n",
+        "N1" + std::string(62, ' ') + "N2\r\n" + "N3" + std::string(125, '\t') + "N4 N5\r\n" +
+            "N1" + std::string(70, ' ') + "N2\r\n" + std::string(70, '\t') + "N3 N4\r\n" + "N5 " +
+            std::string(70, '\f') + "X6\r\n",
     };
+    // Words, white space and numbered blocks at every place of the first
+    // 8-, 16- and 64-byte groups of a line: each length of a line made of
+    // words of 1 to 9 bytes between runs of one to three gap bytes.
+    const std::string words = "N1 G\t\tX12 \v\fY-3.25 \tN7 N88\fZ \t\vF1234 ";
+    std::string cycled;
+    for (std::size_t n = 1; n <= 140; n++) {
+        std::string line;
+        for (std::size_t i = 0; i < n; i++)
+            line += words[(i + n) % words.size()];
+        cycled += line + (n % 2 ? "\r\n" : "\n");
+    }
+    t.push_back(cycled);
     // Lines, their CR and their LF at the last and first bytes of a piece,
     // and lines of every kind running across pieces.
     for (std::size_t at : {p - 2, p - 1, p, p + 1}) {
@@ -100,7 +120,8 @@ std::vector<std::string> texts() {
     return t;
 }
 
-TEST(Blocks, TheBlocksOfTheRuleWhereverTheReadsEnd) {
+// The blocks of every text against the model, wherever the reads end.
+void rule_blocks_everywhere() {
     for (const std::string &text : texts()) {
         SCOPED_TRACE(text.substr(0, 60));
         uint64_t long_line = model_long_line(text);
@@ -136,6 +157,17 @@ TEST(Blocks, TheBlocksOfTheRuleWhereverTheReadsEnd) {
     }
 }
 
+TEST(Blocks, TheBlocksOfTheRuleWhereverTheReadsEndAndWhicheverWayJoinsWords) {
+    std::vector<const char *> ways = joining_ways();
+    ASSERT_FALSE(ways.empty());
+    for (const char *way : ways) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(use_joining(way));
+        rule_blocks_everywhere();
+    }
+    use_joining(ways.front());
+}
+
 TEST(Blocks, PlainLinesStandAsTheyAreAndTheFirstJoinedLineIsTold) {
     MemorySource in("N1G1X1\r\nN2X2\r\nN3 X3\r\nN4 N5\r\nN6 Y6\r\n");
     BlockReader reader(in);
@@ -152,6 +184,13 @@ TEST(Blocks, PlainLinesStandAsTheyAreAndTheFirstJoinedLineIsTold) {
     while (quiet.next(b)) {
     }
     EXPECT_EQ(quiet.joined, 0u);
+    // A second word that begins a step of 64 bytes is a word all the same.
+    const std::string two = "N1\r\nX1" + std::string(62, ' ') + "Y2\r\n";
+    MemorySource apart(two);
+    BlockReader told(apart);
+    while (told.next(b)) {
+    }
+    EXPECT_EQ(told.joined, 2u);
 }
 
 // Fails with EIO once `good` bytes are read.
