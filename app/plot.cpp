@@ -394,24 +394,13 @@ struct Survey {
     explicit Survey(std::size_t in_memory) : parts(in_memory) {}
 };
 
-// The given parts, each as it stood in the report, one after another.
-bool next_given(Spill &s, PreparedPart &p) {
-    uint64_t f[4];
-    if (!s.get(f, sizeof f)) return false;
-    p = {static_cast<int>(f[0]), f[1], f[2], f[3]};
-    return true;
-}
-
 Drawn survey(const std::string &input, PlotParts &given, Survey &sv) {
-    if (!given.log.rewind()) {
+    if (given.log.failed()) {
         errno = given.log.error().err;
         return Drawn::no_room;
     }
-    PartInfo cur;
-    PreparedPart next;
-    // No part told: one part of every block.
-    if (given.count) next_given(given.log, cur.p);
-    bool has_next = given.count > 1 && next_given(given.log, next);
+    // With no part told, the cursor's one part holds every block.
+    PartCursor part(given.log);
     MotionState ms;
     // The label goes where the part's first point is known: where it
     // starts, when the program has moved by then, else after its first
@@ -422,19 +411,18 @@ Drawn survey(const std::string &input, PlotParts &given, Survey &sv) {
         pi.lx = ms.pos[0];
         pi.ly = ms.pos[1];
     };
-    auto finish = [&sv](PartInfo &pi) {
+    auto finish = [&sv](const PartInfo &pi) {
         put_part(sv.parts, pi);
         sv.count++;
-        pi = PartInfo{};
     };
     static constexpr ScanLetters crossing("NGXYZABF");
     bool ok = each_block(input, [&](uint64_t i, std::string_view w) {
-        while (has_next && i >= next.first_block) {
-            finish(cur);
-            cur.p = next;
-            has_next = next_given(given.log, next);
-            label(cur);
+        while (part.has_next && i >= part.next.p.first_block) {
+            finish(part.cur);
+            part.step();
+            label(part.cur);
         }
+        PartInfo &cur = part.cur;
         scan_word(w, crossing, [&](char letter, std::string_view text) {
             if (letter != 'N') return;
             if (cur.n_first.empty()) cur.n_first = text;
@@ -460,12 +448,11 @@ Drawn survey(const std::string &input, PlotParts &given, Survey &sv) {
     });
     if (!ok) return Drawn::unread;
     // Parts told beyond the last block read (the program shrank since).
-    finish(cur);
-    while (has_next) {
-        cur.p = next;
-        has_next = next_given(given.log, next);
-        label(cur);
-        finish(cur);
+    finish(part.cur);
+    while (part.has_next) {
+        part.step();
+        label(part.cur);
+        finish(part.cur);
     }
     sv.faults = ms.faults;
     for (const Spill *s : {&given.log, &sv.parts})
@@ -1024,6 +1011,7 @@ int plot_batch(const std::string &file, const std::string &out, const std::strin
 }
 
 void PlotParts::add(const PreparedPart &p) {
-    uint64_t f[4] = {static_cast<uint64_t>(p.k), p.first_block, p.blocks, p.bytes};
-    if (log.put(f, sizeof f)) count++;
+    PartInfo pi;
+    pi.p = p;
+    put_part(log, pi);
 }

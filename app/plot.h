@@ -97,8 +97,7 @@ struct PlotParts {
     explicit PlotParts(std::size_t in_memory = std::size_t{1} << 20) : log(in_memory) {}
     void add(const PreparedPart &p);
 
-    Spill log; // each part's number, first block, blocks and bytes
-    uint64_t count = 0;
+    Spill log;     // each part's number, first block, blocks and bytes
     std::string w; // shown in the title when not empty
 };
 
