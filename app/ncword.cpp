@@ -6,12 +6,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <csignal>
 #include <cstring>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #if defined(__SSE2__)
@@ -22,6 +19,8 @@
 #include <immintrin.h>
 #define NCLNK_X86_JOIN 1
 #endif
+
+#include "platform/thread.h"
 
 namespace {
 
@@ -744,23 +743,6 @@ template <class Read> bool long_stretch(Read &&read, char *b, int *err) {
             run = 0;
         }
     }
-}
-
-// Threads that only read: signals stay with the thread that started them.
-template <class Work> std::thread quiet_thread(Work &&work) {
-    sigset_t block, old;
-    sigfillset(&block);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
-        sigdelset(&block, sig);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    std::thread t;
-    try {
-        t = std::thread(std::forward<Work>(work));
-    } catch (const std::system_error &) {
-        // Not started: the caller does the work itself.
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return t;
 }
 
 // long_stretch over the slice [from, to) of a source of known size (to

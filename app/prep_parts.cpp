@@ -3,16 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -190,19 +188,8 @@ PartWriter::PartWriter(PartStore &s) : store(s), threaded(s.threaded()) {
 // both on one processor, where they take turns.
 void PartWriter::start() {
     threaded = false;
-    // Signals stay with the preparation's thread, all but those a step
-    // itself may raise.
-    sigset_t block, old;
-    sigfillset(&block);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXFSZ, SIGPIPE})
-        sigdelset(&block, sig);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    try {
-        thread = std::thread([this] { loop(); });
-    } catch (const std::system_error &) {
-        // No thread: the steps are carried out as they are handed on.
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // Without a thread the steps are carried out as they are handed on.
+    thread = quiet_thread([this] { loop(); });
 }
 
 PartWriter::~PartWriter() {
