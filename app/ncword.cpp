@@ -272,7 +272,7 @@ bool for_each_word(const char *b, std::size_t ls, std::size_t end, Word &&word) 
 // p, with s.gaps and s.cr their masks of white space and of CR;
 // s.pack(to, kept, n) stores from `to` on the bytes whose bit is set in
 // kept (none at or above bit n) and returns their end, touching up to 64
-// bytes from `to`; Step::count(m) is the number of bits set in m.
+// bytes from `to`.
 struct Joined {
     char *to;              // the end of the joined copy
     std::size_t words = 0; // how many
@@ -294,7 +294,7 @@ template <class Step>
         uint64_t kept = ~s.gaps & in;
         uint64_t starts = kept & (s.gaps << 1 | after_gap);
         if (w == 0) j->starts = starts;
-        words += Step::count(starts);
+        words += static_cast<std::size_t>(__builtin_popcountll(starts));
         after_gap = s.gaps >> 63;
         to = s.pack(to, kept, std::min<std::size_t>(rest, 64));
     }
@@ -331,9 +331,6 @@ struct PlainStep {
         }
         if (from < n) copy(n);
         return to;
-    }
-    static std::size_t count(uint64_t m) {
-        return static_cast<std::size_t>(__builtin_popcountll(m));
     }
 };
 
@@ -373,9 +370,6 @@ struct ShuffleStep : PlainStep {
         }
         return to;
     }
-    NCLNK_SSSE3 static std::size_t count(uint64_t m) {
-        return static_cast<std::size_t>(__builtin_popcountll(m));
-    }
 };
 
 // AVX-512 VBMI2: the 64 bytes in one register, compared and compressed whole.
@@ -392,9 +386,6 @@ struct CompressStep {
     NCLNK_VBMI2 char *pack(char *to, uint64_t kept, std::size_t) const {
         _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kept, x));
         return to + __builtin_popcountll(kept);
-    }
-    NCLNK_VBMI2 static std::size_t count(uint64_t m) {
-        return static_cast<std::size_t>(__builtin_popcountll(m));
     }
 };
 
