@@ -171,17 +171,29 @@ struct Cutter {
         steps++;
     }
 
-    // The batch to the writer, the values of its words into kept first.
-    void hand_on() {
+    // The batch to the writer, the values of its words into kept first, so
+    // that next bytes more fit in the one after. The open part's bytes at
+    // the end go on to that batch when they fit there with next: a part
+    // written in one piece spares the kernel a write, which costs ext4
+    // about as much as making the file.
+    void hand_on(std::size_t next) {
         Latest l;
         unsigned need = all_slots;
         take_fresh(l, need);
         kept.take(l);
-        step(StepBatch::data);
-        writer.submit(b);
+        std::size_t tail = b->used - part_from;
+        bool carry = tail && tail + next <= StepBatch::capacity;
+        if (!carry) step(StepBatch::data);
+        StepBatch *full = b;
+        writer.submit(full);
         show_lines(writer.done());
         b = writer.batch();
-        part_from = fresh = 0;
+        // The writer only reads a batch, and only its steps' bytes: the tail
+        // is as it was, even when the batch is the one just handed on.
+        if (carry) std::memmove(b->bytes.get(), full->bytes.get() + part_from, tail);
+        b->used = carry ? tail : 0;
+        part_from = 0;
+        fresh = b->used;
     }
 
     // The part k, whose bytes are all handed on, is complete.
@@ -206,7 +218,7 @@ struct Cutter {
     // pieces when need be, and never looked into for values.
     void put_taken(std::string_view t) {
         while (!t.empty()) {
-            if (!room()) hand_on();
+            if (!room()) hand_on(1);
             std::size_t k = std::min(t.size(), room());
             put(t.data(), k);
             t.remove_prefix(k);
@@ -241,7 +253,7 @@ struct Cutter {
             put_taken("\r\n");
             return;
         }
-        if (room() < k) hand_on();
+        if (room() < k) hand_on(k);
         char *p = b->bytes.get() + b->used;
         std::memcpy(p, w.data(), w.size());
         p[w.size()] = '\r';
@@ -252,7 +264,7 @@ struct Cutter {
     void flush_verbatim() {
         if (verbatim_b == verbatim_e) return;
         std::size_t k = static_cast<std::size_t>(verbatim_e - verbatim_b);
-        if (room() < k) hand_on();
+        if (room() < k) hand_on(k);
         put(verbatim_b, k);
         verbatim_b = verbatim_e = nullptr;
     }
@@ -323,8 +335,6 @@ struct Cutter {
         put_taken("\r\n");
     }
 
-    // The words of the input through the cut; false when the writing failed.
-    // read_err: errno of a read error that ended the input, else 0.
     // The blocks of the input through the cut. read_err: errno of a read
     // error that ended the input, else 0; too_long: the line of a block too
     // long that ended it, else 0.

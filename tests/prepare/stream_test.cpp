@@ -180,4 +180,104 @@ TEST_F(TempDir, AnEarlierRunsPartsAreOverwrittenOnlyInTurn) {
     }
 }
 
+// Lines split where a part's file has them.
+Words lines_of(const std::string &text) {
+    Words l;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t e = text.find("\r\n", i);
+        if (e == std::string::npos) e = text.size();
+        l.push_back(text.substr(i, e - i));
+        i = e + 2;
+    }
+    return l;
+}
+
+// The "nacht" line of part k from the latest value of each letter up to the
+// crossing block, read plainly block by block.
+struct LatestValues {
+    std::string text[6]; // X Y Z A B, and F as it stands
+
+    void take(const std::string &block) {
+        static const std::string letters = "XYZABF";
+        for (std::size_t i = 0; i < block.size(); i++) {
+            std::size_t slot = letters.find(block[i]);
+            if (slot == std::string::npos) continue;
+            std::size_t e = block.find_first_not_of("0123456789.-", i + 1);
+            text[slot] = block.substr(i + 1, e == std::string::npos ? e : e - i - 1);
+        }
+    }
+    std::string nacht(int k) const {
+        std::string l = "N" + std::to_string(k);
+        for (int i = 0; i < 5; i++) {
+            char v[48];
+            snprintf(v, sizeof v, "%c%.4f", "XYZAB"[i],
+                     text[i].empty() ? 0.0 : atof(text[i].c_str()));
+            l += v;
+        }
+        return text[5].empty() ? l : l + "F" + text[5];
+    }
+};
+
+TEST_F(TempDir, PartsAndTheirValuesAreThoseOfTheBlocksWhereverTheWritersBatchesEnd) {
+    // Some megabytes, several of the writer's batches: blocks that stand as
+    // they are and blocks whose words are joined cross the batches' ends,
+    // and A and F are set seldom, so that a cut takes them from a batch
+    // long handed on.
+    Words program = {"%", "N1G90G17G1"};
+    char b[96];
+    for (int n = 2; n < 260000; n++) {
+        if (n % 90001 == 0)
+            snprintf(b, sizeof b, "N%dA%d.5", n, n % 360);
+        else if (n % 70001 == 0)
+            snprintf(b, sizeof b, "N%dF%d", n, 100 + n % 400);
+        else if (n % 3 == 0)
+            snprintf(b, sizeof b, "N%d X%d.%d  Y-%d", n, n % 1000, n % 10, n % 700);
+        else
+            snprintf(b, sizeof b, "N%dX%d.%dY-%d.%dZ%d", n, n % 1000, n % 10, n % 700, n % 3,
+                     n % 5);
+        program.push_back(b);
+    }
+    program.push_back("M30");
+    std::string text = dos(program);
+    Words blocks = model_blocks(text);
+    for (int32_t razch : {2000, 64000}) {
+        SCOPED_TRACE(razch);
+        CaseDir in("size-" + std::to_string(razch));
+        Outputs run = prepare_here(text, razch);
+        ASSERT_EQ(run.r.fail, PrepFail::none);
+        ASSERT_GT(run.r.parts, 50);
+        Words nacht = lines_of(file_of(run, "nacht"));
+        ASSERT_EQ(nacht.size(), static_cast<std::size_t>(run.r.parts - 1));
+        // Every part but the first opens with W set back, every part but the
+        // last closes with a G9 block and W: between them stand the blocks,
+        // all of them in turn, the part's first one the cut's crossing block.
+        std::size_t next = 0; // the block the part's first should be
+        LatestValues latest;
+        for (int k = 1; k <= run.r.parts; k++) {
+            SCOPED_TRACE(k);
+            Words l = lines_of(file_of(run, part_name(k)));
+            if (k > 1) {
+                ASSERT_FALSE(l.empty());
+                EXPECT_EQ(l.front(), "N1W10.000");
+                l.erase(l.begin());
+            }
+            if (k < run.r.parts) {
+                ASSERT_GE(l.size(), 2u);
+                EXPECT_EQ(l.back(), "N1W11.000");
+                EXPECT_NE(l[l.size() - 2].find("G9"), std::string::npos);
+                l.resize(l.size() - 2);
+            }
+            for (std::size_t j = 0; j < l.size(); j++, next++) {
+                ASSERT_LT(next, blocks.size());
+                ASSERT_EQ(l[j], blocks[next]) << "block " << j;
+                latest.take(blocks[next]);
+                if (j == 0 && k > 1) {
+                    EXPECT_EQ(nacht[k - 2], latest.nacht(k));
+                }
+            }
+        }
+        EXPECT_EQ(next, blocks.size());
+    }
+}
+
 } // namespace
