@@ -6,7 +6,7 @@
 # write them (comments in parentheses, spaces between the addresses, blank
 # lines). Both with CR LF. Goals: at least twice as fast as tr and at least
 # 0.4 times as fast as cat on each; the processor time (user + system of
-# every thread) at most 1.1 times the wall time of a single thread's, which
+# every thread) at most 1.1 times that of the cut on a single thread, which
 # at most one writer thread beside the cutting keeps.
 #
 #   bench/prepare_speed.sh [BUILD_DIR]    (default: build)
@@ -15,8 +15,9 @@
 # 5 engine: the parts, nacht, cikl and ciklf written as nclnk --prepare
 # writes them), the single thread (the same with one-thread), and, for
 # information, the whole of nclnk --prepare (which also digests the input
-# for the journal and draws parts.svg). Best of five runs each; the
-# files live in a temporary folder under /tmp.
+# for the journal and draws parts.svg). The best wall time and the median
+# processor time of five runs each; the files live in a temporary folder
+# under /tmp.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -35,20 +36,21 @@ echo "generating two programs of about $mb MB in $dir"
 plain_program "$mb" > plain.nc
 realistic_program "$mb" > real.nc
 
-# Best wall time of five runs of a command, with the processor time (user
-# and system, every thread) of that run: "WALL CPU" in seconds (its output
-# files removed between runs).
+# Best wall time of five runs of a command, and the median processor time
+# (user and system, every thread) of the five: "WALL CPU" in seconds (its
+# output files removed between runs). The processor time of any one run
+# swings by a tenth from run to run, the fastest's as much as any.
 best() {
-  local b="" c="" t w u s
+  local t w u s all=""
   for _ in 1 2 3 4 5; do
     rm -f out.txt F[0-9]* nacht cikl ciklf
     t=$( { TIMEFORMAT='%3R %3U %3S'; time "$@" > /dev/null 2>&1; } 2>&1 | tail -1)
     read -r w u s <<<"$t"
-    if [ -z "$b" ] || awk -v w="$w" -v b="$b" 'BEGIN { exit !(w < b) }'; then
-      b=$w
-      c=$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')
-    fi
+    all+="$w $(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')"$'\n'
   done
+  local b c
+  b=$(sort -n <<<"$all" | awk 'NF { print $1; exit }')
+  c=$(awk 'NF { print $2 }' <<<"$all" | sort -n | sed -n 3p)
   echo "$b $c"
 }
 
