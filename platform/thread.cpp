@@ -33,7 +33,8 @@ std::thread quiet_thread(std::function<void()> work) {
     // them: the look-ahead's readers and the cutting lost 3 to 4 ms so, and
     // the cutting and the part writer took turns for their first 10 ms. So
     // the new thread is kept off that processor, and waits at a gate until
-    // it is.
+    // it is. It stays off it: let free once started, the part writer was
+    // drawn back beside the cutting, 4 ms more in 60.
     auto gate = std::make_shared<std::binary_semaphore>(0);
     std::thread t;
     try {
