@@ -1,14 +1,15 @@
 // The cut engine: a part program cut into parts of about razch characters.
 //
 // Model. The input's blocks (app/ncword.h: a line each, its words joined)
-// stream through one by one, each copied to the open part with a CR LF. chz counts the characters of
-// the words of the part; the word that takes chz past razch (the crossing
-// word) is cut before: when the feed moves are linear at that point, the old
-// part ends with a G9 block to the crossing word's own position and a W
-// block (kordw + 1), and the new part starts by setting W back (kordw). Every
-// cut adds a "nacht" line with the modal position where the new part
-// begins and, when the feed moves are linear, two listing lines. At the end
-// "cikl" gets the part count and "ciklf" the part in the controller, 1.
+// stream through one by one, each copied to the open part with a CR LF. chz
+// counts the characters of the words of the part; the word that takes chz
+// past razch (the crossing word) is cut before: when the feed moves are
+// linear at that point, the old part ends with a G9 block to the crossing
+// word's own position and a W block (kordw + 1), and the new part starts by
+// setting W back (kordw). Every cut adds a "nacht" line with the modal
+// position where the new part begins and, when the feed moves are linear,
+// two listing lines. At the end "cikl" gets the part count and "ciklf" the
+// part in the controller, 1.
 //
 // The modal values are needed only at a cut, so they are not followed word
 // by word: a cut looks in the part's bytes for the latest word holding each
