@@ -64,7 +64,8 @@ Run one(const std::string &nclnk, const char *dir) {
     (void)w;
     int status;
     rusage ru{};
-    for (int i = 0; i < 50 && wait4(pid, &status, WNOHANG, &ru) == 0; i++) usleep(100000);
+    for (int i = 0; i < 50 && wait4(pid, &status, WNOHANG, &ru) == 0; i++)
+        usleep(100000);
     if (wait4(pid, &status, WNOHANG, &ru) == 0) {
         kill(pid, SIGKILL);
         wait4(pid, &status, 0, &ru);

@@ -34,29 +34,19 @@ std::string errno_text866(int e) {
     switch (e) {
     case ENOENT:
     case ENXIO:
-    case ENODEV:
-        return "нет такого устройства"_866;
+    case ENODEV: return "нет такого устройства"_866;
     case EACCES:
-    case EPERM:
-        return "нет прав (группа dialout)"_866;
-    case EBUSY:
-        return "устройство занято"_866;
-    case EIO:
-        return "ошибка ввода-вывода"_866;
-    case ENOTTY:
-        return "не последовательный порт"_866;
-    case ECONNREFUSED:
-        return "соединение отклонено"_866;
-    case ETIMEDOUT:
-        return "нет ответа"_866;
+    case EPERM: return "нет прав (группа dialout)"_866;
+    case EBUSY: return "устройство занято"_866;
+    case EIO: return "ошибка ввода-вывода"_866;
+    case ENOTTY: return "не последовательный порт"_866;
+    case ECONNREFUSED: return "соединение отклонено"_866;
+    case ETIMEDOUT: return "нет ответа"_866;
     case EHOSTUNREACH:
-    case ENETUNREACH:
-        return "узел недоступен"_866;
+    case ENETUNREACH: return "узел недоступен"_866;
     case ECONNRESET:
-    case EPIPE:
-        return "соединение разорвано"_866;
-    default:
-        return cp866::from_utf8(std::strerror(e));
+    case EPIPE: return "соединение разорвано"_866;
+    default: return cp866::from_utf8(std::strerror(e));
     }
 }
 
@@ -67,16 +57,13 @@ std::string gai_text866(int code) {
     case EAI_NODATA:
 #endif
         return "неизвестный узел"_866;
-    case EAI_AGAIN:
-        return "DNS не отвечает"_866;
-    case EAI_FAIL:
-        return "ошибка DNS"_866;
+    case EAI_AGAIN: return "DNS не отвечает"_866;
+    case EAI_FAIL: return "ошибка DNS"_866;
     case EAI_FAMILY:
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:
 #endif
         return "нет адреса IPv4/IPv6"_866;
-    default:
-        return cp866::from_utf8(gai_strerror(code));
+    default: return cp866::from_utf8(gai_strerror(code));
     }
 }

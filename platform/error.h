@@ -8,11 +8,11 @@
 #include <string>
 
 struct Error {
-    std::string what;   // the step that failed: "open", "tcsetattr", "connect", ...
-    std::string object; // the device path, file name or network address
-    int err = 0;        // errno; 0 when no system call failed
-    int gai = 0;        // getaddrinfo's EAI_ code when the name lookup failed
-    std::string reason; // English, when err is 0: what was refused ("speed 9600")
+    std::string what;      // the step that failed: "open", "tcsetattr", "connect", ...
+    std::string object;    // the device path, file name or network address
+    int err = 0;           // errno; 0 when no system call failed
+    int gai = 0;           // getaddrinfo's EAI_ code when the name lookup failed
+    std::string reason;    // English, when err is 0: what was refused ("speed 9600")
     std::string reason866; // when err is 0: the operator's words for it, code page 866
 
     // Fills every field; the usual way to report a failed system call.

@@ -35,7 +35,6 @@ const std::string &uart_error(int port);
 // shortened in its middle, a long reason at a space; both marked with "...".
 std::string uart_open_message(int port, const std::string &path, const std::string &why866);
 
-
 // Register access. Data register read: the received byte (0 when none);
 // write: sends it. Line status: bit 0 data ready, bit 5 transmitter holding
 // register empty (the byte before the last one written has had its time on

@@ -468,7 +468,8 @@ void Sim::start(const SimCommand &c, long now) {
         else if (!storage_find(devdir, c.name).empty())
             reply("FILE " + where + " EXISTS", simcode::NAME_TAKEN, now);
         else if (!storage_write(storage_new_path(devdir, c.name), {}, &err))
-            reply("CANNOT CREATE " + where + ": " + printable(err.object) + ": " + err.why(), simcode::FAILED, now);
+            reply("CANNOT CREATE " + where + ": " + printable(err.object) + ": " + err.why(),
+                  simcode::FAILED, now);
         else
             reply("CREATED " + where, simcode::DONE, now);
         return;

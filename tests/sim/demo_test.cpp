@@ -138,7 +138,7 @@ TEST_F(SimDemo, EmulatorEndsWhenItsParentIsKilled) {
     ASSERT_GE(helper, 0);
     if (helper == 0) {
         std::string path;
-    Error err;
+        Error err;
         pid_t sim = demo_start(&path, &err) ? demo_pid() : 0;
         ssize_t w = write(p[1], &sim, sizeof sim);
         (void)w;

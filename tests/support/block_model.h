@@ -16,8 +16,8 @@
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage")))
 #endif
-inline std::vector<std::string> block_model(std::string_view text, uint64_t *long_line = nullptr,
-                                            std::size_t limit = 0) {
+inline std::vector<std::string>
+block_model(std::string_view text, uint64_t *long_line = nullptr, std::size_t limit = 0) {
     std::vector<std::string> out;
     if (long_line) *long_line = 0;
     text = text.substr(0, text.find('\x1A'));
