@@ -5,6 +5,7 @@
 // earlier run is overwritten only in turn.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "app/prepare.h"
