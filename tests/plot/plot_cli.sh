@@ -74,7 +74,10 @@ expect='0.000 10.000 10.000 0.000 r=10.000 large=0 sweep=1
 # Files that hold no motion: a readable picture with a note, exit 0.
 printf '%%\r\nN1M3S1000\r\nN2(NOTHING)\r\nM30\r\n' > still.nc
 : > empty.nc
-head -c 20000 /dev/urandom | tr -d 'GXYZ' > binary.bin
+# Random bytes without Ctrl-Z, which would end the text where it falls
+# (before any control byte once in some 28 runs), and in lines short
+# enough to be blocks.
+head -c 20000 /dev/urandom | tr -d 'GXYZ\032' | fold -b -w 200 > binary.bin
 for f in still.nc empty.nc binary.bin; do
   "$nclnk" --plot "$f" -o "$f.svg" >/dev/null || fail "--plot $f: status $?"
   $check note "$f.svg" "" # parses
