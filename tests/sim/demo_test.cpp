@@ -41,19 +41,16 @@ bool gone_within(pid_t pid, int ms) {
 // Runs each test in a fresh working folder with nclnk-sim of this build on PATH.
 struct SimDemo : ::testing::Test {
     ScratchDir tmp{"nclnk-sim"};
-    std::string old_cwd, old_path;
+    ScopedEnv path{"PATH", binary_dir() + ":" + (getenv("PATH") ? getenv("PATH") : "")};
+    std::string old_cwd;
     void SetUp() override {
         old_cwd = std::filesystem::current_path().string();
         std::filesystem::current_path(tmp.path);
-        const char *p = getenv("PATH");
-        old_path = p ? p : "";
-        setenv("PATH", (binary_dir() + ":" + old_path).c_str(), 1);
         ASSERT_EQ(access((binary_dir() + "/nclnk-sim").c_str(), X_OK), 0)
             << "nclnk-sim is not built in " << binary_dir();
     }
     void TearDown() override {
         demo_stop();
-        setenv("PATH", old_path.c_str(), 1);
         std::filesystem::current_path(old_cwd);
     }
 };
