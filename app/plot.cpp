@@ -365,6 +365,12 @@ bool get_part(Spill &s, PartInfo &pi) {
     return true;
 }
 
+// Whether a spill of parts failed, with errno set to why.
+bool no_room(const Spill &s) {
+    if (s.failed()) errno = s.error().err;
+    return s.failed();
+}
+
 // The parts of a spill in order, with a look at the next one's first block.
 struct PartCursor {
     Spill &s;
@@ -395,10 +401,7 @@ struct Survey {
 };
 
 Drawn survey(const std::string &input, PlotParts &given, Survey &sv) {
-    if (given.log.failed()) {
-        errno = given.log.error().err;
-        return Drawn::no_room;
-    }
+    if (no_room(given.log)) return Drawn::no_room;
     // With no part told, the cursor's one part holds every block.
     PartCursor part(given.log);
     MotionState ms;
@@ -455,12 +458,7 @@ Drawn survey(const std::string &input, PlotParts &given, Survey &sv) {
         finish(part.cur);
     }
     sv.faults = ms.faults;
-    for (const Spill *s : {&given.log, &sv.parts})
-        if (s->failed()) {
-            errno = s->error().err;
-            return Drawn::no_room;
-        }
-    return Drawn::ok;
+    return no_room(given.log) || no_room(sv.parts) ? Drawn::no_room : Drawn::ok;
 }
 
 // One SVG path of a part: the thinned points as M, L and A commands.
@@ -890,11 +888,7 @@ Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, st
         ny += motion ? 13 : 20;
     }
     o += "</svg>\n";
-    if (sv.parts.failed()) {
-        errno = sv.parts.error().err;
-        return Drawn::no_room;
-    }
-    return Drawn::ok;
+    return no_room(sv.parts) ? Drawn::no_room : Drawn::ok;
 }
 
 namespace {
