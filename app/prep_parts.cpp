@@ -128,7 +128,8 @@ bool FolderStore::close_nacht() {
 
 bool FolderStore::replace(const std::string &name, const std::string &content, bool &clash,
                           Error &err) {
-    if (is_input(name)) {
+    std::string spelling = resolve(name);
+    if (is_spelt_input(spelling)) {
         clash = true;
         err.set("replace", name, EEXIST);
         return false;
@@ -136,13 +137,17 @@ bool FolderStore::replace(const std::string &name, const std::string &content, b
     // The spelling is known from the names read at the start: dos_replace
     // on its own would read the whole folder again, every part in it.
     DosFolder known;
-    known.add(resolve(name));
+    known.add(spelling);
     return dos_replace(name, content, &err, &known);
 }
 
 bool FolderStore::is_input(const std::string &name) const {
+    return is_spelt_input(resolve(name));
+}
+
+bool FolderStore::is_spelt_input(const std::string &spelling) const {
     struct stat st;
-    return stat(resolve(name).c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    return stat(spelling.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
 // ---- Memory

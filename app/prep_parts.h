@@ -72,6 +72,7 @@ struct FolderStore : PartStore {
     // with the parts this preparation makes).
     std::map<std::string, std::string> variants;
     std::string resolve(const std::string &name) const;
+    bool is_spelt_input(const std::string &spelling) const; // is_input of a resolved name
     int open_output(const std::string &name, bool &clash) const;
 };
 
