@@ -20,6 +20,7 @@
 #define NCLNK_X86_JOIN 1
 #endif
 
+#include "platform/files.h"
 #include "platform/thread.h"
 
 namespace {
@@ -138,10 +139,7 @@ void Modal::take(std::string_view word) {
 // ---- The block reader
 
 std::ptrdiff_t FdSource::read(char *buf, std::size_t n) {
-    ssize_t r;
-    do
-        r = ::pread(fd, buf, n, at);
-    while (r < 0 && errno == EINTR);
+    std::ptrdiff_t r = dos_pread(fd, buf, n, static_cast<uint64_t>(at));
     if (r > 0) at += r;
     return r;
 }
@@ -152,11 +150,7 @@ int64_t FdSource::size() const {
 }
 
 std::ptrdiff_t FdSource::read_at(char *buf, std::size_t n, uint64_t from) {
-    ssize_t r;
-    do
-        r = ::pread(fd, buf, n, static_cast<off_t>(from));
-    while (r < 0 && errno == EINTR);
-    return r;
+    return dos_pread(fd, buf, n, from);
 }
 
 std::ptrdiff_t MemorySource::read_at(char *buf, std::size_t n, uint64_t from) {

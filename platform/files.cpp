@@ -378,6 +378,14 @@ bool dos_printf(FILE *f, const char *fmt, ...) {
     return dos_write(f, text);
 }
 
+ssize_t dos_pread(int fd, char *buf, std::size_t n, uint64_t at) {
+    ssize_t r;
+    do
+        r = pread(fd, buf, n, static_cast<off_t>(at));
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
 bool dos_write_all(int fd, const char *p, std::size_t n, Error *err, const std::string &on) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);

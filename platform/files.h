@@ -102,6 +102,10 @@ struct DosReader {
     bool fill(); // next block into buf; false at the end of the data
 };
 
+// pread, again after a signal: the bytes read (0 at the end), or -1 with
+// errno set.
+ssize_t dos_pread(int fd, char *buf, std::size_t n, uint64_t at);
+
 // Writes all of n bytes to fd, again after a signal or a short write. False
 // when a write fails, err filled (step "write", object on: the file's name).
 bool dos_write_all(int fd, const char *p, std::size_t n, Error *err = nullptr,

@@ -93,10 +93,7 @@ bool Spill::get(void *p, std::size_t n) {
         if (pos_ == buf_.size()) {
             if (fd_ < 0) return false;
             buf_.resize(piece);
-            ssize_t r;
-            do
-                r = pread(fd_, buf_.data(), piece, static_cast<off_t>(offset_));
-            while (r < 0 && errno == EINTR);
+            ssize_t r = dos_pread(fd_, buf_.data(), piece, offset_);
             if (r < 0) return fail("read", errno);
             buf_.resize(static_cast<std::size_t>(r));
             offset_ += buf_.size();
