@@ -143,12 +143,17 @@ TEST(PlotGeometry, ThinningKeepsCornersAndDropsWhatCannotShow) {
     EXPECT_EQ(k.size(), 3u);
 }
 
+// The bundled program as prog.ngc here: the build copies it beside the test
+// binary.
+void copy_chips() {
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                                   "data/3d_chips.ngc",
+                               "prog.ngc");
+}
+
 TEST(PlotParts, ThePreparationReportsEachPartItCuts) {
     ScratchCwd cwd("plot-parts");
-    // The build copies the program beside the test binary.
-    std::filesystem::path src =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "data/3d_chips.ngc";
-    std::filesystem::copy_file(src, "prog.ngc");
+    copy_chips();
     for (int index : {0, 2}) {
         SCOPED_TRACE(index);
         std::vector<PreparedPart> parts;
@@ -187,12 +192,6 @@ std::vector<PreparedPart> parts_of(const std::string &file, int index) {
     sink.part = [&](const PreparedPart &p) { parts.push_back(p); };
     EXPECT_EQ(measure_program(file, "10", part_size(index), sink).fail, PrepFail::none);
     return parts;
-}
-
-void copy_chips() {
-    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                                   "data/3d_chips.ngc",
-                               "prog.ngc");
 }
 
 TEST(PlotParts, PartsKeptInATemporaryFileDrawTheSamePicture) {
