@@ -15,8 +15,8 @@
 // scanner, the number conversions, the modal values), prepare/prep_cut.h (the cut
 // engine over any source and store), prepare/prep_parts.h (the part writer and
 // the stores), prep_restart.cpp (the restart program), prep_batch.cpp (the
-// batch command line) and prep_screen.cpp (the screen procedures Podup and
-// Prodol, declared in process/process.h).
+// batch command line); the screen procedures Podup and Prodol are
+// process/prep_screen.cpp's (process/process.h).
 #pragma once
 
 #include <cerrno>
