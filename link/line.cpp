@@ -14,6 +14,9 @@
 #include "settings/settings.h"
 #include "window/twindowl.h"
 
+int16_t port, nport, gdan;
+int32_t razch;
+
 namespace {
 
 constexpr uint8_t CR = 0x0D, LF = 0x0A;
@@ -33,16 +36,11 @@ std::string text(const char *s) {
     return s ? std::string(s) : std::string();
 }
 
-} // namespace
-
-int16_t port, nport, gdan;
-int32_t razch;
-
-namespace {
 const StateReset reset_link([] {
     port = nport = gdan = 0;
     razch = 0;
 });
+
 } // namespace
 
 int NPort() {
