@@ -44,13 +44,13 @@ const StateReset reset_link([] {
 } // namespace
 
 int NPort() {
-    switch (inte[0]) {
-    case 0: port = 0, nport = 0x3F8, gdan = 0x3FD; break;
-    case 1: port = 1, nport = 0x2F8, gdan = 0x2FD; break;
-    default: break; // the previous port stays in force
-    }
-    if (part_size(inte[2])) razch = part_size(inte[2]);
-    return bios_serial_init(port, speed_bits() | 0x03);
+    if (inte[SET_PORT] >= 0 && inte[SET_PORT] <= conf_largest[SET_PORT]) {
+        port = static_cast<int16_t>(setting_means(SET_PORT, inte[SET_PORT]));
+        nport = static_cast<int16_t>(uart_data_register(port));
+        gdan = static_cast<int16_t>(uart_status_register(port));
+    } // else the previous port stays in force
+    if (part_size(inte[SET_PART_SIZE])) razch = part_size(inte[SET_PART_SIZE]);
+    return uart_init(port, LineBaud());
 }
 
 void SendCh(uint8_t b) {

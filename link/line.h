@@ -15,9 +15,9 @@ constexpr uint8_t ACK = 0x06, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC4 = 0x14, ES
 extern int16_t port, nport, gdan;
 extern int32_t razch;
 
-// Applies the port, speed and part-size tables to inte (indices outside a
-// table leave port/nport/gdan or razch unchanged; a speed index outside 0..7
-// gives 9600) and initialises the port. Returns the BIOS initialisation status.
+// Applies the port, speed and part-size rows of the settings table to inte
+// (indices outside a row leave port/nport/gdan or razch unchanged; a speed
+// index outside its row gives 9600) and initialises the port. Returns the BIOS initialisation status.
 int NPort();
 
 // Losses of the line so far (every port): an exchange that sees the count
