@@ -33,6 +33,8 @@
 #include "support/sim_line.h"
 #include "window/twindowl.h"
 
+using namespace ctrl;
+
 namespace {
 
 namespace fs = std::filesystem;
