@@ -209,33 +209,51 @@ void journal_operation(JournalOp op, const JournalMark &m, Outcome outcome, cons
     JournalRow r;
     r.event = events[static_cast<int>(op)];
     r.port = port_text();
-    r.device = utf8(nameu);
     r.result = result_text(outcome);
     r.seconds = since(m);
-    std::string n = utf8(name);
+    // The controller's names as the command carried them; the disk's as opened.
+    auto sent = [](std::initializer_list<const char *> fields) {
+        std::vector<std::string> f = fields_sent(fields);
+        for (std::string &t : f)
+            t = cp866::to_utf8(t);
+        return f;
+    };
     switch (op) {
-    case JournalOp::list: break;
-    case JournalOp::receive:
-        r.controller_file = r.disk_file = n;
+    case JournalOp::list: r.device = cp866::to_utf8(dir_device_sent(nameu)); break;
+    case JournalOp::receive: {
+        auto f = sent({name, nameu});
+        r.controller_file = f[0], r.device = f[1];
+        r.disk_file = utf8(name);
         // What was written, whole or cut back to its complete lines.
         disk_file(r, trimmed(name));
         break;
-    case JournalOp::send:
-        r.controller_file = n;
+    }
+    case JournalOp::send: {
+        auto f = sent({name, nameu});
+        r.controller_file = f[0], r.device = f[1];
         r.disk_file = utf8(other);
         disk_file(r, trimmed(other));
         break;
-    case JournalOp::remove: r.controller_file = n; break;
-    case JournalOp::rename:
-        r.controller_file = n;
-        r.detail = "новое имя " + utf8(other);
+    }
+    case JournalOp::remove: {
+        auto f = sent({name, nameu});
+        r.controller_file = f[0], r.device = f[1];
         break;
+    }
+    case JournalOp::rename: {
+        auto f = sent({name, nameu, other});
+        r.controller_file = f[0], r.device = f[1];
+        r.detail = "новое имя " + f[2];
+        break;
+    }
     case JournalOp::create: {
-        r.controller_file = n;
-        std::string sizes = utf8(other); // "size count"
+        std::string sizes = other ? other : ""; // "size count"
         std::size_t sp = sizes.find(' ');
-        r.detail = "размер строки " + sizes.substr(0, sp) + "; строк " +
-                   (sp == std::string::npos ? std::string() : utf8(sizes.substr(sp + 1).c_str()));
+        std::string size = sizes.substr(0, sp),
+                    count = sp == std::string::npos ? std::string() : sizes.substr(sp + 1);
+        auto f = sent({name, nameu, size.c_str(), count.c_str()});
+        r.controller_file = f[0], r.device = f[1];
+        r.detail = "размер строки " + f[2] + "; строк " + f[3];
         break;
     }
     }

@@ -25,11 +25,8 @@ uint16_t reg(int16_t addr) {
     return static_cast<uint16_t>(addr);
 }
 
-// The text up to its first space.
-std::string cut(std::string s) {
-    std::size_t sp = s.find(' ');
-    if (sp != std::string::npos) s.resize(sp);
-    return s;
+std::string cut(const std::string &s) {
+    return std::string(cp866::up_to_space(s));
 }
 
 std::string text(const char *s) {
@@ -194,6 +191,25 @@ std::string cmd_dir(const char *nameu) {
     for (int i = 0; i < 3; i++)
         com[5 + i] = nameu[i];
     return com;
+}
+
+std::string dir_device_sent(const char *nameu) {
+    std::string d = cmd_dir(nameu).substr(5, 3);
+    while (!d.empty() && (d.back() == ' ' || d.back() == 0))
+        d.pop_back();
+    return d;
+}
+
+std::vector<std::string> fields_sent(std::initializer_list<const char *> fields) {
+    std::vector<std::string> sent;
+    bool ended = false;
+    for (const char *f : fields) {
+        std::string t = text(f);
+        std::string_view head = cp866::up_to_space(t);
+        sent.emplace_back(ended ? std::string_view() : head);
+        ended = ended || head.size() < t.size();
+    }
+    return sent;
 }
 
 std::string cmd_input(const char *name, const char *nameu) {

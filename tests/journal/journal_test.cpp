@@ -507,6 +507,54 @@ TEST_F(Events, DeletionRenamingAndCreation) {
               (Row{"create", "MP1", "MADE", "ok", "размер строки 80; строк 10"}));
 }
 
+// The device field of the listing keeps what is typed after a space, but the
+// command carries only its first three bytes: the journal names those.
+TEST_F(Events, AListingRecordsTheDeviceAsTheCommandCarriedIt) {
+    emulator();
+    work(0, {"MP 1"});
+    EXPECT_EQ(last()[DEVICE], "MP");
+}
+
+// Names that still hold a space (an automatic call, a field not cut): the
+// command ends at the first space, and the journal records what it carried.
+TEST_F(Events, TheNamesRecordedAreThoseTheCommandCarried) {
+    struct Case {
+        JournalOp op;
+        const char *name, *nameu, *other;
+        std::string command; // as sent
+        Row recorded;        // device, controller file, detail
+    } cases[] = {
+        {JournalOp::remove, "AB CD", "MP1", nullptr, cmd_delet("AB CD", "MP1"), {"", "AB", ""}},
+        {JournalOp::remove, "AB", "MP1 X", nullptr, cmd_delet("AB", "MP1 X"), {"MP1", "AB", ""}},
+        {JournalOp::rename,
+         "OLD",
+         "MP1",
+         "NEW ONE",
+         cmd_remov("OLD", "MP1", "NEW ONE"),
+         {"MP1", "OLD", "новое имя NEW"}},
+        {JournalOp::rename,
+         "OLD X",
+         "MP1",
+         "NEW",
+         cmd_remov("OLD X", "MP1", "NEW"),
+         {"", "OLD", "новое имя "}},
+        {JournalOp::create,
+         " MADE",
+         "MP1",
+         "80 10",
+         cmd_creat(" MADE", "MP1", "80", "10"),
+         {"", "", "размер строки ; строк "}},
+    };
+    for (const Case &c : cases) {
+        journal_operation(c.op, journal_mark(), Outcome::done, c.name, c.nameu, c.other);
+        Row r = last();
+        EXPECT_EQ((Row{r[DEVICE], r[CFILE], r[DETAIL]}), c.recorded) << c.command;
+    }
+    EXPECT_EQ(cmd_delet("AB CD", "MP1"), "DEL,AB");
+    EXPECT_EQ(cmd_remov("OLD", "MP1", "NEW ONE"), "REN,OLD/MP1,NEW");
+    EXPECT_EQ(cmd_creat(" MADE", "MP1", "80", "10"), "CRE,");
+}
+
 TEST_F(Events, EscGivesAbortedAndAFailureGivesFailedWithTheReasonShown) {
     emulator(-1, true); // a controller that never answers: only ESC ends the wait
     env.keys({K_ENTER});
