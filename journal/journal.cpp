@@ -1,6 +1,5 @@
 #include "journal/journal.h"
 
-#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -27,19 +26,6 @@ int64_t wall_ms() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// The reason in words of the shop floor, code page 866.
-std::string reason866(int err) {
-    switch (err) {
-    case EACCES:
-    case EPERM: return "нет прав на запись"_866;
-    case EROFS: return "папка только для чтения"_866;
-    case ENOSPC:
-    case EDQUOT: return "диск заполнен"_866;
-    case ENOENT: return "рабочей папки больше нет"_866;
-    default: return errno_text866(err);
-    }
-}
-
 // Said once, without waiting for a key: the work it would hold up matters more.
 void say_failure(const Error &e) {
     uart_trace_note("journal: " + e.text() + "; the work goes on without it");
@@ -51,7 +37,7 @@ void say_failure(const Error &e) {
     std::string text = "Журнал "_866;
     text += JOURNAL_FILE;
     text += " не записывается: "_866;
-    std::string why = e.err ? reason866(e.err) : "это не файл"_866;
+    std::string why = e.err ? errno_text866(e.err, ErrnoOf::workdir_file) : "это не файл"_866;
     const std::size_t room = 77 - text.size(); // interior column 1 to 77
     if (why.size() > room) {
         why.resize(room);
