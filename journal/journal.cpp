@@ -1,6 +1,5 @@
 #include "journal/journal.h"
 
-#include <chrono>
 #include <iostream>
 #include <sstream>
 
@@ -17,14 +16,7 @@
 
 namespace {
 
-std::function<int64_t()> wall_clock;
 bool failure_said;
-
-int64_t wall_ms() {
-    if (wall_clock) return wall_clock();
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 // Said once, without waiting for a key: the work it would hold up matters more.
 void say_failure(const Error &e) {
@@ -142,14 +134,7 @@ void journal_event(JournalRow r) {
     say_failure(e);
 }
 
-const StateReset reset_journal([] {
-    journal_reset();
-    journal_set_wall_clock(nullptr);
-});
-
-void journal_set_wall_clock(std::function<int64_t()> unix_ms) {
-    wall_clock = std::move(unix_ms);
-}
+const StateReset reset_journal([] { journal_reset(); });
 
 void journal_reset() {
     failure_said = false;

@@ -359,7 +359,7 @@ class Events : public Zone {
         Zone::SetUp();
         zone("UTC0");
         app_reset();
-        journal_set_wall_clock([this] { return BASE + env.now_ms; });
+        wall_clock_set([this] { return BASE + env.now_ms; });
         ASSERT_TRUE(app_start());
     }
     void TearDown() override {
