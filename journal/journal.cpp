@@ -46,7 +46,12 @@ void say_failure(const Error &e) {
     env().flush();
 }
 
-// A name or answer as typed, without the padding of its field.
+// A disk name as the operation opened it.
+std::string text(const char *name866) {
+    return name866 ? name866 : "";
+}
+
+// A text shown or an answer typed, without the spaces around it.
 std::string trimmed(const char *text866) {
     std::string t = text866 ? text866 : "";
     while (!t.empty() && t.back() == ' ')
@@ -182,7 +187,7 @@ void journal_operation(JournalOp op, const JournalMark &m, Outcome outcome, cons
     r.port = port_text();
     r.result = result_text(outcome);
     r.seconds = since(m);
-    // The controller's names as the command carried them; the disk's as opened.
+    // The controller's names as the command carried them, the disk's as opened.
     auto sent = [](std::initializer_list<const char *> fields) {
         std::vector<std::string> f = fields_sent(fields);
         for (std::string &t : f)
@@ -194,16 +199,16 @@ void journal_operation(JournalOp op, const JournalMark &m, Outcome outcome, cons
     case JournalOp::receive: {
         auto f = sent({name, nameu});
         r.controller_file = f[0], r.device = f[1];
-        r.disk_file = utf8(name);
+        r.disk_file = cp866::to_utf8(text(name));
         // What was written, whole or cut back to its complete lines.
-        disk_file(r, trimmed(name));
+        disk_file(r, text(name));
         break;
     }
     case JournalOp::send: {
         auto f = sent({name, nameu});
         r.controller_file = f[0], r.device = f[1];
-        r.disk_file = utf8(other);
-        disk_file(r, trimmed(other));
+        r.disk_file = cp866::to_utf8(text(other));
+        disk_file(r, text(other));
         break;
     }
     case JournalOp::remove: {

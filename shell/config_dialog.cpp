@@ -18,8 +18,9 @@ constexpr int ROWS = SETTING_COUNT;
 // A setting's row: its name and its value, as the pull-downs draw an item.
 void write_row(WINDOW *w, int in, bool accent) {
     assert(inte[in] >= 0 && inte[in] <= conf_largest[in]); // ReadConf lets no other value in
-    const Setting &row = settings_table[in];
-    std::string text = std::string(row.label) + "    " + row.values[inte[in]].text;
+    const SettingRow row = static_cast<SettingRow>(in);
+    std::string text =
+        std::string(settings_table[row].label) + "    " + setting_text(row, inte[in]);
     draw_item(w, 0, in, text.c_str(), accent);
 }
 
@@ -52,7 +53,8 @@ int Config() {
             break;
         case 32:
             inte[in] = inte[in] + 1 > conf_largest[in] ? 0 : inte[in] + 1;
-            draw_item(w, 21, in, settings_table[in].values[inte[in]].text, true); // the value alone
+            // The value alone.
+            draw_item(w, 21, in, setting_text(static_cast<SettingRow>(in), inte[in]), true);
             break;
         default: break;
         }

@@ -522,35 +522,53 @@ TEST_F(Events, TheNamesRecordedAreThoseTheCommandCarried) {
         JournalOp op;
         const char *name, *nameu, *other;
         std::string command; // as sent
-        Row recorded;        // device, controller file, detail
+        Row recorded;        // device, controller file, disk file, detail
     } cases[] = {
-        {JournalOp::remove, "AB CD", "MP1", nullptr, cmd_delet("AB CD", "MP1"), {"", "AB", ""}},
-        {JournalOp::remove, "AB", "MP1 X", nullptr, cmd_delet("AB", "MP1 X"), {"MP1", "AB", ""}},
+        {JournalOp::remove, "AB CD", "MP1", nullptr, cmd_delet("AB CD", "MP1"), {"", "AB", "", ""}},
+        {JournalOp::remove,
+         "AB",
+         "MP1 X",
+         nullptr,
+         cmd_delet("AB", "MP1 X"),
+         {"MP1", "AB", "", ""}},
+        {JournalOp::receive,
+         "AB CD",
+         "MP1",
+         nullptr,
+         cmd_input("AB CD", "MP1"),
+         {"", "AB", "AB CD", ""}},
+        {JournalOp::send,
+         "AB CD",
+         "MP1",
+         "AB CD",
+         cmd_output("AB CD", "MP1"),
+         {"", "AB", "AB CD", ""}},
         {JournalOp::rename,
          "OLD",
          "MP1",
          "NEW ONE",
          cmd_remov("OLD", "MP1", "NEW ONE"),
-         {"MP1", "OLD", "новое имя NEW"}},
+         {"MP1", "OLD", "", "новое имя NEW"}},
         {JournalOp::rename,
          "OLD X",
          "MP1",
          "NEW",
          cmd_remov("OLD X", "MP1", "NEW"),
-         {"", "OLD", "новое имя "}},
+         {"", "OLD", "", "новое имя "}},
         {JournalOp::create,
          " MADE",
          "MP1",
          "80 10",
          cmd_creat(" MADE", "MP1", "80", "10"),
-         {"", "", "размер строки ; строк "}},
+         {"", "", "", "размер строки ; строк "}},
     };
     for (const Case &c : cases) {
         journal_operation(c.op, journal_mark(), Outcome::done, c.name, c.nameu, c.other);
         Row r = last();
-        EXPECT_EQ((Row{r[DEVICE], r[CFILE], r[DETAIL]}), c.recorded) << c.command;
+        EXPECT_EQ((Row{r[DEVICE], r[CFILE], r[DFILE], r[DETAIL]}), c.recorded) << c.command;
     }
     EXPECT_EQ(cmd_delet("AB CD", "MP1"), "DEL,AB");
+    EXPECT_EQ(cmd_input("AB CD", "MP1"), "COP,AB");
     EXPECT_EQ(cmd_remov("OLD", "MP1", "NEW ONE"), "REN,OLD/MP1,NEW");
     EXPECT_EQ(cmd_creat(" MADE", "MP1", "80", "10"), "CRE,");
 }
