@@ -188,50 +188,34 @@ void journal_operation(JournalOp op, const JournalMark &m, Outcome outcome, cons
     r.result = result_text(outcome);
     r.seconds = since(m);
     // The controller's names as the command carried them, the disk's as opened.
-    auto sent = [](std::initializer_list<const char *> fields) {
-        std::vector<std::string> f = fields_sent(fields);
-        for (std::string &t : f)
-            t = cp866::to_utf8(t);
-        return f;
-    };
-    switch (op) {
-    case JournalOp::list: r.device = cp866::to_utf8(dir_device_sent(nameu)); break;
-    case JournalOp::receive: {
-        auto f = sent({name, nameu});
+    std::string sizes = op == JournalOp::create && other ? other : ""; // "size count"
+    std::size_t sp = sizes.find(' ');
+    std::string size = sizes.substr(0, sp),
+                count = sp == std::string::npos ? std::string() : sizes.substr(sp + 1);
+    std::vector<const char *> fields = {name, nameu};
+    if (op == JournalOp::rename) fields.push_back(other);
+    if (op == JournalOp::create) fields.insert(fields.end(), {size.c_str(), count.c_str()});
+    std::vector<std::string> f = fields_sent(fields);
+    for (std::string &t : f)
+        t = cp866::to_utf8(t);
+    if (op == JournalOp::list)
+        r.device = cp866::to_utf8(dir_device_sent(nameu));
+    else
         r.controller_file = f[0], r.device = f[1];
+    switch (op) {
+    case JournalOp::list:
+    case JournalOp::remove: break;
+    case JournalOp::receive:
         r.disk_file = cp866::to_utf8(text(name));
         // What was written, whole or cut back to its complete lines.
         disk_file(r, text(name));
         break;
-    }
-    case JournalOp::send: {
-        auto f = sent({name, nameu});
-        r.controller_file = f[0], r.device = f[1];
+    case JournalOp::send:
         r.disk_file = cp866::to_utf8(text(other));
         disk_file(r, text(other));
         break;
-    }
-    case JournalOp::remove: {
-        auto f = sent({name, nameu});
-        r.controller_file = f[0], r.device = f[1];
-        break;
-    }
-    case JournalOp::rename: {
-        auto f = sent({name, nameu, other});
-        r.controller_file = f[0], r.device = f[1];
-        r.detail = "новое имя " + f[2];
-        break;
-    }
-    case JournalOp::create: {
-        std::string sizes = other ? other : ""; // "size count"
-        std::size_t sp = sizes.find(' ');
-        std::string size = sizes.substr(0, sp),
-                    count = sp == std::string::npos ? std::string() : sizes.substr(sp + 1);
-        auto f = sent({name, nameu, size.c_str(), count.c_str()});
-        r.controller_file = f[0], r.device = f[1];
-        r.detail = "размер строки " + f[2] + "; строк " + f[3];
-        break;
-    }
+    case JournalOp::rename: r.detail = "новое имя " + f[2]; break;
+    case JournalOp::create: r.detail = "размер строки " + f[2] + "; строк " + f[3]; break;
     }
     not_completed(r, failure_since(m));
     journal_event(r);

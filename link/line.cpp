@@ -200,7 +200,7 @@ std::string dir_device_sent(const char *nameu) {
     return d;
 }
 
-std::vector<std::string> fields_sent(std::initializer_list<const char *> fields) {
+std::vector<std::string> fields_sent(const std::vector<const char *> &fields) {
     std::vector<std::string> sent;
     bool ended = false;
     for (const char *f : fields) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -85,4 +84,4 @@ std::string cmd_creat(const char *name, const char *nameu, const char *rstr, con
 // carries them: each up to its first space, and those after a field that
 // held a space empty, since the command ends at that space.
 std::string dir_device_sent(const char *nameu);
-std::vector<std::string> fields_sent(std::initializer_list<const char *> fields);
+std::vector<std::string> fields_sent(const std::vector<const char *> &fields);
