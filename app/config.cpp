@@ -1,4 +1,4 @@
-// The four settings: their file "nclnk.cnf" and the dialog that changes them.
+// The five settings: their file "nclnk.cnf" and the dialog that changes them.
 #include <algorithm>
 #include <cassert>
 #include <cctype>
@@ -16,9 +16,10 @@
 
 namespace {
 
-constexpr int ROWS = 4;
+constexpr int ROWS = 5;
 const char *const menu3[ROWS] = {"ПОРТ             "_866, "СКОРОСТЬ ПЕРЕДАЧИ"_866,
-                                 "РАЗМЕР ЧАСТИ     "_866, "ЗАДЕРЖКА СИМВОЛА "_866};
+                                 "РАЗМЕР ЧАСТИ     "_866, "ЗАДЕРЖКА СИМВОЛА "_866,
+                                 "ПРОВЕРКА ЧАСТЕЙ  "_866};
 const char *const ports[] = {"СОМ1 "_866, "СОМ2 "_866};
 const char *const speeds[] = {"110    бод "_866, "150    бод "_866, "300    бод "_866,
                               "600    бод "_866, "1200   бод "_866, "2400   бод "_866,
@@ -27,8 +28,11 @@ const char *const sizes[] = {"2К "_866, "4К "_866, "8К "_866, "16К"_866, "32
 // In the order of CharDelay's table.
 const char *const delays[] = {"30 мс"_866, "20 мс"_866, "10 мс"_866,
                               "5 мс "_866, "2 мс "_866, "0 мс "_866};
-const char *const *const menu3_a[ROWS] = {ports, speeds, sizes, delays};
-const int16_t largest[ROWS] = {1, 7, 5, 5};
+// Each placed part read back and compared: off by default, it doubles the
+// machine's wait at every part.
+const char *const checks[] = {"НЕТ"_866, "ДА "_866};
+const char *const *const menu3_a[ROWS] = {ports, speeds, sizes, delays, checks};
+const int16_t largest[ROWS] = {1, 7, 5, 5, 1};
 
 Error save_error;
 const StateReset reset_save_error([] { save_error = {}; });
@@ -90,8 +94,8 @@ void LoadConf() {
 }
 
 void SaveConf() {
-    char text[32];
-    snprintf(text, sizeof text, "%d %d %d %d ", inte[0], inte[1], inte[2], inte[3]);
+    char text[40];
+    snprintf(text, sizeof text, "%d %d %d %d %d ", inte[0], inte[1], inte[2], inte[3], inte[4]);
     save_error = {};
     dos_replace("nclnk.cnf", text, &save_error);
 }
@@ -102,7 +106,7 @@ const Error &conf_error() {
 
 int Config() {
     int in = 0;
-    WINDOW *w = establish_window(34, 3, 6, 36);
+    WINDOW *w = establish_window(34, 3, 2 + ROWS, 36);
     if (!w) return -1;
     static constexpr WindowDress dress = {.border = 2,
                                           .colours = {{0, 3, 0}, {0, 5, 0}, {6, 0, 8}, {1, 7, 0}}};

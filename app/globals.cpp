@@ -11,7 +11,7 @@ WINDOW *mosn, *scr, *help, *proc, *scrdir, *scrlist;
 WINDOW *rabchpu, *upprog;
 int16_t scrd;
 
-int16_t inte[4] = {0, 7, 5, 0};
+int16_t inte[5] = {0, 7, 5, 0, 0};
 
 int16_t port, nport, gdan;
 int32_t razch;

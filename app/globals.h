@@ -14,8 +14,8 @@ extern WINDOW *rabchpu, *upprog;
 extern int16_t scrd;
 
 // Configuration: port index, speed index, part-size index, character-delay
-// index ("nclnk.cnf").
-extern int16_t inte[4];
+// index, verification of placed parts 0/1 ("nclnk.cnf").
+extern int16_t inte[5];
 
 // Link state set by NPort: BIOS port number, data and line status register
 // addresses, part size in characters.

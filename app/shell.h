@@ -29,20 +29,21 @@ int main_menu();
 // end. Returns the exit status.
 int run_program();
 
-// The four settings in index order: port, speed, part size, character delay.
-using Settings = std::array<int16_t, 4>;
-// COM1, 9600 baud, 64К parts, 30 ms after each character.
-constexpr Settings conf_initial{0, 7, 5, 0};
+// The five settings in index order: port, speed, part size, character delay,
+// verification of the placed parts (0 off, 1 on).
+using Settings = std::array<int16_t, 5>;
+// COM1, 9600 baud, 64К parts, 30 ms after each character, no verification.
+constexpr Settings conf_initial{0, 7, 5, 0, 0};
 // The one reading of "nclnk.cnf", for the program start and the batch
-// preparation: up to four decimal integers (white space skipped, an optional
+// preparation: up to five decimal integers (white space skipped, an optional
 // sign) replace the entries of values in index order; a value outside its
 // table takes the initial one; the reading stops at the end of the file or at
 // the first text that is not a number, the later entries staying as they were.
-// Without a readable file values come back unchanged. Files of three values,
-// written before the delay was a setting, read as before.
+// Without a readable file values come back unchanged. Files of three or four
+// values, written before the later settings existed, read as before.
 Settings ReadConf(Settings values = conf_initial);
 // "nclnk.cnf": read into inte at start (ReadConf), written atomically at the
-// end as "%d %d %d %d ".
+// end as "%d %d %d %d %d ".
 void LoadConf();
 void SaveConf();
 // Why the last SaveConf could not write the file (what is empty when it could).
