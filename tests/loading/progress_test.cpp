@@ -117,23 +117,24 @@ TEST_F(LoadingProgress, TheStartAndTheLongPauseCountDownAndThePromptStandsWhileW
 }
 
 // A report after steps were shown: the line is gone, cell for cell, before it.
-TEST_F(LoadingProgress, AReportStandsAloneInProcAndThePausesGoOnShowing) {
+TEST_F(LoadingProgress, AReportStandsAloneInProcAfterThePausesShown) {
     prepare(2, 1);
     std::filesystem::remove("F1");
-    const std::string report = "   Файл 3 не открытНажмите ESC";
-    env.key_when(K_ENTER, [&] { return rtrim(proc_row()) == report; });
-    // The loading then stops with its own report on part 1.
-    const std::string stop = "Часть 1 не загружена: ошибка файла Нажмите ESC";
+    // "CIKL" has gone out; the first part cannot.
+    const std::string stop = "Часть 1 не загружена: файл F1 не открыт Нажмите ESC";
     env.key_when(K_ENTER, [&] { return rtrim(proc_row()) == stop; });
     Podkach();
-    // The keys above are taken only once proc holds each report and nothing else.
+    // The key above is taken only once proc holds the report and nothing else.
     EXPECT_TRUE(env.script.empty());
-    EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Передача F1 в MP2 как F\"", 5)));
+    EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Передача CIKL в MP0\"", 5)));
     EXPECT_EQ(rtrim(proc_row()), "");
 }
 
 TEST_F(LoadingProgress, TheContinuationsLongPauseAfterEscSaysTheLoadingEnds) {
     prepare(5, 3);
+    cnc.storage["MP2"]["F"] = "P3\n";
+    cnc.storage["MP0"]["CIKLF"] = "3\n";
+    cnc.storage["MP0"]["CIKL"] = "5\n";
     env.key_when(K_ESC, [this] { return cnc.points == 1 && cnc.at_signal_point(); });
     Podcon();
     EXPECT_TRUE(shown_in_turn(countdown("Пауза 30 с перед концом загрузки", 30)));

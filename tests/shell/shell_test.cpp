@@ -448,8 +448,7 @@ TEST_F(Shell, ConfigDelayRow) {
 
 TEST_F(Shell, ConfigDelayReachesTheFileAndComesBack) {
     // "КОНФИГУРАЦИЯ", Up twice to the delay row, three spaces (5 мс), Enter, ESC.
-    fake.keys(
-        {K_RIGHT, K_RIGHT, K_ENTER, K_UP, K_UP, K_SPACE, K_SPACE, K_SPACE, K_ENTER, K_ESC});
+    fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_UP, K_UP, K_SPACE, K_SPACE, K_SPACE, K_ENTER, K_ESC});
     EXPECT_EQ(run_program(), 0);
     EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 0 ");
     app_reset();
