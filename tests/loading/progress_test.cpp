@@ -142,3 +142,40 @@ TEST_F(LoadingProgress, TheContinuationsLongPauseAfterEscSaysTheLoadingEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// The continuation's reading back of MP2's part counts what came against the
+// size of the part the PC names, and ESC in it ends the continuation with
+// nothing sent.
+TEST_F(LoadingProgress, TheReadBackCountsItsCharactersAndEscEndsItWithNothingSent) {
+    std::string part;
+    for (int i = 1; i <= 40; i++)
+        part += "N" + std::to_string(1000 + i) + "G1X" + std::to_string(i) + "\r\n";
+    prepare(5, 3);
+    write_file("F3", part);
+    std::string stored = part;
+    std::erase(stored, '\r');
+    cnc.storage["MP2"]["F"] = stored;
+    // The count as the program looks for keys between the bytes; ESC once
+    // part of the text has come.
+    std::vector<std::string> counts;
+    env.key_when(K_ESC, [&] {
+        std::string r = rtrim(proc_row());
+        if (r.rfind("Прием F из MP2: ", 0) != 0) return false;
+        counts.push_back(r);
+        return true;
+    });
+    Podcon();
+    EXPECT_EQ(cnc.log, (std::vector<std::string>{"GET F/MP2"}));
+    ASSERT_FALSE(counts.empty());
+    const std::string &last = counts.back();
+    // The first line's characters of the text's, its LF counted.
+    EXPECT_EQ(last.rfind("Прием F из MP2: 10 из " + std::to_string(stored.size()) + " [", 0), 0u)
+        << last;
+    EXPECT_NE(last.find("] осталось 0:0"), std::string::npos) << last;
+    EXPECT_EQ(read_file("ciklf"), "3\r\n");
+    EXPECT_EQ(rtrim(proc_row()), "");
+}
+
+} // namespace

@@ -284,6 +284,16 @@ TEST_P(Held, TheContinuationGoesOnFromWhatTheControllerHolds) {
     for (const std::string &l : said)
         EXPECT_EQ(l.find("has run already"), std::string::npos) << l;
     EXPECT_EQ(textwnd, nullptr);
+    // A refusal is the journal's reason of the continuation's end.
+    std::vector<std::vector<std::string>> rows;
+    Error e;
+    ASSERT_TRUE(journal_tail(JOURNAL_FILE, 1, &rows, &e)) << e.text();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], "continue_end");
+    EXPECT_EQ(rows[0][9], c.report ? "failed" : "ok");
+    if (c.report) {
+        EXPECT_EQ(rows[0][10], std::string(c.report).substr(0, std::string(c.report).size() - 1));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
