@@ -249,18 +249,16 @@ Placed place_part(int nn, bool replace) {
     bool sent = step(OUTPUT(name.c_str(), "MP2", "F", 0, &code), name, code);
     delay(5000);
     if (sent && inte[4] == 1) {
-        // A part that differs is sent once more; the second difference stops.
         Outcome o;
         std::string why = compared(name, &o);
         note = "сверена с УЧПУ"_866;
-        if (!why.empty() && o == Outcome::done) {
+        if (!why.empty() && o == Outcome::done) { // it differs: sent once more
             sent = step(OUTPUT(name.c_str(), "MP2", "F", 0, &code), name, code);
             delay(5000);
-            if (sent) why = compared(name, &o);
             note = "сверена с УЧПУ после повторной передачи"_866;
+            if (sent) why = compared(name, &o);
         }
-        if (sent) step(why.empty() ? Outcome::done : o, "проверка "_866 + name, "");
-        if (!why.empty() && sent) steps.back().why = why;
+        if (sent) steps.push_back({o, "проверка "_866 + name, why});
     }
     step(DIR("MP2", 0), "DIR MP2");
     delay(5000);
