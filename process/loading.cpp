@@ -421,29 +421,29 @@ void refuse(const Found &f, int pc_ciklf) {
     report_failure(t.c_str(), 0);
 }
 
+// The count of parts from "CIKL"; false, reported, when it cannot be opened.
+bool read_count(int *ckf) {
+    bool opened = false;
+    *ckf = read_int16("CIKL", &opened);
+    if (!opened) report_failure("Файл не открыт"_866, 0);
+    return opened;
+}
+
 } // namespace
 
 void Podkach() {
     JournalLoading journal(false);
     const Progress shown("");
-    bool opened = false;
-    int ckf = read_int16("CIKL", &opened);
-    if (!opened) {
-        report_failure("Файл не открыт"_866, 0);
-        return;
-    }
-    if (load(ckf)) journal.done();
+    int ckf = 0;
+    if (read_count(&ckf) && load(ckf)) journal.done();
 }
 
 void Podcon() {
     JournalLoading journal(true);
     const Progress shown("");
+    int ckf = 0;
+    if (!read_count(&ckf)) return;
     bool opened = false;
-    int ckf = read_int16("CIKL", &opened);
-    if (!opened) {
-        report_failure("Файл не открыт"_866, 0);
-        return;
-    }
     // The number must come from a file that can also be rewritten.
     FILE *fc = dos_open("CIKLF", "r+");
     if (!fc) {

@@ -80,6 +80,14 @@ class SimLoading : public ::testing::Test {
         return r.parts;
     }
 
+    // The part files from..to one after another, as the emulator runs them.
+    static std::string parts_from(int from, int to) {
+        std::string all;
+        for (int k = from; k <= to; k++)
+            all += without_cr(read_file("F" + std::to_string(k)));
+        return all;
+    }
+
     // The emulator's quiet time passes with the PC idle, so it runs what it has.
     void idle(long ms) {
         env.now_ms += ms;
@@ -102,9 +110,7 @@ TEST_F(SimLoading, StoppedAfterTheSecondPartAndContinuedEveryPartRunsOnceInOrder
     EXPECT_EQ(read_file("ciklf"), std::to_string(parts) + "\r\n");
     EXPECT_EQ(read_file("cnc/MP0/CIKLF"), std::to_string(parts) + "\n");
 
-    std::string all;
-    for (int k = 1; k <= parts; k++)
-        all += without_cr(read_file("F" + std::to_string(k)));
+    std::string all = parts_from(1, parts);
     EXPECT_EQ(read_file("cnc/executed.nc"), all);
     EXPECT_EQ(textwnd, nullptr);
     for (const std::string &s : said)
@@ -268,9 +274,7 @@ TEST_P(Held, TheContinuationGoesOnFromWhatTheControllerHolds) {
 
     EXPECT_TRUE(env.script.empty()) << "no report: " << proc_row();
     EXPECT_LE(cp866::from_utf8(report).size(), 78u);
-    std::string want;
-    for (int k = c.from; c.from && k <= parts; k++)
-        want += without_cr(read_file("F" + std::to_string(k)));
+    std::string want = c.from ? parts_from(c.from, parts) : "";
     EXPECT_EQ(read_file_or_empty("cnc/executed.nc"), want);
     if (c.from) {
         EXPECT_EQ(read_file("ciklf"), std::to_string(parts) + "\r\n");
@@ -402,9 +406,7 @@ TEST_F(SimLoading, ARefusedPartStopsTheLoadingAndTheContinuationPlacesIt) {
 
     Podcon();
     idle(5000);
-    std::string all;
-    for (int k = 1; k <= parts; k++)
-        all += without_cr(read_file("F" + std::to_string(k)));
+    std::string all = parts_from(1, parts);
     EXPECT_EQ(read_file("cnc/executed.nc"), all);
     EXPECT_EQ(read_file("ciklf"), std::to_string(parts) + "\r\n");
 }
@@ -428,9 +430,7 @@ TEST_F(SimLoading, EscWhileCiklIsSentStopsBeforeAnyPart) {
 
     Podcon();
     idle(5000);
-    std::string all;
-    for (int k = 1; k <= parts; k++)
-        all += without_cr(read_file("F" + std::to_string(k)));
+    std::string all = parts_from(1, parts);
     EXPECT_EQ(read_file("cnc/executed.nc"), all);
 }
 
@@ -458,9 +458,7 @@ TEST_P(Changed, AByteChangedOnTheLine) {
     idle(5000);
     EXPECT_TRUE(env.script.empty()) << proc_row();
 
-    std::string all;
-    for (int k = 1; k <= parts; k++)
-        all += without_cr(read_file("F" + std::to_string(k)));
+    std::string all = parts_from(1, parts);
     std::string ran = read_file_or_empty("cnc/executed.nc");
     if (c.report) {
         EXPECT_EQ(read_file("ciklf"), "1\r\n");
