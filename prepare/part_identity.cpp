@@ -59,11 +59,11 @@ std::string part_file(int k) {
 }
 
 int part_identify(const std::vector<std::string> &got, int count, int controller_ciklf,
-                  int pc_ciklf) {
+                  int pc_ciklf, const std::function<std::string(int)> &expected) {
     std::vector<int> hits;
     std::vector<std::string> want;
     for (int k = 1; k <= count; k++)
-        if (part_blocks(part_file(k), &want) && want == got) hits.push_back(k);
+        if (part_blocks(expected(k), &want) && want == got) hits.push_back(k);
     if (hits.empty()) return 0;
     if (hits.size() == 1) return hits[0];
     for (int n : {controller_ciklf, pc_ciklf})

@@ -6,6 +6,7 @@
 // as DOS texts (CR dropped, 0x1A ends them).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ std::string part_file(int k);
 
 // What the controller holds, found among the parts 1..count of the
 // preparation in the working directory: the number of the part whose blocks
-// got are, or 0 when none. Parts of equal content are told apart by the
-// numbers the two CIKLF hold (the controller's first); when they do not
-// decide, -1.
+// got are, or 0 when none. expected gives the disk file that holds the
+// expected content of part k (its part file unless told otherwise). Parts of
+// equal content are told apart by the numbers the two CIKLF hold (the
+// controller's first); when they do not decide, -1.
 int part_identify(const std::vector<std::string> &got, int count, int controller_ciklf,
-                  int pc_ciklf);
+                  int pc_ciklf, const std::function<std::string(int)> &expected = part_file);

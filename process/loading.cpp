@@ -13,6 +13,7 @@
 // never by a number alone.
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/sha256.h"
 #include "port/uart.h"
 #include "prepare/part_identity.h"
 #include "process/process.h"
@@ -129,21 +131,34 @@ Placed ciklf_unwritten() {
     return Placed::stopped;
 }
 
-// The record that part nn is being placed; false, reported, when it cannot be written.
+// The digest of part file nn as the record keeps it; "" when it cannot be read.
+std::string part_digest(int nn) {
+    std::string hex;
+    long long bytes = 0, lines = 0;
+    return sha256_file(dos_resolve(part_file(nn)), &hex, &bytes, &lines) ? hex : "";
+}
+
+// The record that part nn is being placed, with the digest of its file; false,
+// reported, when it cannot be written.
 bool record_placing(int nn) {
-    if (dos_replace(record, number_text(nn))) return true;
+    if (dos_replace(record, number_text(nn) + part_digest(nn) + "\r\n")) return true;
     clear_textmes();
     report_failure("Файл zagruzka не открыт"_866, 0);
     return false;
 }
 
-// The part the record names; 0 when there is none. A record that names no
-// part counts as the start: nothing of that loading is known to be placed.
+// The part the record names; 0 when there is none, or when it is of another
+// preparation (its part file is no longer the one being placed then).
 int record_read() {
-    if (!dos_exists(record)) return 0;
-    bool opened = false;
-    int v = read_int16(record, &opened);
-    return v >= 1 ? v : 1;
+    FILE *f = dos_open(record, "rb");
+    if (!f) return 0;
+    DosReader in(f, record);
+    std::string number, digest;
+    in.word(number);
+    in.word(digest);
+    std::fclose(f);
+    int nn = std::atoi(number.c_str());
+    return nn >= 1 && !digest.empty() && digest == part_digest(nn) ? nn : 0;
 }
 
 // Sends "CIKLF" holding nn to the controller and, once it has taken its

@@ -89,8 +89,7 @@ const SilentCase CASES[] = {
      {},
      {}},
     // "CIKL" ended by ESC is not taken: the loading stops with a report
-    // before its first part, "CIKLF" on the PC unchanged, the loading known
-    // as begun.
+    // before its first part, "CIKLF" on the PC unchanged.
     {"loading",
      false,
      2,
@@ -98,7 +97,7 @@ const SilentCase CASES[] = {
      {"DIR,/MP0,/TY1", "COP,/TY1,CIKL/MP0", "DIR,/MP0,/TY1"},
      false,
      {{"cikl", "2\r\n"}, {"ciklf", "7\r\n"}, {"F1", "P1\r\n"}, {"F2", "P2\r\n"}},
-     {{"cikl", "2\r\n"}, {"ciklf", "7\r\n"}, {"zagruzka", "1\r\n"}},
+     {{"cikl", "2\r\n"}, {"ciklf", "7\r\n"}},
      "Загрузка остановлена: CIKL: команда прервана "},
     // ESC while MP2's part is read back: nothing is sent.
     {"continuation",

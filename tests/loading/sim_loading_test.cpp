@@ -14,6 +14,7 @@
 #include "link/line.h"
 #include "ops/ctrl.h"
 #include "platform/cp866.h"
+#include "platform/sha256.h"
 #include "port/uart.h"
 #include "prepare/prepare.h"
 #include "process/process.h"
@@ -43,6 +44,15 @@ std::string proc_row() {
 
 std::string read_file_or_empty(const std::string &name) {
     return fs::exists(name) ? read_file(name) : std::string();
+}
+
+// The record of part k being placed, as the loading writes it: its number
+// and the digest of its file (or the one given).
+std::string record_of(int k, const char *digest = nullptr) {
+    std::string hex;
+    long long bytes = 0, lines = 0;
+    EXPECT_TRUE(sha256_file("F" + std::to_string(k), &hex, &bytes, &lines));
+    return std::to_string(k) + "\r\n" + (digest ? digest : hex) + "\r\n";
 }
 
 class SimLoading : public ::testing::Test {
@@ -239,11 +249,12 @@ struct HeldCase {
     const char *f;   // the controller's F: "B3" this program's part 3, "A3" another's, "" none
     int ciklf, cikl; // the controller's numbers; 0: no file
     std::set<long> ran;
-    int pc;             // the PC's CIKLF
-    int record;         // the part the PC's record names; 0: none
-    bool no_answer;     // the controller takes no command
-    const char *report; // the continuation's report; null: none
-    int from;           // the first part of this program that runs next; 0: none
+    int pc;                    // the PC's CIKLF
+    int record;                // the part the PC's record names; 0: none
+    const char *record_digest; // the record's digest; null: that of the part file
+    bool no_answer;            // the controller takes no command
+    const char *report;        // the continuation's report; null: none
+    int from;                  // the first part of this program that runs next; 0: none
 };
 
 class Held : public SimLoading, public ::testing::WithParamInterface<HeldCase> {};
@@ -266,7 +277,7 @@ TEST_P(Held, TheContinuationGoesOnFromWhatTheControllerHolds) {
     sim->started = sim->ciklf_came = !c.ran.empty();
     sim->cfg.no_ack = c.no_answer;
     write_file("ciklf", std::to_string(c.pc) + "\r\n");
-    if (c.record) write_file("zagruzka", std::to_string(c.record) + "\r\n");
+    if (c.record) write_file("zagruzka", record_of(c.record, c.record_digest));
     std::string report = c.report ? std::string(c.report) + "Нажмите ESC" : "";
     if (c.report) env.key_when(K_ENTER, [&] { return proc_row().rfind(report, 0) == 0; });
     Podcon();
@@ -300,78 +311,45 @@ TEST_P(Held, TheContinuationGoesOnFromWhatTheControllerHolds) {
     }
 }
 
+const char *const REFUSED_3_1 = "В MP2 не часть этой УП; CIKLF УЧПУ 3, ПК 1; ЗАГРУЗКА - с части 1 ";
+const char *const REFUSED_2_2 = "В MP2 не часть этой УП; CIKLF УЧПУ 2, ПК 2; ЗАГРУЗКА - с части 1 ";
+const char *const NONE_2_2 = "В MP2 нет части; CIKLF УЧПУ 2, ПК 2; ЗАГРУЗКА - с части 1 ";
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Controller, Held,
     ::testing::Values(
+        // name; F; the controller's CIKLF, CIKL; parts run; the PC's CIKLF;
+        // the record, its digest; no answer; the report; the first part run
         // Another program's part 3 with its number in range of this one's.
-        HeldCase{"AnotherProgramsPartInRange",
-                 "A3",
-                 3,
-                 5,
-                 {1, 2, 3},
-                 1,
-                 0,
-                 false,
-                 "В MP2 не часть этой УП; CIKLF УЧПУ 3, ПК 1; ЗАГРУЗКА - с части 1 ",
-                 0},
+        HeldCase{"AnotherProgramsPartInRange",            "A3", 3, 5, {1, 2, 3},       1, 0, nullptr, false, REFUSED_3_1, 0},
         // Both numbers 2, the part another program's.
-        HeldCase{"EqualNumbersAnotherProgram",
-                 "A2",
-                 2,
-                 5,
-                 {1, 2},
-                 2,
-                 0,
-                 false,
-                 "В MP2 не часть этой УП; CIKLF УЧПУ 2, ПК 2; ЗАГРУЗКА - с части 1 ",
-                 0},
-        HeldCase{"NoPartAndNoRecord",
-                 "",
-                 2,
-                 4,
-                 {1, 2},
-                 2,
-                 0,
-                 false,
-                 "В MP2 нет части; CIKLF УЧПУ 2, ПК 2; ЗАГРУЗКА - с части 1 ",
-                 0},
-        HeldCase{"NoAnswer",
-                 "B2",
-                 2,
-                 4,
-                 {1, 2},
-                 2,
-                 0,
-                 true,
-                 "УЧПУ не отвечает; CIKLF УЧПУ ?, ПК 2; ЗАГРУЗКА - с части 1 ",
-                 0},
-        HeldCase{
-            "AllPlaced", "B4", 4, 4, {1, 2, 3, 4}, 4, 0, false, "Все части уже загружены. ", 0},
+        HeldCase{"EqualNumbersAnotherProgram",            "A2", 2, 5, {1, 2},          2, 0, nullptr, false, REFUSED_2_2, 0},
+        HeldCase{"NoPartAndNoRecord",                     "",   2, 4, {1, 2},          2, 0, nullptr, false, NONE_2_2, 0},
+        HeldCase{"NoAnswer",                              "B2", 2, 4, {1, 2},          2, 0, nullptr, true,
+                 "УЧПУ не отвечает; CIKLF УЧПУ ?, ПК 2; ЗАГРУЗКА - с части 1 ", 0},
+        HeldCase{"AllPlaced",                             "B4", 4, 4, {1, 2, 3, 4},    4, 0, nullptr, false,
+                 "Все части уже загружены. ", 0},
         // A loading cut off before F1 came, after it, and with the previous
         // workpiece's last part still on the controller: begun again.
-        HeldCase{"StartCutOffBeforeF1", "", 0, 4, {}, 1, 1, false, nullptr, 1},
-        HeldCase{"StartCutOffAfterF1", "B1", 0, 4, {}, 1, 1, false, nullptr, 1},
-        HeldCase{"StartCutOffAfterThePreviousWorkpiece",
-                 "B4",
-                 4,
-                 4,
-                 {1, 2, 3, 4},
-                 4,
-                 1,
-                 false,
-                 nullptr,
-                 1},
+        HeldCase{"StartCutOffBeforeF1",                   "",   0, 4, {},              1, 1, nullptr, false, nullptr, 1},
+        HeldCase{"StartCutOffAfterF1",                    "B1", 0, 4, {},              1, 1, nullptr, false, nullptr, 1},
+        HeldCase{"StartCutOffAfterThePreviousWorkpiece",  "B4", 4, 4, {1, 2, 3, 4},    4, 1, nullptr, false, nullptr, 1},
         // The PC one part behind: the controller's part goes on.
-        HeldCase{"PcOnePartBehind", "B3", 3, 4, {1, 2, 3}, 2, 0, false, nullptr, 4},
+        HeldCase{"PcOnePartBehind",                       "B3", 3, 4, {1, 2, 3},       2, 0, nullptr, false, nullptr, 4},
         // The controller behind the PC: its part is the one that ran last.
-        HeldCase{"ControllerBehind", "B2", 2, 4, {1, 2}, 4, 0, false, nullptr, 3},
+        HeldCase{"ControllerBehind",                      "B2", 2, 4, {1, 2},          4, 0, nullptr, false, nullptr, 3},
         // Part 3 arrived, its CIKLF not yet: the controller is told, runs it.
-        HeldCase{"PartArrivedItsNumberNot", "B3", 2, 4, {1, 2}, 2, 3, false, nullptr, 3},
+        HeldCase{"PartArrivedItsNumberNot",               "B3", 2, 4, {1, 2},          2, 3, nullptr, false, nullptr, 3},
         // Part 3 being placed, the old F deleted: placed again.
-        HeldCase{"PartBeingPlacedFDeleted", "", 2, 4, {1, 2}, 2, 3, false, nullptr, 3},
+        HeldCase{"PartBeingPlacedFDeleted",               "",   2, 4, {1, 2},          2, 3, nullptr, false, nullptr, 3},
+        // A record left by a loading of another preparation decides nothing.
+        HeldCase{"ARecordOfAnotherPreparationAtTheStart", "A3", 3, 5, {1, 2, 3},       1, 1, "00",    false, REFUSED_3_1, 0},
+        HeldCase{"ARecordOfAnotherPreparationPlacing",    "",   2, 4, {1, 2},          2, 3, "00",    false, NONE_2_2, 0},
         // The controller's count is not this program's: it is sent again.
-        HeldCase{"CountOnTheControllerWrong", "B2", 2, 9, {1, 2}, 2, 0, false, nullptr, 3}),
+        HeldCase{"CountOnTheControllerWrong",             "B2", 2, 9, {1, 2},          2, 0, nullptr, false, nullptr, 3}),
     [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- a part counts only when the controller took it ----
 
@@ -425,7 +403,7 @@ TEST_F(SimLoading, EscWhileCiklIsSentStopsBeforeAnyPart) {
     EXPECT_FALSE(fs::exists("cnc/MP2/F"));
     EXPECT_FALSE(fs::exists("cnc/MP0/CIKLF"));
     EXPECT_EQ(read_file("ciklf"), "3\r\n");
-    EXPECT_EQ(read_file("zagruzka"), "1\r\n");
+    EXPECT_EQ(read_file("zagruzka"), record_of(1));
     EXPECT_TRUE(part_rows().empty());
 
     Podcon();
