@@ -399,7 +399,10 @@ Found find_controller_part(int ckf, int pc_ciklf, int placing) {
     if (f.back == Back::got) {
         f.ciklf = std::max(0, read_int16(scratch, &opened));
         f.cikl = std::max(0, read_int16(count_back, &opened));
-        if (!part_blocks(part_back, &got)) f.back = Back::failed;
+        if (!part_blocks(part_back, &got)) {
+            report_failure("   Ошибка чтения файла"_866, 0);
+            f.back = Back::failed;
+        }
     }
     for (const char *n : names_back)
         remove_file(n);
@@ -425,9 +428,11 @@ Found find_controller_part(int ckf, int pc_ciklf, int placing) {
 // The refusal of a continuation: what was found, both numbers, and the way
 // on, in the status line.
 void refuse(const Found &f, int pc_ciklf) {
-    auto num = [](int v) { return v >= 0 && v <= 999 ? std::to_string(v) : std::string("?"); };
+    // Numbers of more than two digits name no part the design holds, and
+    // would push the report past the status line.
+    auto num = [](int v) { return v >= 0 && v <= 99 ? std::to_string(v) : std::string("?"); };
     std::string what = f.back != Back::got ? "УЧПУ не отвечает"_866
-                       : f.part < 0        ? "Часть в MP2 не опознана"_866
+                       : f.part < 0        ? "В MP2 часть неясна"_866
                        : !f.listed         ? "В MP2 нет части"_866
                                            : "В MP2 не часть этой УП"_866;
     std::string ctrl = f.back != Back::got ? std::string("?") : num(f.ciklf);
@@ -480,7 +485,7 @@ void Podcon() {
         return;
     }
     Found f = find_controller_part(ckf, ckft, placing);
-    if (f.back == Back::esc) return;
+    if (f.back == Back::esc || f.back == Back::failed) return; // ended, or reported
     int k = f.part;
     // Placing stopped after the controller's "F" went: the controller's
     // number still names the part before, which ran.
