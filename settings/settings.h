@@ -1,6 +1,6 @@
 // The settings of "nclnk.cnf" (port, speed, part size, character delay,
-// verification of the placed parts): the one table of what each index stands for and how the dialog shows it, the
-// values in force (inte), and their file.
+// verification of the placed parts): the one table of what each index stands
+// for and how the dialog shows it, the values in force (inte), and their file.
 #pragma once
 
 #include <array>
