@@ -237,9 +237,8 @@ JournalPreparation::~JournalPreparation() {
     r.result = why.empty() ? "ok" : "failed";
     std::string values = "W=" + utf8(w_.c_str()) + "; размер части " + std::to_string(razch);
     if (why.empty()) {
-        bool opened = false;
-        long parts = dos_read_number("cikl", &opened);
-        r.detail = values + "; частей " + (opened ? std::to_string(parts) : std::string("?"));
+        Result<long> parts = dos_read_number("cikl");
+        r.detail = values + "; частей " + (parts ? std::to_string(*parts) : std::string("?"));
     } else {
         r.detail = why + "; " + values;
     }
@@ -261,10 +260,9 @@ int journal_batch_preparation(const std::string &input, const std::string &w,
     std::string why = err.str();
     why = why.substr(0, why.find('\n'));
     if (why.rfind("nclnk: ", 0) == 0) why.erase(0, 7);
-    bool opened = false;
-    long parts = status == 0 ? dos_read_number("cikl", &opened) : 0;
+    Result<long> parts = status == 0 ? dos_read_number("cikl") : Result<long>(Error{});
     r.detail = status != 0 ? why + "; W=" + w
-               : opened    ? "W=" + w + "; частей " + std::to_string(parts)
+               : parts     ? "W=" + w + "; частей " + std::to_string(*parts)
                            : "W=" + w;
     r.detail += "; без экрана (--prepare)";
     r.seconds = since(m);
@@ -300,18 +298,16 @@ JournalLoading::JournalLoading(bool continuation)
     loading.on = true;
     loading.continuation = continuation;
     loading.part = m_;
-    bool opened = false;
-    long parts = dos_read_number("CIKL", &opened);
-    loading.parts = opened ? static_cast<int>(parts) : 0;
+    Result<long> parts = dos_read_number("CIKL");
+    loading.parts = static_cast<int>(parts.value_or(0));
     JournalRow r;
     r.event = loading_name(continuation, "start");
     r.port = port_text();
     r.result = "ok";
-    r.detail = opened ? "частей " + std::to_string(parts) : std::string("файл CIKL не открыт");
-    if (continuation) {
-        long placed = dos_read_number("CIKLF", &opened);
-        if (opened) r.detail += "; загружено " + std::to_string(placed);
-    }
+    r.detail = parts ? "частей " + std::to_string(*parts) : std::string("файл CIKL не открыт");
+    if (continuation)
+        if (Result<long> placed = dos_read_number("CIKLF"))
+            r.detail += "; загружено " + std::to_string(*placed);
     journal_event(r);
 }
 

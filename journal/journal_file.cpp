@@ -108,8 +108,12 @@ bool journal_append(const std::string &path, const std::string &line, Error *e) 
 bool journal_tail(const std::string &path, int n, std::vector<std::vector<std::string>> *rows,
                   Error *e) {
     rows->clear();
-    int fd = dos_open_fd(path, O_RDONLY | O_CLOEXEC, 0, e);
-    if (fd < 0) return false;
+    Result<int> opened = dos_open_fd(path, O_RDONLY | O_CLOEXEC, 0);
+    if (!opened) {
+        *e = opened.error();
+        return false;
+    }
+    int fd = *opened;
     struct stat st;
     if (fstat(fd, &st) != 0) {
         e->set("fstat", path, errno);

@@ -153,7 +153,8 @@ Outcome input(const char *name, const char *nameu, const char *disk, bool shown,
     Xchg x;
     x.silence_ms = silence_ms;
     std::string com = cmd_input(name, nameu);
-    FILE *f = leaves_workdir(disk) ? nullptr : dos_open(disk, "wb");
+    Result<FILE *> opened = leaves_workdir(disk) ? Result<FILE *>(nullptr) : dos_open(disk, "wb");
+    FILE *f = opened.value_or(nullptr);
     if (!f) {
         report_failure("   Файл не открыт"_866, 0);
         return Outcome::failed;
@@ -210,11 +211,11 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw, s
     if (reply) reply->clear();
     Xchg x;
     std::string com = cmd_output(fname, nameu);
-    Error e;
-    FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "rb", &e);
+    Result<FILE *> opened = leaves_workdir(name) ? Result<FILE *>(nullptr) : dos_open(name, "rb");
+    FILE *f = opened.value_or(nullptr);
     if (!f) {
         // A FIFO or a device is refused rather than waited on (no errno): say why.
-        bool refused = !e.what.empty() && e.err == 0;
+        bool refused = !opened.ok() && opened.error().err == 0;
         report_failure(refused ? "   Файл 3 не открыт: это не обычный файл "_866
                                : "   Файл 3 не открыт"_866,
                        0);

@@ -88,8 +88,10 @@ bool net_is_address(std::string_view s) {
     return s.substr(0, 6) == "tcp://" || s.substr(0, 10) == "rfc2217://";
 }
 
-bool net_parse(std::string_view s, NetAddress *a, std::string *why) {
+Result<NetAddress> net_parse(std::string_view s) {
     NetAddress r;
+    std::string why;
+    auto fault = [&] { return error_of("parse", std::string(s), 0, why); };
     std::string_view rest;
     if (s.substr(0, 6) == "tcp://") {
         rest = s.substr(6);
@@ -97,20 +99,23 @@ bool net_parse(std::string_view s, NetAddress *a, std::string *why) {
         r.rfc2217 = true;
         rest = s.substr(10);
     } else {
-        *why = quoted(s) + " is neither tcp://HOST:PORT nor rfc2217://HOST:PORT";
-        return false;
+        why = quoted(s) + " is neither tcp://HOST:PORT nor rfc2217://HOST:PORT";
+        return fault();
     }
     if (rest.empty()) {
-        *why = "no host and port in " + quoted(s);
-        return false;
+        why = "no host and port in " + quoted(s);
+        return fault();
     }
-    if (!split(rest, s, &r.host, &r.port, why)) return false;
+    if (!split(rest, s, &r.host, &r.port, &why)) return fault();
     r.text = s;
-    *a = std::move(r);
-    return true;
+    return r;
 }
 
-bool net_parse_hostport(std::string_view s, std::string *host, int *port, std::string *why,
-                        bool any_port) {
-    return split(s, s, host, port, why, any_port);
+Result<NetAddress> net_parse_hostport(std::string_view s, bool any_port) {
+    NetAddress r;
+    std::string why;
+    if (!split(s, s, &r.host, &r.port, &why, any_port))
+        return error_of("parse", std::string(s), 0, why);
+    r.text = s;
+    return r;
 }

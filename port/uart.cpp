@@ -162,17 +162,27 @@ int net_init(int p, const std::string &path, int baud) {
     Error e;
     bool ok;
     if (o.net && o.net->is_open() && !o.net->hung_up() && o.net->path() == path) {
-        ok = o.net->set_baud(baud, &e);
+        Status st = o.net->set_baud(baud);
+        if (!st) e = st.error();
+        ok = st.ok();
         if (!ok) close_own(p);
     } else {
         close_own(p);
         NetAddress a;
-        std::string why;
         if (o.net && o.net->path() == path)
             a = o.net->address();
-        else if (!net_parse(path, &a, &why))
-            e.set("parse", path, 0, why); // the command line lets none through
-        o.net = a.text.empty() ? nullptr : net_open(a, baud, &e);
+        else if (Result<NetAddress> r = net_parse(path))
+            a = *r;
+        else
+            e = r.error(); // the command line lets none through
+        o.net = nullptr;
+        if (!a.text.empty()) {
+            Result<std::unique_ptr<NetLine>> l = net_open(a, baud);
+            if (l)
+                o.net = std::move(*l);
+            else
+                e = l.error();
+        }
         ok = o.net != nullptr;
     }
     o.sent = false;
@@ -286,11 +296,15 @@ int uart_init(int port, int baud) {
     bool ok;
     if (o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path &&
         same_device(o.own->fd(), path)) {
-        ok = o.own->set_baud(baud, &e);
+        Status st = o.own->set_baud(baud);
+        if (!st) e = st.error();
+        ok = st.ok();
         if (!ok) close_own(port);
     } else {
         close_own(port);
-        o.own = serial_open(path, baud, &e);
+        Result<std::unique_ptr<SerialLine>> l = serial_open(path, baud);
+        o.own = l ? std::move(*l) : nullptr;
+        if (!l) e = l.error();
         ok = o.own != nullptr;
     }
     o.sent = false;
@@ -420,10 +434,11 @@ bool start_attempt(Port &o, const NetAddress &a) {
     int baud = o.baud, wake_w = wake[1];
     try {
         std::thread([job, a, baud, wake_w] {
-            Error e;
-            std::unique_ptr<NetLine> l = net_open(a, baud, &e);
-            job->line = std::move(l);
-            job->err = e;
+            Result<std::unique_ptr<NetLine>> l = net_open(a, baud);
+            if (l)
+                job->line = std::move(*l);
+            else
+                job->err = l.error();
             if (job->state.exchange(Attempt::done) == Attempt::abandoned)
                 job->line.reset(); // nobody waits for it any more
             close(wake_w);
@@ -477,19 +492,23 @@ bool uart_watch(long now_ms) {
         }
         const std::string &path = uart_path(p);
         if (net_is_address(path)) { // the same address: a device server that restarted
-            NetAddress a;
-            std::string why;
-            if (!net_parse(path, &a, &why)) {
-                e.set("parse", path, 0, why);
+            Result<NetAddress> r = net_parse(path);
+            const NetAddress &a = r ? *r : NetAddress{};
+            if (!r) {
+                e = r.error();
                 ok = false;
             } else if (start_attempt(o, a)) {
                 return false;
             } else {
-                o.net = net_open(a, o.baud, &e);
+                Result<std::unique_ptr<NetLine>> l = net_open(a, o.baud);
+                o.net = l ? std::move(*l) : nullptr;
+                if (!l) e = l.error();
                 ok = o.net != nullptr;
             }
         } else { // by name: a /dev/serial/by-id link that is back leads to the new device
-            o.own = serial_open(path, o.baud, &e);
+            Result<std::unique_ptr<SerialLine>> l = serial_open(path, o.baud);
+            o.own = l ? std::move(*l) : nullptr;
+            if (!l) e = l.error();
             ok = o.own != nullptr;
         }
     }

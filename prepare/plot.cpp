@@ -894,16 +894,15 @@ std::string reason(int err) {
 Drawn draw_into(const std::string &input, PlotParts &parts, int32_t razch,
                 const std::string &target, int *e) {
     DosReplacement r;
-    Error we;
-    if (!dos_replace_begin(r, target, &we)) {
-        *e = errno;
+    if (Status begun = dos_replace_begin(r, target); !begun) {
+        *e = begun.error().err;
         return Drawn::unwritten;
     }
-    bool wrote = true;
+    Status wrote;
     std::string svg;
     try {
         Drawn d = plot_program(input, parts, razch, svg, [&](const std::string &piece) {
-            if (wrote) wrote = dos_replace_write(r, piece, &we);
+            if (wrote) wrote = dos_replace_write(r, piece);
         });
         if (d != Drawn::ok) {
             *e = errno;
@@ -914,8 +913,10 @@ Drawn draw_into(const std::string &input, PlotParts &parts, int32_t razch,
         *e = ENOMEM;
         return Drawn::no_room;
     }
-    if (!wrote || !dos_replace_write(r, svg, &we) || !dos_replace_commit(r, &we)) {
-        *e = we.err ? we.err : EIO; // errno may have moved on since a piece failed
+    if (wrote) wrote = dos_replace_write(r, svg);
+    if (wrote) wrote = dos_replace_commit(r);
+    if (!wrote) {
+        *e = wrote.error().err ? wrote.error().err : EIO;
         return Drawn::unwritten;
     }
     return Drawn::ok;

@@ -79,8 +79,12 @@ int FolderStore::open_output(const std::string &name, bool &clash) const {
     if (fresh >= 0) return fresh;
     errno = 0;
     struct stat st; // a FIFO is no part: dos_open_fd refuses it
-    int fd = dos_open_fd(spelling, O_WRONLY | O_CREAT | O_CLOEXEC, 0666, nullptr, &st);
-    if (fd < 0) return -1;
+    Result<int> opened = dos_open_fd(spelling, O_WRONLY | O_CREAT | O_CLOEXEC, 0666, &st);
+    if (!opened) {
+        errno = opened.error().err ? opened.error().err : EINVAL;
+        return -1;
+    }
+    int fd = *opened;
     if (st.st_dev == dev && st.st_ino == ino) {
         ::close(fd);
         clash = true;
@@ -102,7 +106,9 @@ bool FolderStore::open_part(int k, bool &clash) {
 }
 
 bool FolderStore::write_part(const char *p, std::size_t n) {
-    return dos_write_all(part_fd, p, n);
+    Status st = dos_write_all(part_fd, p, n);
+    if (!st) errno = st.error().err; // the writer reads it
+    return st.ok();
 }
 
 bool FolderStore::close_part() {
@@ -117,7 +123,9 @@ bool FolderStore::open_nacht(bool &clash) {
 }
 
 bool FolderStore::write_nacht(const char *p, std::size_t n) {
-    return dos_write_all(nacht_fd, p, n);
+    Status st = dos_write_all(nacht_fd, p, n);
+    if (!st) errno = st.error().err; // the writer reads it
+    return st.ok();
 }
 
 bool FolderStore::close_nacht() {
@@ -138,7 +146,9 @@ bool FolderStore::replace(const std::string &name, const std::string &content, b
     // on its own would read the whole folder again, every part in it.
     DosFolder known;
     known.add(spelling);
-    return dos_replace(name, content, &err, &known);
+    Status st = dos_replace(name, content, &known);
+    if (!st) err = st.error();
+    return st.ok();
 }
 
 bool FolderStore::is_input(const std::string &name) const {

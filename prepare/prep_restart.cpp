@@ -43,7 +43,11 @@ struct Restart {
     // The file, or null with why filled.
     FILE *open(const std::string &name, const char *mode, Error &why) {
         if (files && files->read_size) in.block_size = files->read_size;
-        if (!files) return dos_open(name, mode, &why);
+        if (!files) {
+            Result<FILE *> f = dos_open(name, mode);
+            if (!f) why = f.error();
+            return f.value_or(nullptr);
+        }
         errno = 0;
         FILE *f = files->open(name, mode);
         if (!f) why.set("open", name, errno_or(mode[0] == 'r' ? ENOENT : EIO));

@@ -126,7 +126,7 @@ int main_menu() {
         switch (c) {
         case 27:
             close_all();
-            SaveConf();
+            (void)SaveConf(); // its failure is told once the screen is gone
             return 0;
         case 13:
         case 80:
@@ -138,7 +138,7 @@ int main_menu() {
             }
             if (mo == 3) {
                 close_all();
-                SaveConf();
+                (void)SaveConf();
                 return 1;
             }
             break;

@@ -371,8 +371,8 @@ class Events : public Zone {
         cfg.cycle_ms = cycle_ms;
         cfg.no_ack = no_ack;
         sim = std::make_unique<Sim>(cfg);
-        Error err;
-        ASSERT_TRUE(sim->open(&err)) << err.text();
+        Status st = sim->open();
+        ASSERT_TRUE(st) << st.error().text();
         line = emu_com1(*sim, env);
     }
 
@@ -811,8 +811,8 @@ TEST_F(Events, AJournalThatCannotBeWrittenIsSaidOnceAndTheWorkGoesOn) {
     emulator();
     fs::create_directory(JOURNAL_FILE);
     std::string trace = (cwd.dir / "trace").string();
-    Error err;
-    ASSERT_TRUE(uart_trace_open(trace, &err)) << err.text();
+    Status st = uart_trace_open(trace);
+    ASSERT_TRUE(st) << st.error().text();
     journal_program_start();
     std::string shown = screen_text(1, 21, 78);
     EXPECT_EQ(shown.rfind(" Журнал nclnk-journal.csv не записывается:", 0), 0u) << shown;

@@ -72,8 +72,8 @@ class SimLoading : public ::testing::Test {
         cfg.cycle_ms = 20000;
         sim = std::make_unique<Sim>(cfg);
         sim->log = [this](const std::string &s) { said.push_back(s); };
-        Error err;
-        ASSERT_TRUE(sim->open(&err)) << err.text();
+        Status st = sim->open();
+        ASSERT_TRUE(st) << st.error().text();
         line = emu_com1(*sim, env);
         ASSERT_TRUE(app_start());
     }
