@@ -12,12 +12,12 @@ void draw_item(WINDOW *wnd, int x, int y, const char *text, bool lit) {
     wnd->wcolor[NORMAL] = wnd->_pn;
 }
 
-int pulldown(const Pulldown &p) {
+PulldownEnd pulldown(const Pulldown &p) {
     assert(p.count > 0 && *p.item >= 0 && *p.item < p.count);
     WINDOW *&wnd = *p.wnd;
     if (!wnd) {
         wnd = establish_window(p.x, p.y, p.h, p.w);
-        if (!wnd) return -1;
+        if (!wnd) return PULL_NO_WINDOW;
         dress_window(wnd, p.dress);
         // One row per item; the last without the trailing blanks, which would
         // carry the cursor past the window's last cell.
@@ -39,7 +39,7 @@ int pulldown(const Pulldown &p) {
             if (!p.esc_stays_lit) draw_item(wnd, 0, item, p.items[item], false);
             hide_window(wnd);
             if (*p.other) hide_window(*p.other); // a null window would mean the top one
-            return 27;
+            return PULL_ESC;
         case 0:
             // An extended key: F2 empties the listing; any other scan code is
             // handled as an ordinary key, so arrows and H/P/K/M act alike.
@@ -60,7 +60,7 @@ int pulldown(const Pulldown &p) {
         case 77:
             draw_item(wnd, 0, item, p.items[item], false);
             hide_window(wnd);
-            return c;
+            return c == 75 ? PULL_LEFT : PULL_RIGHT;
         default: break;
         }
     }

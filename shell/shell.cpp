@@ -113,13 +113,14 @@ void report_port_error() {
 }
 
 int main_menu() {
-    int mo = 0, k = 0, l = 0;
-    auto result = [&](int r) {
+    int mo = 0, l = 0;
+    int k = 0; // how the last pull-down was left, 0 once handled
+    auto result = [&](PulldownEnd r) {
         k = r;
-        if (k == -1)
+        if (r == PULL_NO_WINDOW)
             memory_message();
         else
-            l = k == 27 ? 0 : 1;
+            l = r == PULL_ESC ? 0 : 1;
     };
     for (;;) {
         int c = con_getch();
@@ -157,7 +158,7 @@ int main_menu() {
             break;
         default: break;
         }
-        if (k == 75 || k == 77) con_ungetch(k);
+        if (k == PULL_LEFT || k == PULL_RIGHT) con_ungetch(k); // the bar moves on
         k = 0;
     }
 }
