@@ -155,43 +155,47 @@ int init_failed(int p, const std::string &path, const Error &e) {
     return 0x8000;
 }
 
+// Sets port p's line up at baud: the line held only set to the new speed
+// when reuse, else the old one closed and a new one from open(). 0 when the
+// line is up; else the status of a failed initialisation, the failure told.
+template <class L, class Open>
+int set_up(int p, const std::string &path, std::unique_ptr<L> &line, bool reuse, int baud,
+           Open open) {
+    Port &o = ports[p];
+    Status st;
+    if (reuse) {
+        st = line->set_baud(baud);
+        if (!st) close_own(p);
+    } else {
+        close_own(p);
+        Result<std::unique_ptr<L>> l = open();
+        if (l)
+            line = std::move(*l);
+        else
+            st = l.error();
+    }
+    o.sent = false;
+    o.hang_noted = false;
+    if (!st) {
+        line.reset();
+        return init_failed(p, path, st.error());
+    }
+    o.lost = false;
+    return 0;
+}
+
 // bios_serial_init for a port whose device is a network address: the same
 // connection is only set to the new speed; a closed one is opened again.
 int net_init(int p, const std::string &path, int baud) {
     Port &o = ports[p];
-    Error e;
-    bool ok;
-    if (o.net && o.net->is_open() && !o.net->hung_up() && o.net->path() == path) {
-        Status st = o.net->set_baud(baud);
-        if (!st) e = st.error();
-        ok = st.ok();
-        if (!ok) close_own(p);
-    } else {
-        close_own(p);
-        NetAddress a;
-        if (o.net && o.net->path() == path)
-            a = o.net->address();
-        else if (Result<NetAddress> r = net_parse(path))
-            a = *r;
-        else
-            e = r.error(); // the command line lets none through
-        o.net = nullptr;
-        if (!a.text.empty()) {
-            Result<std::unique_ptr<NetLine>> l = net_open(a, baud);
-            if (l)
-                o.net = std::move(*l);
-            else
-                e = l.error();
-        }
-        ok = o.net != nullptr;
-    }
-    o.sent = false;
-    o.hang_noted = false;
-    if (!ok) {
-        o.net.reset();
-        return init_failed(p, path, e);
-    }
-    o.lost = false;
+    bool reuse = o.net && o.net->is_open() && !o.net->hung_up() && o.net->path() == path;
+    if (int failed = set_up(p, path, o.net, reuse, baud, [&]() -> Result<std::unique_ptr<NetLine>> {
+            if (o.net && o.net->path() == path) return net_open(o.net->address(), baud);
+            Result<NetAddress> a = net_parse(path); // the command line refuses a bad one
+            if (!a) return a.error();
+            return net_open(*a, baud);
+        }))
+        return failed;
     if (o.net->address().rfc2217) {
         const ComPortReport &r = o.net->reported();
         trace_event(p, " ", path, ": connected to ", o.net->peer(), ", RFC 2217 server reports ",
@@ -292,28 +296,11 @@ int uart_init(int port, int baud) {
     }
     if (net_is_address(path)) return net_init(port, path, baud);
 
-    Error e;
-    bool ok;
-    if (o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path &&
-        same_device(o.own->fd(), path)) {
-        Status st = o.own->set_baud(baud);
-        if (!st) e = st.error();
-        ok = st.ok();
-        if (!ok) close_own(port);
-    } else {
-        close_own(port);
-        Result<std::unique_ptr<SerialLine>> l = serial_open(path, baud);
-        o.own = l ? std::move(*l) : nullptr;
-        if (!l) e = l.error();
-        ok = o.own != nullptr;
-    }
-    o.sent = false;
-    o.hang_noted = false;
-    if (!ok) {
-        o.own.reset();
-        return init_failed(port, path, e);
-    }
-    o.lost = false;
+    bool reuse = o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path &&
+                 same_device(o.own->fd(), path);
+    if (int failed =
+            set_up(port, path, o.own, reuse, baud, [&] { return serial_open(path, baud); }))
+        return failed;
     const SerialSettings &s = o.own->settings();
     trace_event(port, " ", path, ": open at ", std::to_string(s.baud), " 8N1, raw");
     return 0x6000;
