@@ -23,7 +23,7 @@
 #include "app/process.h"
 #include "app/shell.h"
 #include "platform/cp866.h"
-#include "platform/sha256.h"
+#include "platform/digest.h"
 #include "platform/uart.h"
 #include "sim/sim.h"
 #include "support/app_fixture.h"
