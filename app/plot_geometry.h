@@ -131,6 +131,8 @@ class PlotRecord : public BlockWatch {
     bool next_element(PathElement &e);
     // Whether the spills failed, with errno set to why.
     bool no_room() const;
+    // Whether the record went to a temporary file.
+    bool spilt() const { return parts_.spilt() || path_.spilt(); }
     // The lowest and highest Z of the blocks of each column of the strip
     // (unset columns: lo > hi).
     void strip(std::vector<float> &lo, std::vector<float> &hi) const;

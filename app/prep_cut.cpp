@@ -80,17 +80,18 @@ struct Cutter {
 
     std::string part_file() const { return "F" + std::to_string(n); }
 
-    bool write_out() {
+    // parts: the part count a failure reports (at a cut, the next part's).
+    bool write_out(int parts) {
         if (!used || failed) return !failed;
         errno = 0;
         bool ok = store.write_part(out.get(), used);
         part_bytes += used;
         used = 0;
-        return ok || stop(PrepFail::write, part_file(), n);
+        return ok || stop(PrepFail::write, part_file(), parts);
     }
 
     void put(const char *p, std::size_t k) {
-        if (used + k > out_capacity && !write_out()) return;
+        if (used + k > out_capacity && !write_out(n)) return;
         if (k > out_capacity) {
             // Longer than the buffer: straight on.
             errno = 0;
@@ -186,7 +187,7 @@ struct Cutter {
             nacht_line += Modal::letter[i] + fixed(axis[i], 4);
         if (!feed.empty()) nacht_line += "F" + feed;
         nacht_line += "\r\n";
-        if (!write_out()) return;
+        if (!write_out(n + 1)) return;
         tell_part(n);
         errno = 0;
         if (!store.close_part()) return void(stop(PrepFail::write, part_file(), n));
@@ -274,7 +275,7 @@ struct Cutter {
         int read_err = 0;
         uint64_t too_long = 0;
         cut_all(in, read_err, too_long);
-        if (!failed && write_out()) {
+        if (!failed && write_out(n)) {
             if (!read_err && !too_long) tell_part(n);
             errno = 0;
             if (!store.close_part()) stop(PrepFail::write, part_file(), n);

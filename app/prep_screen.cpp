@@ -152,6 +152,7 @@ void Podup() {
         return;
     case PrepFail::read: report("   Ошибка чтения файла "_866 + name + " ", 1); return;
     case PrepFail::too_long:
+        hide_window(scrlist); // its parts are gone: so are their coordinates
         report("   Кадр в строке "_866 + std::to_string(r.line) + " длиннее "_866 +
                    std::to_string(block_limit) + " символов "_866,
                0);

@@ -185,28 +185,17 @@ TEST(PlotParts, ThePreparationReportsEachPartItCuts) {
     }
 }
 
-// The parts of a program as the preparation reports them at part size index.
-std::vector<PreparedPart> parts_of(const std::string &file, int index) {
-    std::vector<PreparedPart> parts;
-    ListingSink sink;
-    sink.part = [&](const PreparedPart &p) { parts.push_back(p); };
-    EXPECT_EQ(measure_program(file, "10", part_size(index), sink).fail, PrepFail::none);
-    return parts;
-}
-
 TEST(PlotParts, PartsKeptInATemporaryFileDrawTheSamePicture) {
     ScratchCwd cwd("plot-spill");
     copy_chips();
-    PlotParts in_memory, on_disk(64);
-    for (const PreparedPart &p : parts_of("prog.ngc", 0)) {
-        in_memory.add(p);
-        on_disk.add(p);
-    }
+    PlotRecord in_memory, on_disk(64);
+    ASSERT_EQ(record_program("prog.ngc", "10", part_size(0), in_memory).fail, PrepFail::none);
+    ASSERT_EQ(record_program("prog.ngc", "10", part_size(0), on_disk).fail, PrepFail::none);
     std::string a, b;
-    ASSERT_EQ(plot_program("prog.ngc", in_memory, part_size(0), a), Drawn::ok);
-    ASSERT_EQ(plot_program("prog.ngc", on_disk, part_size(0), b), Drawn::ok);
-    EXPECT_FALSE(in_memory.log.spilt());
-    EXPECT_TRUE(on_disk.log.spilt());
+    ASSERT_EQ(plot_program(in_memory, "prog.ngc", part_size(0), "10", a), Drawn::ok);
+    ASSERT_EQ(plot_program(on_disk, "prog.ngc", part_size(0), "10", b), Drawn::ok);
+    EXPECT_FALSE(in_memory.spilt());
+    EXPECT_TRUE(on_disk.spilt());
     EXPECT_NE(a.find("частей: 8 "), std::string::npos);
     EXPECT_EQ(a, b);
 }
@@ -216,11 +205,10 @@ TEST(PlotParts, NoRoomForThePartsFailsThePictureAlone) {
     copy_chips();
     write_file("parts.svg", "old");
     ScopedEnv tmp("TMPDIR", (cwd.dir / "gone").string());
-    PlotParts parts(64);
-    for (const PreparedPart &p : parts_of("prog.ngc", 0))
-        parts.add(p);
+    PlotRecord parts(64);
+    EXPECT_EQ(record_program("prog.ngc", "10", part_size(0), parts).fail, PrepFail::none);
     std::string why;
-    EXPECT_FALSE(plot_prepared("prog.ngc", parts, part_size(0), &why));
+    EXPECT_FALSE(plot_prepared(parts, "prog.ngc", part_size(0), "10", &why));
     EXPECT_EQ(why, "cannot draw parts.svg: No such file or directory");
     EXPECT_EQ(read_file("parts.svg"), "old");
     EXPECT_EQ(dir_entries(), (std::vector<std::string>{"parts.svg", "prog.ngc"}));
