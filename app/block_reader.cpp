@@ -115,7 +115,7 @@ bool for_each_word(const char *b, std::size_t ls, std::size_t end, Word &&word) 
 // or the line's start).
 struct Joined {
     char *to;              // the end of the joined copy
-    std::size_t words = 0; // how many
+    std::size_t words = 0; // how many: 0, 1, or 2 for more
     uint64_t starts = 0;   // where words start among the first 64 bytes
 };
 
@@ -154,12 +154,13 @@ bool join(const char *p, std::size_t n, char *to, Joined *j) {
         uint64_t kept = ~m.gaps & in;
         uint64_t starts = kept & (m.gaps << 1 | after_gap);
         if (w == 0) j->starts = starts;
-        words += static_cast<std::size_t>(__builtin_popcountll(starts));
+        // Only none, one or more matter: no count of bits.
+        words += starts ? (starts & (starts - 1) ? 2 : 1) : 0;
         after_gap = m.gaps >> 63;
         to = pack(p + w, to, kept, std::min<std::size_t>(rest, 64));
     }
     j->to = to;
-    j->words = words;
+    j->words = std::min<std::size_t>(words, 2);
     return true;
 }
 

@@ -30,18 +30,6 @@ double decimal_value(std::string_view t) {
             i++, frac_digits++;
     }
     if (int_digits + frac_digits == 0) return 0.0;
-    // The usual CNC value: its digits as one integer over a power of ten.
-    // Both are exact doubles, so the quotient is the correctly rounded value
-    // of the text, the very double strtod gives.
-    if (int_digits + frac_digits <= 15 && (i == n || (t[i] != 'e' && t[i] != 'E'))) {
-        static constexpr double tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        int64_t m = 0;
-        for (std::size_t k = mant; k < i; k++)
-            if (t[k] != '.') m = m * 10 + (t[k] - '0');
-        double v = static_cast<double>(m) / tens[frac_digits];
-        return neg ? -v : v;
-    }
     std::size_t end = i;
     long exp10 = 0;
     if (i < n && (t[i] == 'e' || t[i] == 'E')) {

@@ -74,6 +74,7 @@ void scan_word(std::string_view word, std::string_view letters, Found &&found) {
 // A decimal number as strtod reads one in the C locale, decimal forms only:
 // leading blanks, a sign, digits with a point, an exponent; the rest of the
 // text ignored; 0 for a text without a number. Never reads hex, inf or nan.
+// (value_of below is its quick form for the values of blocks.)
 double decimal_value(std::string_view text);
 // The integer part of a text as strtol would take it (leading blanks, a sign,
 // the leading digits), written as "%i" would write it, at any length; empty
@@ -100,26 +101,108 @@ struct Modal {
 
 // What one block leaves in force, as the scan with "GXYZABF" finds it:
 // the last G text and the last text of each of X Y Z A B F (slots 0..5),
-// views into the block.
+// views into the block; and marks of what else stands in it, for readers
+// that would otherwise look at every byte again.
 struct BlockValues {
     static constexpr unsigned has_g = 1u << 6;
+    // marks: a letter of a centre (I J K R), an N after the first byte, a
+    // control byte or DEL.
+    static constexpr unsigned centre = 1, late_n = 2, control = 4;
     std::string_view g;
     std::string_view v[6];
     unsigned found = 0; // bit i: v[i] was found; has_g: g was
+    unsigned marks = 0;
 };
 
+namespace block_scan {
+// Each byte's place in "GXYZABF" (bits 0-2, 0 for none) and its marks above.
+struct Table {
+    uint8_t of[256] = {};
+    constexpr Table() {
+        const char *letters = "GXYZABF";
+        for (int i = 0; i < 7; i++)
+            of[static_cast<unsigned char>(letters[i])] = static_cast<uint8_t>(i + 1);
+        for (char c : {'I', 'J', 'K', 'R'})
+            of[static_cast<unsigned char>(c)] = BlockValues::centre << 3;
+        of[static_cast<unsigned char>('N')] = BlockValues::late_n << 3;
+        for (int c = 0; c < 0x20; c++)
+            of[c] = BlockValues::control << 3;
+        of[0x7F] = BlockValues::control << 3;
+    }
+};
+inline constexpr Table table;
+inline constexpr uint8_t slot[8] = {0, 6, 0, 1, 2, 3, 4, 5}; // by place in "GXYZABF"
+} // namespace block_scan
+
+// scan_word(word, "GXYZABF") into out, the marks on the way: every byte of
+// a word is either where a round of the scan starts, the first of a value
+// (taken whatever it is) or one of a value's bytes below ':'.
 inline void scan_values(std::string_view word, BlockValues &out) {
-    static constexpr ScanLetters every("GXYZABF");
-    static constexpr uint8_t slot[8] = {6, 0, 1, 2, 3, 4, 5, 0}; // by place in "GXYZABF"
-    out.found = 0;
-    scan_word(word, every, [&out](char letter, std::string_view text) {
-        unsigned i = slot[every.place[static_cast<unsigned char>(letter)] - 1];
-        if (i == 6)
-            out.g = text;
-        else
-            out.v[i] = text;
-        out.found |= 1u << i;
-    });
+    const uint8_t *of = block_scan::table.of;
+    const std::size_t len = word.size();
+    const char *w = word.data();
+    unsigned found = 0, marks = 0;
+    auto at = [w](std::size_t i) { return static_cast<unsigned char>(w[i]); };
+    // An N in front is the block's number: no mark.
+    std::size_t p = len && w[0] == 'N' ? 1 : 0;
+    while (p < len) {
+        unsigned k = of[at(p)] & 7;
+        if (!k) {
+            marks |= of[at(p)];
+            p++;
+            continue;
+        }
+        unsigned last = 0;
+        while (p < len && (k = of[at(p)] & 7) > last) {
+            std::size_t start = p++;
+            if (k != 1) {
+                start = p;
+                if (p < len) marks |= of[at(p++)];
+            }
+            while (p < len && at(p) < 0x3A) {
+                if (at(p) < 0x20) marks |= BlockValues::control << 3;
+                p++;
+            }
+            unsigned i = block_scan::slot[k];
+            std::string_view text(w + start, p - start);
+            if (i == 6)
+                out.g = text;
+            else
+                out.v[i] = text;
+            found |= 1u << i;
+            last = k;
+        }
+        if (p < len) marks |= of[at(p)];
+        p++;
+    }
+    out.found = found;
+    out.marks = marks >> 3;
+}
+
+// A value text as decimal_value reads it, at once for the usual CNC value
+// (a sign, at most 15 digits with a point, nothing after them but what ends
+// a number): its digits as one integer over a power of ten. Both are exact
+// doubles, so the quotient is the correctly rounded value of the text, the
+// very double strtod gives.
+double decimal_value(std::string_view text);
+inline double value_of(std::string_view t) {
+    static constexpr double tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0, n = t.size();
+    bool neg = false;
+    if (i < n && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+    uint64_t m = 0;
+    unsigned digits = 0, frac = 0;
+    for (; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++)
+        m = m * 10 + (t[i] - '0');
+    if (i < n && t[i] == '.')
+        for (i++; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++, frac++)
+            m = m * 10 + (t[i] - '0');
+    // Blanks in front, an exponent, more digits: the full reading.
+    if (digits == 0 || digits > 15 || (i < n && (t[i] == 'e' || t[i] == 'E')))
+        return decimal_value(t);
+    double v = static_cast<double>(m) / tens[frac];
+    return neg ? -v : v;
 }
 
 // The slot of an axis letter X Y Z A B (0..4), -1 for any other character.

@@ -33,7 +33,7 @@ Move motion_block(MotionState &s, std::string_view block) {
     scan_values(block, v);
     double axis[5] = {0, 0, 0, 0, 0};
     for (int i = 0; i < 3; i++)
-        if (v.found >> i & 1) axis[i] = decimal_value(v.v[i]);
+        if (v.found >> i & 1) axis[i] = value_of(v.v[i]);
     return motion_step(s, block, v, axis);
 }
 
@@ -47,15 +47,12 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv,
     double ci = 0, cj = 0, cr = 0;
     // Most blocks name no centre: the scan for one only where a letter of it stands.
     static constexpr ScanLetters centre("IJKR");
-    bool named = false;
-    for (char c : block)
-        named |= centre.place[static_cast<unsigned char>(c)] != 0;
-    if (named)
+    if (bv.marks & BlockValues::centre)
         scan_word(block, centre, [&](char letter, std::string_view text) {
             switch (letter) {
-            case 'I': has_i = true, ci = decimal_value(text); break;
-            case 'J': has_j = true, cj = decimal_value(text); break;
-            case 'R': has_r = true, cr = decimal_value(text); break;
+            case 'I': has_i = true, ci = value_of(text); break;
+            case 'J': has_j = true, cj = value_of(text); break;
+            case 'R': has_r = true, cr = value_of(text); break;
             default: break;
             }
         });
@@ -64,7 +61,7 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv,
     int motion = s.motion;
     bool axes_move = true;
     if (g.size() >= 2 && digit(g[1])) {
-        double code = decimal_value(g.substr(1));
+        double code = value_of(g.substr(1));
         if (code == 0 || code == 1 || code == 2 || code == 3) {
             s.motion = motion = static_cast<int>(code);
         } else if (code == 17 || code == 18 || code == 19) {
@@ -263,21 +260,13 @@ bool is_arc(PathElement::Kind k) {
     return k == PathElement::feed_arc;
 }
 
-// Where a block's bytes hold a control character or DEL: a sign of a binary file.
-bool control_bytes(std::string_view w) {
-    for (char c : w) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return true;
-    }
-    return false;
-}
-
 // The N text of a block as the crossing scan ("NGXYZABF") reads it: the
 // last one found; false when there is none.
-bool n_text(std::string_view w, std::string_view &n) {
-    std::size_t at = w.find('N');
-    if (at == std::string_view::npos) return false;
-    if (at == 0 && w.find('N', 1) == std::string_view::npos) {
+// The scan's marks tell whether an N stands after the first byte.
+bool n_text(std::string_view w, const BlockValues &v, std::string_view &n) {
+    bool late = v.marks & BlockValues::late_n;
+    if (!late && (w.empty() || w[0] != 'N')) return false;
+    if (!late) {
         // The usual block: the scan's first round takes it, and no other.
         std::size_t p = std::min<std::size_t>(2, w.size());
         while (p < w.size() && static_cast<unsigned char>(w[p]) < 0x3A)
@@ -296,7 +285,7 @@ bool n_text(std::string_view w, std::string_view &n) {
 } // namespace
 
 PlotRecord::PlotRecord(std::size_t in_memory)
-    : parts_(in_memory), path_(4 * in_memory), zlo_(buckets, 1), zhi_(buckets, 0) {
+    : parts_(in_memory), path_(in_memory), zlo_(buckets, 1), zhi_(buckets, 0) {
     cur_.p.k = 1;
 }
 
@@ -359,7 +348,7 @@ void PlotRecord::line_to(PathElement::Kind kind, const Move &m) {
 }
 
 void PlotRecord::add_z(uint64_t block, double z) {
-    while (block / bucket_ >= buckets) {
+    while ((block >> bucket_shift_) >= buckets) {
         // Twice as many blocks a bucket: each pair of buckets becomes one.
         for (std::size_t i = 0; i < buckets / 2; i++) {
             float lo = std::min(zlo_[2 * i], zlo_[2 * i + 1]);
@@ -368,9 +357,9 @@ void PlotRecord::add_z(uint64_t block, double z) {
         }
         std::fill(zlo_.begin() + buckets / 2, zlo_.end(), 1.0f);
         std::fill(zhi_.begin() + buckets / 2, zhi_.end(), 0.0f);
-        bucket_ *= 2;
+        bucket_shift_++;
     }
-    std::size_t b = static_cast<std::size_t>(block / bucket_);
+    std::size_t b = static_cast<std::size_t>(block >> bucket_shift_);
     auto f = static_cast<float>(z);
     if (zlo_[b] > zhi_[b]) zlo_[b] = zhi_[b] = f;
     zlo_[b] = std::min(zlo_[b], f);
@@ -380,11 +369,11 @@ void PlotRecord::add_z(uint64_t block, double z) {
 void PlotRecord::block(std::string_view w, const BlockValues &v, const double axis[5]) {
     uint64_t i = blocks++;
     std::string_view n;
-    if (n_text(w, n)) {
+    if (n_text(w, v, n)) {
         if (cur_.n_first.empty()) cur_.n_first = n;
         cur_.n_last = n;
     }
-    if (control_bytes(w)) binary++;
+    if (v.marks & BlockValues::control) binary++;
     bool was = ms_.moved;
     Move m = motion_step(ms_, w, v, axis);
     label();
@@ -397,10 +386,11 @@ void PlotRecord::block(std::string_view w, const BlockValues &v, const double ax
         retune();
     }
     if (m.kind != MoveKind::none) {
-        bool grew = box.x0 > std::min(m.to[0], m.from[0]) || box.x1 < std::max(m.to[0], m.from[0]) ||
-                    box.y0 > std::min(m.to[1], m.from[1]) || box.y1 < std::max(m.to[1], m.from[1]);
+        Box before = box;
         box_add(box, m);
-        if (grew || m.kind == MoveKind::arc) retune();
+        if (box.x0 != before.x0 || box.x1 != before.x1 || box.y0 != before.y0 ||
+            box.y1 != before.y1)
+            retune();
         if (m.kind == MoveKind::arc) {
             end_run();
             PathElement e;
@@ -487,7 +477,8 @@ void PlotRecord::strip(std::vector<float> &lo, std::vector<float> &hi) const {
     };
     for (std::size_t b = 0; b < buckets; b++) {
         if (zlo_[b] > zhi_[b]) continue;
-        uint64_t first = b * bucket_, last = std::min<uint64_t>((b + 1) * bucket_, blocks) - 1;
+        uint64_t first = b << bucket_shift_;
+        uint64_t last = std::min<uint64_t>((b + 1) << bucket_shift_, blocks) - 1;
         // A bucket across two columns gives its range to both.
         for (std::size_t c = column(first); c <= column(last); c++) {
             if (lo[c] > hi[c]) lo[c] = zlo_[b], hi[c] = zhi_[b];

@@ -145,10 +145,10 @@ class PlotRecord : public BlockWatch {
     Thinner run_;
     PathElement::Kind run_kind_ = PathElement::origin;
     double tol_ = 0; // the thinning's tolerance (mm) for the open part
-    // The Z strip: the blocks in buckets of bucket_ blocks (a power of two).
+    // The Z strip: the blocks in buckets of 2^bucket_shift_ blocks.
     static constexpr std::size_t buckets = 4096;
     std::vector<float> zlo_, zhi_;
-    uint64_t bucket_ = 1;
+    unsigned bucket_shift_ = 0;
 
     void label();
     void put(const PathElement &e);

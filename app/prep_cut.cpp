@@ -144,18 +144,33 @@ struct Cutter {
         part_bytes = 0;
     }
 
-    // What a block leaves in force.
+    // What a block leaves in force. X, Y and Z are taken at once (the
+    // picture follows them); A, B and the feed are needed only at a cut, so
+    // their latest texts wait as views until the block's batch ends.
+    std::string_view waiting[6];
+    unsigned waits = 0;
     void take(const BlockValues &v) {
         if (!v.found) return;
-        for (int i = 0; i < 5; i++)
-            if (v.found >> i & 1) axis[i] = decimal_value(v.v[i]);
-        if (v.found >> Modal::feed & 1) feed.assign(v.v[Modal::feed]);
+        for (int i = 0; i < 3; i++)
+            if (v.found >> i & 1) axis[i] = value_of(v.v[i]);
+        if (unsigned later = v.found & 070) {
+            for (int i = 3; i < 6; i++)
+                if (later >> i & 1) waiting[i] = v.v[i];
+            waits |= later;
+        }
         if (v.found & BlockValues::has_g) linear = linear_move(v.g);
+    }
+    void settle() {
+        for (int i = 3; i < 5; i++)
+            if (waits >> i & 1) axis[i] = value_of(waiting[i]);
+        if (waits >> Modal::feed & 1) feed.assign(waiting[Modal::feed]);
+        waits = 0;
     }
 
     // The crossing word w, whose values are taken, closes the open part and
     // opens the next one.
     void cut(std::string_view w) {
+        settle();
         // The crossing word read again with N among the letters: its block
         // number, its own position and feed.
         static constexpr ScanLetters crossing("NGXYZABF");
@@ -239,6 +254,7 @@ struct Cutter {
                 blocks++;
             }
             flush_verbatim(); // the next batch may be read over this one
+            settle();
             if (failed) return;
             if (reader.joined && !joined_told) {
                 joined_told = true;

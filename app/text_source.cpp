@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/files.h"
 
@@ -20,6 +23,32 @@ std::ptrdiff_t MemorySource::read(char *buf, std::size_t n) {
     return static_cast<std::ptrdiff_t>(k);
 }
 
+namespace {
+
+// The LF bytes of [p, p + n): with SSE2, counted in 16 byte lanes that are
+// summed before any can pass 255.
+std::size_t count_lf(const char *p, std::size_t n) {
+    std::size_t c = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        __m128i lanes = zero;
+        for (int k = 0; k < 255 && i + 16 <= n; k++, i += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, lf));
+        }
+        __m128i sums = _mm_sad_epu8(lanes, zero);
+        c += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; i < n; i++)
+        c += p[i] == '\n';
+    return c;
+}
+
+} // namespace
+
 std::ptrdiff_t DigestSource::read(char *buf, std::size_t n) {
     std::ptrdiff_t r = in.read(buf, n);
     if (r < 0) failed = true;
@@ -27,7 +56,7 @@ std::ptrdiff_t DigestSource::read(char *buf, std::size_t n) {
     std::size_t k = static_cast<std::size_t>(r);
     sha.add(buf, k);
     d.bytes += r;
-    d.lines += std::count(buf, buf + k, '\n');
+    d.lines += static_cast<long long>(count_lf(buf, k));
     return r;
 }
 
