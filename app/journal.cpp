@@ -17,9 +17,9 @@
 #include "app/progress.h"
 #include "app/report.h"
 #include "platform/cp866.h"
+#include "platform/digest.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "platform/digest.h"
 #include "platform/uart.h"
 
 const char *const journal_columns[JOURNAL_COLUMNS] = {
@@ -531,7 +531,8 @@ JournalPreparation::~JournalPreparation() {
     JournalRow r;
     r.event = "prepare";
     r.disk_file = utf8(input_.c_str());
-    if (sha_.empty()) disk_file(r, input_);
+    if (sha_.empty())
+        disk_file(r, input_);
     else
         r.sha256 = sha_, r.bytes = bytes_, r.lines = lines_;
     std::string why = failure_since(m_);

@@ -184,7 +184,6 @@ inline void scan_values(std::string_view word, BlockValues &out) {
 // a number): its digits as one integer over a power of ten. Both are exact
 // doubles, so the quotient is the correctly rounded value of the text, the
 // very double strtod gives.
-double decimal_value(std::string_view text);
 inline double value_of(std::string_view t) {
     static constexpr double tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};

@@ -400,7 +400,8 @@ void PlotRecord::block(std::string_view w, const BlockValues &v, const double ax
             e.cx = m.cx, e.cy = m.cy, e.r = m.r;
             put(e);
         } else {
-            line_to(m.kind == MoveKind::rapid ? PathElement::rapid_line : PathElement::feed_line, m);
+            line_to(m.kind == MoveKind::rapid ? PathElement::rapid_line : PathElement::feed_line,
+                    m);
         }
     }
     if (ms_.moved) {
@@ -416,8 +417,14 @@ void PlotRecord::block(std::string_view w, const BlockValues &v, const double ax
 void PlotRecord::part(const PreparedPart &p) {
     end_run();
     cur_.p = p;
-    PartFixed f{static_cast<uint64_t>(p.k), p.first_block, p.blocks,   p.bytes,
-                cur_.labelled,              cur_.elements, cur_.lx,    cur_.ly};
+    PartFixed f{static_cast<uint64_t>(p.k),
+                p.first_block,
+                p.blocks,
+                p.bytes,
+                cur_.labelled,
+                cur_.elements,
+                cur_.lx,
+                cur_.ly};
     parts_.put(&f, sizeof f);
     parts_.put_text(cur_.n_first);
     parts_.put_text(cur_.n_last);

@@ -97,8 +97,8 @@ struct PartInfo {
     PreparedPart p;
     std::string n_first, n_last;
     bool labelled = false;
-    double lx = 0, ly = 0;  // where the label goes: the part's first point (mm)
-    uint64_t elements = 0;  // of its path
+    double lx = 0, ly = 0; // where the label goes: the part's first point (mm)
+    uint64_t elements = 0; // of its path
 };
 
 // One element of a part's path: the position set without a move (the
@@ -146,7 +146,7 @@ class PlotRecord : public BlockWatch {
     PathElement::Kind run_kind_ = PathElement::origin;
     double tol_ = 0; // the thinning's tolerance (mm) for the open part
     // The Z strip: the blocks in buckets of 2^bucket_shift_ blocks.
-    static constexpr std::size_t buckets = 4096;
+    static constexpr std::size_t buckets = 1 << 15;
     std::vector<float> zlo_, zhi_;
     unsigned bucket_shift_ = 0;
 

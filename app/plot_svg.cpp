@@ -370,7 +370,8 @@ Drawn plot_program(PlotRecord &sv, const std::string &input, int32_t razch, cons
                 feed.point(pg.px(part.lx), pg.py(part.ly));
             }
             if (!feed.d.empty()) {
-                o += "<path class=\"part\" data-part=\"" + std::to_string(part.p.k) + "\" stroke=\"";
+                o +=
+                    "<path class=\"part\" data-part=\"" + std::to_string(part.p.k) + "\" stroke=\"";
                 o += palette[index % colours];
                 o += "\" stroke-width=\"2\" d=\"";
                 o += feed.d;

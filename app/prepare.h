@@ -54,8 +54,9 @@ struct ListingSink {
 
 // Who follows the blocks as the preparation reads them, in one reading with
 // it (the picture of the parts): each block with what its scan found and
-// the modal axis values after it, and each part once it is cut, before the
-// first block of the next.
+// the modal X, Y and Z after it (axis[0..2]; A and B are not kept up to date
+// block by block), and each part once it is cut, before the first block of
+// the next.
 struct BlockWatch {
     virtual ~BlockWatch() = default;
     virtual void block(std::string_view text, const BlockValues &v, const double axis[5]) = 0;

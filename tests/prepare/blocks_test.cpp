@@ -206,8 +206,9 @@ TEST(Blocks, AReadErrorEndsTheDataAfterTheBlocksBeforeIt) {
 
 TEST(Blocks, TheDigestIsOfEveryByteWhereverTheBlocksEnd) {
     const std::string long_block = "N2X" + std::string(block_limit, '1');
-    for (const std::string &text : {std::string(), std::string("N1\r\nN2\n"),
-                                    std::string("N1\r\n\x1AN2\r\nN3\n"), "N1\n" + long_block + "\nN3\n"}) {
+    for (const std::string &text :
+         {std::string(), std::string("N1\r\nN2\n"), std::string("N1\r\n\x1AN2\r\nN3\n"),
+          "N1\n" + long_block + "\nN3\n"}) {
         for (std::size_t most : {std::size_t(SIZE_MAX), std::size_t(3)}) {
             MemorySource in(text, most);
             DigestSource d(in);
