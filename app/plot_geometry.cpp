@@ -187,48 +187,51 @@ bool Thinner::next(double x, double y, double *kx, double *ky) {
         start(x, y);
         return false;
     }
+    const double tol2 = tol * tol;
     // The directions from the last point kept that pass within tol of
-    // (vx, vy) at distance d: that vector turned either way by asin(tol / d).
-    auto cone = [this](double vx, double vy, double d, double *l, double *h) {
-        double s = std::min(1.0, tol / d), c = std::sqrt(1 - s * s);
-        l[0] = vx * c + vy * s, l[1] = vy * c - vx * s;
-        h[0] = vx * c - vy * s, h[1] = vy * c + vx * s;
+    // (vx, vy) at squared distance d2 (at least tol2): that vector turned
+    // either way by asin(tol / d), each scaled by d.
+    auto cone = [&](double vx, double vy, double d2, double *l, double *h) {
+        double c = std::sqrt(d2 - tol2);
+        l[0] = vx * c + vy * tol, l[1] = vy * c - vx * tol;
+        h[0] = vx * c - vy * tol, h[1] = vy * c + vx * tol;
     };
-    auto first = [&](double vx, double vy, double d) {
+    auto first = [&](double vx, double vy, double d2) {
         cand = true;
         cx = x;
         cy = y;
         double l[2], h[2];
-        cone(vx, vy, d, l, h);
+        cone(vx, vy, d2, l, h);
         lox = l[0], loy = l[1], hix = h[0], hiy = h[1];
-        dmax = d;
+        dmax = std::sqrt(d2);
     };
     double vx = x - ax, vy = y - ay;
-    double d = std::sqrt(vx * vx + vy * vy);
+    double d2 = vx * vx + vy * vy;
     if (!cand) {
-        if (d >= tol) first(vx, vy, d);
+        if (d2 >= tol2) first(vx, vy, d2);
         return false;
     }
+    double reach = dmax - tol; // no shorter than this, or the line turns back
     bool inside = cross(lox, loy, vx, vy) >= 0 && cross(vx, vy, hix, hiy) >= 0 &&
                   vx * (lox + hix) + vy * (loy + hiy) > 0;
-    if (d >= tol && d >= dmax - tol && inside) {
+    if (d2 >= tol2 && (reach <= 0 || d2 >= reach * reach) && inside) {
         // The line from the last point kept to here still passes every point
         // between within tol: narrow the directions that keep it so.
         cx = x;
         cy = y;
         double l[2], h[2];
-        cone(vx, vy, d, l, h);
+        cone(vx, vy, d2, l, h);
         if (cross(lox, loy, l[0], l[1]) > 0) lox = l[0], loy = l[1];
         if (cross(h[0], h[1], hix, hiy) > 0) hix = h[0], hiy = h[1];
-        dmax = std::max(dmax, d);
+        dmax = std::max(dmax, std::sqrt(d2));
         return false;
     }
     *kx = ax = cx;
     *ky = ay = cy;
     cand = false;
     vx = x - ax, vy = y - ay;
-    d = std::sqrt(vx * vx + vy * vy);
-    if (d >= tol) first(vx, vy, d);
+    d2 = vx * vx + vy * vy;
+    if (d2 >= tol2) first(vx, vy, d2);
     return true;
 }
 
