@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/block_reader.h"
 #include "prep_fixture.h"
+#include "prepare/block_reader.h"
 
 using namespace prep_test;
 

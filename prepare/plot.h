@@ -1,0 +1,44 @@
+// The picture of a part program cut into parts: an SVG top view (XY) of the
+// tool path, each part in its own colour with its number at its first point,
+// a legend of the parts, and a strip of Z against the block count with the
+// part boundaries.
+//
+// It is drawn from the record of the preparation's own reading of the
+// program (prepare/plot_geometry.h: the parts as cut, their paths, extents and
+// notes), never from the program again; for a picture without a
+// preparation, the same engine reads it with its outputs kept nowhere.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "prepare/plot_geometry.h"
+
+// Takes the picture's text made so far (the caller writes it out).
+using PlotSpill = std::function<void(const std::string &)>;
+
+enum class Drawn { ok, unwritten, no_room };
+
+// Draws the record of the program in file input, cut into parts of razch
+// characters with W value w (shown in the title when not empty), as an SVG
+// text into svg. With spill, the text goes there in pieces of about a
+// megabyte as it is made and svg holds the rest at the end, so that the
+// picture of a program of any size is never held whole. Drawn::ok; else,
+// with errno set, no_room when the record found no room.
+Drawn plot_program(PlotRecord &record, const std::string &input, int32_t razch,
+                   const std::string &w, std::string &svg, const PlotSpill &spill = {});
+
+// Writes "parts.svg" from the record of a preparation of input just made
+// (replaced in one step). False, with *why set (one line, English), when it
+// could not be written.
+bool plot_prepared(PlotRecord &record, const std::string &input, int32_t razch,
+                   const std::string &w, std::string *why);
+
+// The batch picture: draws file cut, with W value w (empty: 0), into parts
+// of the setting part_size_index (-1: the setting of "nclnk.cnf") into out
+// (empty: file with ".svg"), writing no part. Prints the output's name on
+// out_stream; returns 0, or 1 with the reason on err.
+int plot_batch(const std::string &file, const std::string &out, const std::string &w,
+               int part_size_index, std::ostream &out_stream, std::ostream &err);

@@ -1,0 +1,412 @@
+// The cut engine (see prep_cut.h).
+#include "prepare/prep_cut.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "prepare/ncword.h"
+
+namespace {
+
+// The step a failure of this kind is.
+const char *step_of(PrepFail kind) {
+    switch (kind) {
+    case PrepFail::none: break;
+    case PrepFail::input:
+    case PrepFail::not_file: return "open";
+    case PrepFail::f1:
+    case PrepFail::nacht:
+    case PrepFail::part: return "create";
+    case PrepFail::cikl:
+    case PrepFail::ciklf: return "replace";
+    case PrepFail::read:
+    case PrepFail::too_long: return "read";
+    case PrepFail::write: return "write";
+    }
+    return "";
+}
+
+constexpr std::size_t out_capacity = 1024 * 1024; // bytes of a part held before they are written
+constexpr std::size_t nacht_block = 64 * 1024;
+
+struct Cutter {
+    Cutter(PartStore &o, const ListingSink &l, BlockWatch *w, int32_t size, double kw)
+        : store(o), listing(l), watch(w), razch(size), kordw(kw), out(new char[out_capacity]) {}
+
+    PartStore &store;
+    const ListingSink &listing;
+    BlockWatch *watch;
+    int32_t razch;
+    double kordw;
+
+    // The open part's bytes not yet written, and a run of input bytes due
+    // as they stand (blocks with their CR LF, one after another in memory).
+    std::unique_ptr<char[]> out;
+    std::size_t used = 0;
+    const char *verbatim_b = nullptr, *verbatim_e = nullptr;
+    std::string nacht; // lines not yet written
+
+    // The modal values: the axes as numbers, the feed as its text.
+    double axis[5] = {0, 0, 0, 0, 0};
+    std::string feed;
+    bool linear = false;
+    std::string nkadr; // the N text of the last crossing word
+    int64_t chz = 0;
+    int n = 1;
+    // For listing.part: blocks read so far, the first of the open part, and
+    // the bytes of the open part so far.
+    uint64_t blocks = 0, part_first = 0, part_bytes = 0;
+
+    bool failed = false; // a write failed: nothing more is written
+    PrepFail fail_kind = PrepFail::none;
+    std::string fail_file;
+    int fail_err = 0, fail_parts = 0;
+    bool fail_clash = false;
+
+    bool stop(PrepFail kind, const std::string &file, int parts, bool clash = false) {
+        failed = true;
+        fail_kind = kind;
+        fail_file = file;
+        fail_err = errno_or(EIO);
+        fail_parts = parts;
+        fail_clash = clash;
+        return false;
+    }
+
+    std::string part_file() const { return "F" + std::to_string(n); }
+
+    // parts: the part count a failure reports (at a cut, the next part's).
+    bool write_out(int parts) {
+        if (!used || failed) return !failed;
+        errno = 0;
+        bool ok = store.write_part(out.get(), used);
+        part_bytes += used;
+        used = 0;
+        return ok || stop(PrepFail::write, part_file(), parts);
+    }
+
+    void put(const char *p, std::size_t k) {
+        if (used + k > out_capacity && !write_out(n)) return;
+        if (k > out_capacity) {
+            // Longer than the buffer: straight on.
+            errno = 0;
+            if (!store.write_part(p, k)) stop(PrepFail::write, part_file(), n);
+            part_bytes += k;
+            return;
+        }
+        std::memcpy(out.get() + used, p, k);
+        used += k;
+    }
+
+    // Inserted text, every "\n" as CR LF.
+    void put_text(std::string_view t) {
+        for (;;) {
+            std::size_t nl = t.find('\n');
+            std::string_view l = t.substr(0, nl);
+            put(l.data(), l.size());
+            if (nl == std::string_view::npos) return;
+            put("\r\n", 2);
+            t.remove_prefix(nl + 1);
+        }
+    }
+
+    void put_word(std::string_view w) {
+        put(w.data(), w.size());
+        put("\r\n", 2);
+    }
+
+    void flush_verbatim() {
+        if (verbatim_b == verbatim_e) return;
+        put(verbatim_b, static_cast<std::size_t>(verbatim_e - verbatim_b));
+        verbatim_b = verbatim_e = nullptr;
+    }
+
+    void add_nacht(const std::string &line) {
+        nacht += line;
+        if (nacht.size() < nacht_block || failed) return;
+        errno = 0;
+        bool ok = store.write_nacht(nacht.data(), nacht.size());
+        nacht.clear();
+        if (!ok) stop(PrepFail::write, "nacht", n);
+    }
+
+    // The part k, whose bytes are all written, is complete.
+    void tell_part(int k) {
+        PreparedPart p{k, part_first, blocks - part_first, part_bytes};
+        if (listing.part) listing.part(p);
+        if (watch) watch->part(p);
+        part_first = blocks;
+        part_bytes = 0;
+    }
+
+    // What a block leaves in force. X, Y and Z are taken at once (the
+    // picture follows them); A, B and the feed are needed only at a cut, so
+    // their latest texts wait as views until the block's batch ends.
+    std::string_view waiting[6];
+    unsigned waits = 0;
+    void take(const BlockValues &v) {
+        if (!v.found) return;
+        for (int i = 0; i < 3; i++)
+            if (v.found >> i & 1) axis[i] = value_of(v.v[i]);
+        if (unsigned later = v.found & 070) {
+            for (int i = 3; i < 6; i++)
+                if (later >> i & 1) waiting[i] = v.v[i];
+            waits |= later;
+        }
+        if (v.found & BlockValues::has_g) linear = linear_move(v.g);
+    }
+    void settle() {
+        for (int i = 3; i < 5; i++)
+            if (waits >> i & 1) axis[i] = value_of(waiting[i]);
+        if (waits >> Modal::feed & 1) feed.assign(waiting[Modal::feed]);
+        waits = 0;
+    }
+
+    // The crossing word w, whose values are taken, closes the open part and
+    // opens the next one.
+    void cut(std::string_view w) {
+        settle();
+        // The crossing word read again with N among the letters: its block
+        // number, its own position and feed.
+        static constexpr ScanLetters crossing("NGXYZABF");
+        double own[5] = {0, 0, 0, 0, 0};
+        std::string iffunk;
+        scan_word(w, crossing, [&](char letter, std::string_view text) {
+            switch (letter) {
+            case 'N': nkadr.assign(text); break;
+            case 'G': linear = linear_move(text); break;
+            case 'F':
+                feed.assign(text);
+                iffunk = integer_text(text);
+                break;
+            default: own[axis_slot(letter)] = decimal_value(text);
+            }
+        });
+        if (linear) {
+            std::string block = nkadr.empty() ? "G9" : "N" + nkadr + "G9";
+            for (int i = 0; i < 5; i++)
+                if (own[i] != 0) block += Modal::letter[i] + fixed(own[i], 4);
+            if (!iffunk.empty()) block += "F" + iffunk;
+            block += "\nN1W" + fixed(kordw + 1.0, 3) + "\n";
+            put_text(block);
+            line("TX=" + fixed(own[0], 6) + " TY=" + fixed(own[1], 6) + " TZ=" + fixed(own[2], 6) +
+                 " \n");
+        }
+        std::string nacht_line = "N" + std::to_string(n + 1);
+        for (int i = 0; i < 5; i++)
+            nacht_line += Modal::letter[i] + fixed(axis[i], 4);
+        if (!feed.empty()) nacht_line += "F" + feed;
+        nacht_line += "\r\n";
+        if (!write_out(n + 1)) return;
+        tell_part(n);
+        errno = 0;
+        if (!store.close_part()) return void(stop(PrepFail::write, part_file(), n));
+        n++;
+        bool clash = false;
+        errno = 0;
+        if (!store.open_part(n, clash)) return void(stop(PrepFail::part, part_file(), n, clash));
+        if (linear) {
+            put_text("N1W" + fixed(kordw, 3) + "\n");
+            line("X=" + fixed(axis[0], 6) + " Y=" + fixed(axis[1], 6) + " Z=" + fixed(axis[2], 6) +
+                 " \n");
+        }
+        add_nacht(nacht_line);
+        put_word(w);
+    }
+
+    void line(const std::string &l) {
+        if (listing.line) listing.line(l);
+    }
+
+    // The blocks of the input through the cut. read_err: errno of a read
+    // error that ended the input, else 0; too_long: the line of a block too
+    // long that ended it, else 0.
+    void cut_all(TextSource &in, int &read_err, uint64_t &too_long) {
+        BlockReader reader(in);
+        const Block *batch;
+        bool joined_told = false;
+        BlockValues v;
+        while (std::size_t k = reader.next(batch)) {
+            for (std::size_t i = 0; i < k && !failed; i++) {
+                std::string_view w = batch[i].text;
+                scan_values(w, v);
+                take(v);
+                if (part_crossed(chz, w.size(), razch)) {
+                    flush_verbatim();
+                    cut(w);
+                } else if (batch[i].crlf) {
+                    // The block and its CR LF as they stand: the run grows over them.
+                    if (w.data() != verbatim_e) {
+                        flush_verbatim();
+                        verbatim_b = w.data();
+                    }
+                    verbatim_e = w.data() + w.size() + 2;
+                } else {
+                    flush_verbatim();
+                    put_word(w);
+                }
+                if (watch) watch->block(w, v, axis);
+                blocks++;
+            }
+            flush_verbatim(); // the next batch may be read over this one
+            settle();
+            if (failed) return;
+            if (reader.joined && !joined_told) {
+                joined_told = true;
+                if (listing.joined) listing.joined(reader.joined);
+            }
+            if (listing.progress) listing.progress();
+        }
+        read_err = reader.failed ? (reader.err ? reader.err : EIO) : 0;
+        too_long = reader.too_long;
+    }
+
+    PrepResult fail(PrepFail kind, const std::string &file, int err, int parts,
+                    bool clash = false) {
+        PrepResult r;
+        r.fail = kind;
+        r.error.set(step_of(kind), file, err);
+        r.parts = parts;
+        r.clash = clash;
+        return r;
+    }
+
+    PrepResult prepare(TextSource &in) {
+        bool clash = false;
+        errno = 0;
+        if (!store.open_part(1, clash)) return fail(PrepFail::f1, "F1", errno_or(EIO), 1, clash);
+        errno = 0;
+        if (!store.open_nacht(clash)) {
+            int err = errno_or(EIO);
+            store.close_part();
+            return fail(PrepFail::nacht, "nacht", err, 1, clash);
+        }
+        if (listing.start) listing.start();
+
+        int read_err = 0;
+        uint64_t too_long = 0;
+        cut_all(in, read_err, too_long);
+        if (!failed && write_out(n)) {
+            if (!read_err && !too_long) tell_part(n);
+            errno = 0;
+            if (!store.close_part()) stop(PrepFail::write, part_file(), n);
+        }
+        errno = 0;
+        if (!nacht.empty() && !store.write_nacht(nacht.data(), nacht.size()) && !failed)
+            stop(PrepFail::write, "nacht", n);
+        errno = 0;
+        bool nacht_closed = store.close_nacht();
+        int close_err = errno_or(EIO);
+        if (failed) return fail(fail_kind, fail_file, fail_err, fail_parts, fail_clash);
+        if (read_err) return fail(PrepFail::read, "", read_err, n);
+        if (too_long) {
+            // Refused: what was written of it goes.
+            store.discard(n);
+            PrepResult r = fail(PrepFail::too_long, "", 0, n);
+            r.line = too_long;
+            return r;
+        }
+        if (!nacht_closed) return fail(PrepFail::write, "nacht", close_err, n);
+
+        PrepResult r;
+        if (!store.replace("cikl", std::to_string(n) + "\r\n", clash, r.error) ||
+            !store.replace("ciklf", "1\r\n", clash, r.error)) {
+            r.fail = r.error.object == "cikl" ? PrepFail::cikl : PrepFail::ciklf;
+            r.parts = n;
+            r.clash = clash;
+            return r;
+        }
+        r.parts = n;
+        return r;
+    }
+};
+
+} // namespace
+
+PrepResult cut_program(TextSource &in, PartStore &out, const std::string &kordw, int32_t razch,
+                       const ListingSink &listing, BlockWatch *watch) {
+    Cutter c{out, listing, watch, razch, decimal_value(kordw)};
+    return c.prepare(in);
+}
+
+namespace {
+
+// The input opened for reading, refused when it is no regular file; -1 with
+// r telling why.
+int open_input(const std::string &input, PrepResult &r, struct stat &st) {
+    errno = 0;
+    int fd = ::open(dos_resolve(input).c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not wait
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        errno = EISDIR;
+    }
+    if (fd < 0) {
+        r.fail = PrepFail::input;
+        r.error.set("open", input, errno_or(ENOENT));
+        r.parts = 1;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // A device or a FIFO may never end, or wait for ever.
+        ::close(fd);
+        r.fail = PrepFail::not_file;
+        r.error.set("open", input, 0, "not a regular file");
+        r.parts = 1;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+PrepResult prepare_program(const std::string &input, const std::string &kordw, int32_t razch,
+                           const ListingSink &listing, BlockWatch *watch) {
+    PrepResult r;
+    struct stat st {};
+    int fd = open_input(input, r, st);
+    if (fd < 0) return r;
+    {
+        FolderStore store(st.st_dev, st.st_ino);
+        // An input named like the count files is refused before anything is
+        // written, as one named like a part is.
+        for (const char *count : {"cikl", "ciklf"}) {
+            if (!store.is_input(count)) continue;
+            ::close(fd);
+            r.fail = std::string(count) == "cikl" ? PrepFail::cikl : PrepFail::ciklf;
+            r.error.set("replace", count, EEXIST);
+            r.clash = true;
+            r.parts = 1;
+            return r;
+        }
+        FdSource file(fd);
+        DigestSource src(file);
+        r = cut_program(src, store, kordw, razch, listing, watch);
+        r.digest = src.finish();
+    }
+    ::close(fd);
+    if (r.fail == PrepFail::read) r.error.object = input;
+    return r;
+}
+
+PrepResult measure_program(const std::string &input, const std::string &kordw, int32_t razch,
+                           const ListingSink &listing, BlockWatch *watch) {
+    PrepResult r;
+    struct stat st {};
+    int fd = open_input(input, r, st);
+    if (fd < 0) return r;
+    {
+        FdSource src(fd);
+        NullStore store;
+        r = cut_program(src, store, kordw, razch, listing, watch);
+    }
+    ::close(fd);
+    if (r.fail == PrepFail::read) r.error.object = input;
+    return r;
+}
