@@ -200,7 +200,7 @@ inline double value_of(std::string_view t) {
     // Blanks in front, an exponent, more digits: the full reading.
     if (digits == 0 || digits > 15 || (i < n && (t[i] == 'e' || t[i] == 'E')))
         return decimal_value(t);
-    double v = static_cast<double>(m) / tens[frac];
+    double v = frac ? static_cast<double>(m) / tens[frac] : static_cast<double>(m);
     return neg ? -v : v;
 }
 

@@ -139,19 +139,6 @@ double arc_sweep(const Move &m) {
     return d == 0 ? 2 * pi : d;
 }
 
-void Box::add(double x, double y) {
-    if (empty) {
-        x0 = x1 = x;
-        y0 = y1 = y;
-        empty = false;
-        return;
-    }
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
-}
-
 void box_add(Box &b, const Move &m) {
     b.add(m.to[0], m.to[1]);
     if (m.kind != MoveKind::arc) return;
@@ -389,11 +376,11 @@ void PlotRecord::block(std::string_view w, const BlockValues &v, const double ax
         retune();
     }
     if (m.kind != MoveKind::none) {
-        Box before = box;
-        box_add(box, m);
-        if (box.x0 != before.x0 || box.x1 != before.x1 || box.y0 != before.y0 ||
-            box.y1 != before.y1)
+        // Most moves stay inside the extents so far.
+        if (m.kind == MoveKind::arc || !box.holds(m.to[0], m.to[1])) {
+            box_add(box, m);
             retune();
+        }
         if (m.kind == MoveKind::arc) {
             end_run();
             PathElement e;

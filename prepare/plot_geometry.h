@@ -60,7 +60,21 @@ double arc_sweep(const Move &m);
 struct Box {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty = true;
-    void add(double x, double y);
+    void add(double x, double y) {
+        if (empty) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            empty = false;
+            return;
+        }
+        x0 = x < x0 ? x : x0;
+        x1 = x > x1 ? x : x1;
+        y0 = y < y0 ? y : y0;
+        y1 = y > y1 ? y : y1;
+    }
+    bool holds(double x, double y) const {
+        return !empty && x >= x0 && x <= x1 && y >= y0 && y <= y1;
+    }
 };
 
 // Adds the points a move covers: its end, and for an arc its extreme points.
