@@ -7,9 +7,9 @@
 
 #include "link/line.h"
 #include "platform/cp866.h"
+#include "platform/digest.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "platform/digest.h"
 #include "platform/state.h"
 #include "port/uart.h"
 #include "screen/progress.h"

@@ -204,5 +204,27 @@ inline double value_of(std::string_view t) {
     return neg ? -v : v;
 }
 
+// The same for drawing: the digits times a power of ten below one, within
+// an ulp of value_of (a product rounds once more than the quotient), and
+// without a division per value.
+inline double coarse_value(std::string_view t) {
+    static constexpr double tenths[16] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                          1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+    std::size_t i = 0, n = t.size();
+    bool neg = false;
+    if (i < n && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+    uint64_t m = 0;
+    unsigned digits = 0, frac = 0;
+    for (; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++)
+        m = m * 10 + (t[i] - '0');
+    if (i < n && t[i] == '.')
+        for (i++; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++, frac++)
+            m = m * 10 + (t[i] - '0');
+    if (digits == 0 || digits > 15 || (i < n && (t[i] == 'e' || t[i] == 'E')))
+        return decimal_value(t);
+    double v = static_cast<double>(m) * tenths[frac];
+    return neg ? -v : v;
+}
+
 // The slot of an axis letter X Y Z A B (0..4), -1 for any other character.
 int axis_slot(char letter);

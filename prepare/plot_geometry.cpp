@@ -31,18 +31,16 @@ double turn(double a) {
 Move motion_block(MotionState &s, std::string_view block) {
     BlockValues v;
     scan_values(block, v);
-    double axis[5] = {0, 0, 0, 0, 0};
-    for (int i = 0; i < 3; i++)
-        if (v.found >> i & 1) axis[i] = value_of(v.v[i]);
-    return motion_step(s, block, v, axis);
+    return motion_step(s, block, v);
 }
 
-Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv,
-                 const double axis[5]) {
+Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) {
     // The letters and their order are the preparation's: so are the values.
     std::string_view g = bv.found & BlockValues::has_g ? bv.g : std::string_view();
     bool has[3] = {(bv.found & 1) != 0, (bv.found & 2) != 0, (bv.found & 4) != 0};
-    const double *v = axis;
+    double v[3];
+    for (int i = 0; i < 3; i++)
+        v[i] = has[i] ? coarse_value(bv.v[i]) : 0;
     bool has_i = false, has_j = false, has_r = false;
     double ci = 0, cj = 0, cr = 0;
     // Most blocks name no centre: the scan for one only where a letter of it stands.
@@ -50,9 +48,9 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv,
     if (bv.marks & BlockValues::centre)
         scan_word(block, centre, [&](char letter, std::string_view text) {
             switch (letter) {
-            case 'I': has_i = true, ci = value_of(text); break;
-            case 'J': has_j = true, cj = value_of(text); break;
-            case 'R': has_r = true, cr = value_of(text); break;
+            case 'I': has_i = true, ci = coarse_value(text); break;
+            case 'J': has_j = true, cj = coarse_value(text); break;
+            case 'R': has_r = true, cr = coarse_value(text); break;
             default: break;
             }
         });
@@ -250,10 +248,12 @@ bool is_arc(PathElement::Kind k) {
     return k == PathElement::feed_arc;
 }
 
-// The N text of a block as the crossing scan ("NGXYZABF") reads it: the
-// last one found; false when there is none.
+// The N texts of a block as the crossing scan ("NGXYZABF") reads them:
+// the first that is not empty (else empty) and the last; false when there
+// is none.
 // The scan's marks tell whether an N stands after the first byte.
-bool n_text(std::string_view w, const BlockValues &v, std::string_view &n) {
+bool n_texts(std::string_view w, const BlockValues &v, std::string_view &first,
+             std::string_view &last) {
     bool late = v.marks & BlockValues::late_n;
     if (!late && (w.empty() || w[0] != 'N')) return false;
     if (!late) {
@@ -261,13 +261,16 @@ bool n_text(std::string_view w, const BlockValues &v, std::string_view &n) {
         std::size_t p = std::min<std::size_t>(2, w.size());
         while (p < w.size() && static_cast<unsigned char>(w[p]) < 0x3A)
             p++;
-        n = w.substr(1, p - 1);
+        first = last = w.substr(1, p - 1);
         return true;
     }
     static constexpr ScanLetters crossing("NGXYZABF");
     bool found = false;
     scan_word(w, crossing, [&](char letter, std::string_view text) {
-        if (letter == 'N') n = text, found = true;
+        if (letter != 'N') return;
+        if (first.empty()) first = text;
+        last = text;
+        found = true;
     });
     return found;
 }
@@ -356,16 +359,16 @@ void PlotRecord::add_z(uint64_t block, double z) {
     zhi_[b] = std::max(zhi_[b], f);
 }
 
-void PlotRecord::block(std::string_view w, const BlockValues &v, const double axis[5]) {
+void PlotRecord::block(std::string_view w, const BlockValues &v) {
     uint64_t i = blocks++;
-    std::string_view n;
-    if (n_text(w, v, n)) {
-        if (cur_.n_first.empty()) cur_.n_first = n;
-        cur_.n_last = n;
+    std::string_view n0, n1;
+    if (n_texts(w, v, n0, n1)) {
+        if (cur_.n_first.empty()) cur_.n_first = n0;
+        n_last_ = n1;
     }
     if (v.marks & BlockValues::control) binary++;
     bool was = ms_.moved;
-    Move m = motion_step(ms_, w, v, axis);
+    Move m = motion_step(ms_, w, v);
     label();
     if (!was && ms_.moved) {
         box.add(ms_.pos[0], ms_.pos[1]);
@@ -404,7 +407,13 @@ void PlotRecord::block(std::string_view w, const BlockValues &v, const double ax
     faults = ms_.faults;
 }
 
+void PlotRecord::settle() {
+    if (n_last_.data()) cur_.n_last = n_last_;
+    n_last_ = {};
+}
+
 void PlotRecord::part(const PreparedPart &p) {
+    settle();
     end_run();
     cur_.p = p;
     PartFixed f{static_cast<uint64_t>(p.k),

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "prepare/prepare.h"
 #include "platform/spill.h"
+#include "prepare/prepare.h"
 
 // Coordinates whose size is beyond this (mm) are taken as a fault of the
 // program: the block is not drawn and the position stays.
@@ -48,10 +48,8 @@ struct MotionState {
 
 // One block: its move (kind none when it moves nothing) and the new state.
 Move motion_block(MotionState &s, std::string_view block);
-// The same from what the preparation's scan of the block found (v) and the
-// axis values it took (axis: X Y Z where v has them).
-Move motion_step(MotionState &s, std::string_view block, const BlockValues &v,
-                 const double axis[5]);
+// The same from what the preparation's scan of the block found.
+Move motion_step(MotionState &s, std::string_view block, const BlockValues &v);
 
 // The swept angle of an arc (radians, > 0; 2 pi for a full circle).
 double arc_sweep(const Move &m);
@@ -130,8 +128,9 @@ struct PathElement {
 class PlotRecord : public BlockWatch {
   public:
     explicit PlotRecord(std::size_t in_memory = std::size_t{1} << 20);
-    void block(std::string_view text, const BlockValues &v, const double axis[5]) override;
+    void block(std::string_view text, const BlockValues &v) override;
     void part(const PreparedPart &p) override;
+    void settle() override;
 
     // What the whole reading found.
     uint64_t parts = 0, blocks = 0, binary = 0, faults = 0;
@@ -155,6 +154,7 @@ class PlotRecord : public BlockWatch {
     Spill parts_, path_;
     MotionState ms_;
     PartInfo cur_;
+    std::string_view n_last_; // the open part's last N text, until settled into cur_
     // The run of lines of one kind being thinned, in the program's units.
     Thinner run_;
     PathElement::Kind run_kind_ = PathElement::origin;

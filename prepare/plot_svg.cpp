@@ -34,6 +34,27 @@ constexpr double tol = 0.1; // a tenth of a pixel
 // Number text for the SVG: at most two decimals, no trailing zeros.
 void num(std::string &o, double v) {
     if (!std::isfinite(v)) v = 0;
+    // The page's numbers are hundredths of a pixel: as a rounded integer
+    // they print without the general conversion (an exact tie may round the
+    // other way, a hundredth of a pixel apart).
+    if (std::fabs(v) < 1e12) {
+        auto h = static_cast<int64_t>(std::llround(v * 100));
+        if (h == 0) return void(o += '0');
+        char buf[32], *e = buf + sizeof buf, *p = e;
+        uint64_t u = h < 0 ? 0 - static_cast<uint64_t>(h) : static_cast<uint64_t>(h);
+        unsigned frac = static_cast<unsigned>(u % 100);
+        u /= 100;
+        if (frac) {
+            if (frac % 10) *--p = static_cast<char>('0' + frac % 10);
+            *--p = static_cast<char>('0' + frac / 10);
+            *--p = '.';
+        }
+        do
+            *--p = static_cast<char>('0' + u % 10);
+        while (u /= 10);
+        if (h < 0) *--p = '-';
+        return void(o.append(p, e));
+    }
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
     char *e = r.ptr;

@@ -144,27 +144,25 @@ struct Cutter {
         part_bytes = 0;
     }
 
-    // What a block leaves in force. X, Y and Z are taken at once (the
-    // picture follows them); A, B and the feed are needed only at a cut, so
-    // their latest texts wait as views until the block's batch ends.
+    // What a block leaves in force. The values are needed only at a cut,
+    // so their latest texts wait as views until the block's batch ends.
     std::string_view waiting[6];
     unsigned waits = 0;
     void take(const BlockValues &v) {
         if (!v.found) return;
-        for (int i = 0; i < 3; i++)
-            if (v.found >> i & 1) axis[i] = value_of(v.v[i]);
-        if (unsigned later = v.found & 070) {
-            for (int i = 3; i < 6; i++)
-                if (later >> i & 1) waiting[i] = v.v[i];
-            waits |= later;
+        if (unsigned values = v.found & 077) {
+            for (int i = 0; i < 6; i++)
+                if (values >> i & 1) waiting[i] = v.v[i];
+            waits |= values;
         }
         if (v.found & BlockValues::has_g) linear = linear_move(v.g);
     }
     void settle() {
-        for (int i = 3; i < 5; i++)
+        for (int i = 0; i < 5; i++)
             if (waits >> i & 1) axis[i] = value_of(waiting[i]);
         if (waits >> Modal::feed & 1) feed.assign(waiting[Modal::feed]);
         waits = 0;
+        if (watch) watch->settle();
     }
 
     // The crossing word w, whose values are taken, closes the open part and
@@ -250,7 +248,7 @@ struct Cutter {
                     flush_verbatim();
                     put_word(w);
                 }
-                if (watch) watch->block(w, v, axis);
+                if (watch) watch->block(w, v);
                 blocks++;
             }
             flush_verbatim(); // the next batch may be read over this one

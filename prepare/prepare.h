@@ -55,14 +55,15 @@ struct ListingSink {
 };
 
 // Who follows the blocks as the preparation reads them, in one reading with
-// it (the picture of the parts): each block with what its scan found and
-// the modal X, Y and Z after it (axis[0..2]; A and B are not kept up to date
-// block by block), and each part once it is cut, before the first block of
-// the next.
+// it (the picture of the parts): each block with what its scan found (views
+// into the block, valid until settle), each part once it is cut, before the
+// first block of the next, and settle before the views lapse (the reader
+// moves on).
 struct BlockWatch {
     virtual ~BlockWatch() = default;
-    virtual void block(std::string_view text, const BlockValues &v, const double axis[5]) = 0;
+    virtual void block(std::string_view text, const BlockValues &v) = 0;
     virtual void part(const PreparedPart &p) = 0;
+    virtual void settle() {}
 };
 
 // The cut rule: counts a block of len characters into a part that holds

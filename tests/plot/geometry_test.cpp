@@ -186,6 +186,29 @@ TEST(PlotParts, ThePreparationReportsEachPartItCuts) {
     }
 }
 
+TEST(PlotParts, TheLegendTakesEachPartsFirstAndLastBlockNumber) {
+    ScratchCwd cwd("plot-legend");
+    // A comment's N is read as an N too, after the block's own, and an
+    // empty N text is no first number.
+    write_file("prog.nc", "N10 G0 X0 Y0 (NOTE 5)\r\nN G1 X1\r\nN20 G1 X5 Y5\r\n");
+    PlotRecord record;
+    ASSERT_EQ(record_program("prog.nc", "10", part_size(0), record).fail, PrepFail::none);
+    ASSERT_TRUE(record.rewind());
+    PartInfo p;
+    ASSERT_TRUE(record.next_part(p));
+    EXPECT_EQ(p.n_first, "10");
+    EXPECT_EQ(p.n_last, "20");
+    EXPECT_EQ(p.p.blocks, 3u);
+    EXPECT_FALSE(record.next_part(p));
+    write_file("empty.nc", "N\r\nNOTE\r\nG1X1\r\n");
+    PlotRecord second;
+    ASSERT_EQ(record_program("empty.nc", "10", part_size(0), second).fail, PrepFail::none);
+    ASSERT_TRUE(second.rewind());
+    ASSERT_TRUE(second.next_part(p));
+    EXPECT_EQ(p.n_first, "O");
+    EXPECT_EQ(p.n_last, "O");
+}
+
 TEST(PlotParts, PartsKeptInATemporaryFileDrawTheSamePicture) {
     ScratchCwd cwd("plot-spill");
     copy_chips();
