@@ -17,10 +17,16 @@
 #     over a 10 MB program (goal: at most 1.1).
 # The best wall time and the median processor time of five runs each.
 #
-# One thread: a thread of its own for the digest was measured on the plain
-# program (the one where it weighs most) at about 15 % of the whole command's
-# wall time, under the 20 % that would make a second thread worth its
-# keeping, so there is none.
+# For reference, `split -b 58000` writes the same number of files of the
+# same size with nothing else to do: most of what --prepare's system time
+# is, and on a folder whose files were just deleted (as here between runs)
+# often more than tr's whole run.
+#
+# One thread: the digest, the one piece of the reading that a thread of its
+# own could take off the program's path, was measured on the plain program
+# (where it weighs most) at 0.05 s of 0.37 s, about 13 % of the whole
+# command's wall time: under the 20 % that would make a second thread worth
+# its keeping, so there is none.
 #
 #   bench/prepare_speed.sh [BUILD_DIR]    (default: build)
 #   NCLNK_BENCH_MB=N: programs of N MB; NCLNK_BENCH_GB=0: no 1 GB program
@@ -47,7 +53,7 @@ echo "generating two programs of about $mb MB in $dir"
 plain_program "$mb" > plain.nc
 realistic_program "$mb" > real.nc
 
-clean() { rm -f out.txt F[0-9]* nacht cikl ciklf parts.svg ./*.svg nclnk-journal.csv; }
+clean() { rm -f out.txt F[0-9]* nacht cikl ciklf parts.svg ./*.svg nclnk-journal.csv x[a-z][a-z]*; }
 
 # Best wall time of five runs of a command and the median processor time
 # (user and system, every thread) of the five: "WALL CPU" in seconds (its
@@ -99,6 +105,7 @@ for prog in plain real; do
   cat $prog.nc > /dev/null # into the page cache for every contender alike
   read -r t_cat _ < <(best sh -c "cat $prog.nc > out.txt")
   read -r t_tr _ < <(best sh -c "tr -s ' \t' '\n' < $prog.nc > out.txt")
+  read -r t_split _ < <(best split -a 3 -b 58000 $prog.nc)
   read -r t_prep c_prep < <(best "$nclnk" --prepare $prog.nc --w 10 --part-size 64K)
   read -r t_plot c_plot < <(best "$nclnk" --plot $prog.nc --part-size 64K -o out.svg)
   m_prep=$(peak "$nclnk" --prepare $prog.nc --w 10 --part-size 64K)
@@ -107,10 +114,11 @@ for prog in plain real; do
   "$nclnk" --prepare $prog.nc --w 10 --part-size 64K > /dev/null
   parts=$(tr -d '\r' < cikl)
   echo "$prog program ($parts parts at 64K):"
-  awk -v c="$t_cat" -v t="$t_tr" -v p="$t_prep" -v pc="$c_prep" -v q="$t_plot" -v qc="$c_plot" \
+  awk -v c="$t_cat" -v t="$t_tr" -v sp="$t_split" -v p="$t_prep" -v pc="$c_prep" -v q="$t_plot" -v qc="$c_plot" \
       -v mp="$m_prep" -v mq="$m_plot" -v mb="$mb" 'BEGIN {
     printf "  cat              %7.3f s\n", c
     printf "  tr -s            %7.3f s\n", t
+    printf "  split -b 58000   %7.3f s  (the part files alone)\n", sp
     printf "  nclnk --prepare  %7.3f s  processor %.3f s  peak %.1f MB  (%.0f MB/s)\n", p, pc, mp / 1024, mb / p
     printf "  nclnk --plot     %7.3f s  processor %.3f s  peak %.1f MB\n", q, qc, mq / 1024
     printf "  --prepare against tr: %.2f x tr'"'"'s speed\n", t / p
