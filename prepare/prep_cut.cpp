@@ -36,13 +36,15 @@ constexpr std::size_t nacht_block = 64 * 1024;
 
 struct Cutter {
     Cutter(PartStore &o, const ListingSink &l, BlockWatch *w, int32_t size, double kw)
-        : store(o), listing(l), watch(w), razch(size), kordw(kw), out(new char[out_capacity]) {}
+        : store(o), listing(l), watch(w), razch(size), kordw(kw), keeps(o.keeps()),
+          out(new char[keeps ? out_capacity : 1]) {}
 
     PartStore &store;
     const ListingSink &listing;
     BlockWatch *watch;
     int32_t razch;
     double kordw;
+    bool keeps; // the store takes the bytes
 
     // The open part's bytes not yet written, and a run of input bytes due
     // as they stand (blocks with their CR LF, one after another in memory).
@@ -91,6 +93,7 @@ struct Cutter {
     }
 
     void put(const char *p, std::size_t k) {
+        if (!keeps) return void(part_bytes += k); // counted, never copied
         if (used + k > out_capacity && !write_out(n)) return;
         if (k > out_capacity) {
             // Longer than the buffer: straight on.

@@ -28,6 +28,8 @@ struct PartStore {
     // Removes the parts 1..parts and "nacht" this preparation wrote (all
     // closed by then): a program refused half way leaves none of them.
     virtual void discard(int parts) = 0;
+    // Whether the parts' bytes go anywhere (else only their count matters).
+    virtual bool keeps() const { return true; }
 };
 
 // The files of the working folder, names not case-sensitive (an existing
@@ -80,6 +82,7 @@ struct MemoryStore : PartStore {
 
 // Outputs kept nowhere: every step succeeds.
 struct NullStore : PartStore {
+    bool keeps() const override { return false; }
     bool open_part(int, bool &) override { return true; }
     bool write_part(const char *, std::size_t) override { return true; }
     bool close_part() override { return true; }
