@@ -137,7 +137,8 @@ struct PathOut {
     }
     // The pen brought to (x, y): a new subpath unless it is there already.
     void at(double x, double y) {
-        if (t.have && std::hypot(t.pen_x() - x, t.pen_y() - y) <= tol) return;
+        double dx = t.pen_x() - x, dy = t.pen_y() - y;
+        if (t.have && dx * dx + dy * dy <= tol * tol) return;
         flush();
         cmd('M');
         point(x, y);
