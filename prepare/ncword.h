@@ -179,27 +179,36 @@ inline void scan_values(std::string_view word, BlockValues &out) {
     out.marks = marks >> 3;
 }
 
-// A value text as decimal_value reads it, at once for the usual CNC value
-// (a sign, at most 15 digits with a point, nothing after them but what ends
-// a number): its digits as one integer over a power of ten. Both are exact
-// doubles, so the quotient is the correctly rounded value of the text, the
-// very double strtod gives.
+// The usual CNC value in a text (a sign, at most 15 digits with a point,
+// nothing after them but what ends a number) as its digits m, the digits
+// after the point, and its sign; false for any other text.
+inline bool cnc_digits(std::string_view t, uint64_t &m, unsigned &frac, bool &neg) {
+    std::size_t i = 0, n = t.size();
+    neg = false;
+    if (i < n && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+    m = 0;
+    frac = 0;
+    unsigned digits = 0;
+    for (; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++)
+        m = m * 10 + static_cast<unsigned>(t[i] - '0');
+    if (i < n && t[i] == '.')
+        for (i++; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++, frac++)
+            m = m * 10 + static_cast<unsigned>(t[i] - '0');
+    // Blanks in front, an exponent, more digits: not the usual value.
+    return digits > 0 && digits <= 15 && !(i < n && (t[i] == 'e' || t[i] == 'E'));
+}
+
+// A value text as decimal_value reads it, at once for the usual CNC value:
+// its digits as one integer over a power of ten. Both are exact doubles, so
+// the quotient is the correctly rounded value of the text, the very double
+// strtod gives.
 inline double value_of(std::string_view t) {
     static constexpr double tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::size_t i = 0, n = t.size();
-    bool neg = false;
-    if (i < n && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
-    uint64_t m = 0;
-    unsigned digits = 0, frac = 0;
-    for (; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++)
-        m = m * 10 + (t[i] - '0');
-    if (i < n && t[i] == '.')
-        for (i++; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++, frac++)
-            m = m * 10 + (t[i] - '0');
-    // Blanks in front, an exponent, more digits: the full reading.
-    if (digits == 0 || digits > 15 || (i < n && (t[i] == 'e' || t[i] == 'E')))
-        return decimal_value(t);
+    uint64_t m;
+    unsigned frac;
+    bool neg;
+    if (!cnc_digits(t, m, frac, neg)) return decimal_value(t);
     double v = frac ? static_cast<double>(m) / tens[frac] : static_cast<double>(m);
     return neg ? -v : v;
 }
@@ -210,18 +219,10 @@ inline double value_of(std::string_view t) {
 inline double coarse_value(std::string_view t) {
     static constexpr double tenths[16] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
                                           1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
-    std::size_t i = 0, n = t.size();
-    bool neg = false;
-    if (i < n && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
-    uint64_t m = 0;
-    unsigned digits = 0, frac = 0;
-    for (; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++)
-        m = m * 10 + (t[i] - '0');
-    if (i < n && t[i] == '.')
-        for (i++; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++, frac++)
-            m = m * 10 + (t[i] - '0');
-    if (digits == 0 || digits > 15 || (i < n && (t[i] == 'e' || t[i] == 'E')))
-        return decimal_value(t);
+    uint64_t m;
+    unsigned frac;
+    bool neg;
+    if (!cnc_digits(t, m, frac, neg)) return decimal_value(t);
     double v = static_cast<double>(m) * tenths[frac];
     return neg ? -v : v;
 }
