@@ -38,7 +38,8 @@ void num(std::string &o, double v) {
     // they print without the general conversion (an exact tie may round the
     // other way, a hundredth of a pixel apart).
     if (std::fabs(v) < 1e12) {
-        auto h = static_cast<int64_t>(std::llround(v * 100));
+        double c = v * 100;
+        auto h = static_cast<int64_t>(c < 0 ? c - 0.5 : c + 0.5); // half away from zero
         if (h == 0) return void(o += '0');
         char buf[32], *e = buf + sizeof buf, *p = e;
         uint64_t u = h < 0 ? 0 - static_cast<uint64_t>(h) : static_cast<uint64_t>(h);
@@ -53,7 +54,7 @@ void num(std::string &o, double v) {
             *--p = static_cast<char>('0' + u % 10);
         while (u /= 10);
         if (h < 0) *--p = '-';
-        return void(o.append(p, e));
+        return void(o.append(p, static_cast<std::size_t>(e - p)));
     }
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
