@@ -343,9 +343,12 @@ void PlotRecord::line_to(PathElement::Kind kind, const Move &m) {
 void PlotRecord::add_z(uint64_t block, double z) {
     while ((block >> bucket_shift_) >= buckets) {
         // Twice as many blocks a bucket: each pair of buckets becomes one.
+        // (An empty bucket, low above high, takes nothing from the other.)
         for (std::size_t i = 0; i < buckets / 2; i++) {
-            float lo = std::min(zlo_[2 * i], zlo_[2 * i + 1]);
-            float hi = std::max(zhi_[2 * i], zhi_[2 * i + 1]);
+            std::size_t a = 2 * i, b = a + 1;
+            bool has_a = zlo_[a] <= zhi_[a], has_b = zlo_[b] <= zhi_[b];
+            float lo = !has_a ? zlo_[b] : !has_b ? zlo_[a] : std::min(zlo_[a], zlo_[b]);
+            float hi = !has_a ? zhi_[b] : !has_b ? zhi_[a] : std::max(zhi_[a], zhi_[b]);
             zlo_[i] = lo, zhi_[i] = hi;
         }
         std::fill(zlo_.begin() + buckets / 2, zlo_.end(), 1.0f);

@@ -209,6 +209,35 @@ TEST(PlotParts, TheLegendTakesEachPartsFirstAndLastBlockNumber) {
     EXPECT_EQ(p.n_last, "O");
 }
 
+TEST(PlotParts, TheZStripOfManyBlocksHoldsOnlyTheirZ) {
+    ScratchCwd cwd("plot-strip");
+    // More blocks than the strip keeps apart, the first of them moving
+    // nothing, so that buckets of blocks without a Z meet some with one.
+    std::string prog;
+    for (int i = 0; i < 40002; i++)
+        prog += "M5\r\n";
+    prog += "G0X0Y0Z5\r\n";
+    for (int i = 0; i < 30000; i++)
+        prog += i % 2 ? "G1Z6\r\n" : "G1Z5\r\n";
+    write_file("prog.nc", prog);
+    PlotRecord record;
+    ASSERT_EQ(record_program("prog.nc", "10", part_size(5), record).fail, PrepFail::none);
+    std::vector<float> lo, hi;
+    record.strip(lo, hi);
+    ASSERT_EQ(lo.size(), static_cast<std::size_t>(strip_columns));
+    int set = 0;
+    for (int c = 0; c < strip_columns; c++) {
+        if (lo[c] > hi[c]) {
+            EXPECT_LT(c, strip_columns * 40002 / 70003 + 1) << "a column after the first move";
+            continue;
+        }
+        set++;
+        EXPECT_GE(lo[c], 5.0f) << c;
+        EXPECT_LE(hi[c], 6.0f) << c;
+    }
+    EXPECT_NEAR(set, strip_columns * 30001 / 70003, 2);
+}
+
 TEST(PlotParts, PartsKeptInATemporaryFileDrawTheSamePicture) {
     ScratchCwd cwd("plot-spill");
     copy_chips();
