@@ -214,7 +214,7 @@ inline double value_of(std::string_view t) {
 }
 
 // The same for drawing: the digits times a power of ten below one, within
-// an ulp of value_of (a product rounds once more than the quotient), and
+// two ulps of value_of (the power and the product are each rounded), and
 // without a division per value.
 inline double coarse_value(std::string_view t) {
     static constexpr double tenths[16] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
