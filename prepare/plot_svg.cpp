@@ -31,8 +31,9 @@ constexpr double strip_x = 64, strip_y = 640, strip_w = 716, strip_h = 100;
 constexpr double legend_x = 812, legend_y = 44, legend_w = 290, legend_h = 716;
 constexpr double tol = 0.1; // a tenth of a pixel
 
-// Number text for the SVG: at most two decimals, no trailing zeros.
-void num(std::string &o, double v) {
+// Number text for the SVG: at most two decimals, no trailing zeros; put
+// at out (room for 64 characters), its end returned.
+char *num_at(char *out, double v) {
     if (!std::isfinite(v)) v = 0;
     // The page's numbers are hundredths of a pixel: as a rounded integer
     // they print without the general conversion (an exact tie may round the
@@ -40,7 +41,7 @@ void num(std::string &o, double v) {
     if (std::fabs(v) < 1e12) {
         double c = v * 100;
         auto h = static_cast<int64_t>(c < 0 ? c - 0.5 : c + 0.5); // half away from zero
-        if (h == 0) return void(o += '0');
+        if (h == 0) return *out = '0', out + 1;
         char buf[32], *e = buf + sizeof buf, *p = e;
         uint64_t u = h < 0 ? 0 - static_cast<uint64_t>(h) : static_cast<uint64_t>(h);
         unsigned frac = static_cast<unsigned>(u % 100);
@@ -54,7 +55,8 @@ void num(std::string &o, double v) {
             *--p = static_cast<char>('0' + u % 10);
         while (u /= 10);
         if (h < 0) *--p = '-';
-        return void(o.append(p, static_cast<std::size_t>(e - p)));
+        std::memcpy(out, p, static_cast<std::size_t>(e - p));
+        return out + (e - p);
     }
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
@@ -66,7 +68,13 @@ void num(std::string &o, double v) {
         buf[0] = '0';
         e = buf + 1;
     }
-    o.append(buf, e);
+    std::memcpy(out, buf, static_cast<std::size_t>(e - buf));
+    return out + (e - buf);
+}
+
+void num(std::string &o, double v) {
+    char buf[64];
+    o.append(buf, static_cast<std::size_t>(num_at(buf, v) - buf));
 }
 
 std::string numtext(double v, int decimals) {
@@ -127,10 +135,12 @@ struct PathOut {
         last = c;
     }
     void point(double x, double y) {
-        d += ' ';
-        num(d, x);
-        d += ' ';
-        num(d, y);
+        char buf[130], *p = buf;
+        *p++ = ' ';
+        p = num_at(p, x);
+        *p++ = ' ';
+        p = num_at(p, y);
+        d.append(buf, static_cast<std::size_t>(p - buf));
     }
     void flush() {
         double kx, ky;
