@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -15,16 +14,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace {
 
 constexpr std::size_t rx_max = 64 * 1024; // read no further ahead than this
 constexpr std::size_t tx_max = 64 * 1024; // bytes the peer does not take beyond this are dropped
-
-long now_ms() {
-    using namespace std::chrono;
-    return static_cast<long>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 // A lookup given up on at its time limit: the C library may still be
 // answering it, so its record stays until it is done, and goes at a later
@@ -72,9 +67,9 @@ int resolve(const std::string &host, int port, int timeout_ms, addrinfo **out) {
     l->cb.ar_request = &l->hints;
     gaicb *list[1] = {&l->cb};
     if (int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); rc != 0) return rc;
-    long deadline = now_ms() + timeout_ms;
+    long deadline = monotonic_ms() + timeout_ms;
     while (gai_error(&l->cb) == EAI_INPROGRESS) {
-        long left = deadline - now_ms();
+        long left = deadline - monotonic_ms();
         if (left <= 0) {
             if (gai_cancel(&l->cb) != EAI_CANCELED && gai_error(&l->cb) == EAI_INPROGRESS) {
                 std::lock_guard<std::mutex> lock(given_up_mu);
@@ -112,7 +107,7 @@ int connect_one(const addrinfo *ai, long deadline) {
         return -1;
     }
     while (r < 0) {
-        long left = deadline - now_ms();
+        long left = deadline - monotonic_ms();
         if (left <= 0) {
             ::close(fd);
             errno = ETIMEDOUT;
@@ -247,11 +242,11 @@ void NetLine::put(uint8_t b) {
 }
 
 template <typename Done> bool NetLine::await(Done done, int timeout_ms) {
-    long deadline = now_ms() + timeout_ms;
+    long deadline = monotonic_ms() + timeout_ms;
     for (;;) {
         if (!pump()) return done();
         if (done()) return true;
-        long left = deadline - now_ms();
+        long left = deadline - monotonic_ms();
         if (left <= 0) return false;
         pollfd p{fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0};
         poll(&p, 1, static_cast<int>(left));
@@ -297,7 +292,7 @@ bool NetLine::set_baud(int baud, Error *err, int timeout_ms) {
 }
 
 std::unique_ptr<NetLine> net_open(const NetAddress &a, int baud, Error *err, int timeout_ms) {
-    long deadline = now_ms() + timeout_ms;
+    long deadline = monotonic_ms() + timeout_ms;
     addrinfo *res = nullptr;
     int rc = resolve(a.host, a.port, timeout_ms, &res);
     if (rc != 0) {
@@ -330,7 +325,7 @@ std::unique_ptr<NetLine> net_open(const NetAddress &a, int baud, Error *err, int
     }
     std::unique_ptr<NetLine> line(new NetLine(fd, a, peer));
     if (a.rfc2217) line->send_raw(line->telnet_.start());
-    long left = deadline - now_ms();
+    long left = deadline - monotonic_ms();
     if (!line->set_baud(baud, err, static_cast<int>(left > 0 ? left : 0))) return nullptr;
     return line;
 }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -274,15 +275,6 @@ std::string base_name(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string size_name(int32_t razch) {
-    for (int i = 0; i < 6; i++)
-        if (part_size(i) == razch) {
-            static constexpr const char *names[6] = {"2К", "4К", "8К", "16К", "32К", "64К"};
-            return names[i];
-        }
-    return std::to_string(razch);
-}
-
 } // namespace
 
 Drawn plot_program(PlotRecord &sv, const std::string &input, int32_t razch, const std::string &w,
@@ -311,7 +303,7 @@ Drawn plot_program(PlotRecord &sv, const std::string &input, int32_t razch, cons
     o += "\" font-family=\"DejaVu Sans, sans-serif\">\n"
          "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     std::string title = "Программа " + base_name(input) + " · частей: " + std::to_string(sv.parts) +
-                        " · размер части " + size_name(razch) + " (" + std::to_string(razch) +
+                        " · размер части " + part_size_name(razch) + " (" + std::to_string(razch) +
                         " символов)";
     if (!w.empty()) title += " · W " + w;
     text(o, 16, 22, 13, "start", xml_text(title), " fill=\"#222\" id=\"title\"");
