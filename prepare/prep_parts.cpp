@@ -67,84 +67,88 @@ std::string FolderStore::resolve(const std::string &name) const {
 }
 
 // Opened for writing from the start as fopen "w" would, but never the input.
-int FolderStore::open_output(const std::string &name, bool &clash) const {
+Result<int> FolderStore::open_output(const std::string &name, bool &clash) const {
     std::string spelling = resolve(name);
     // Most outputs are new: a file made here is empty, regular and not the
     // input without asking for its status (2 ms of 50 for 1,600 parts).
     int fresh = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fresh >= 0) return fresh;
-    errno = 0;
     struct stat st; // a FIFO is no part: dos_open_fd refuses it
     Result<int> opened = dos_open_fd(spelling, O_WRONLY | O_CREAT | O_CLOEXEC, 0666, &st);
     if (!opened) {
-        errno = opened.error().err ? opened.error().err : EINVAL;
-        return -1;
+        Error e = opened.error();
+        e.object = name;
+        if (!e.err) e.err = EINVAL; // not a regular file
+        return e;
     }
     int fd = *opened;
     if (st.st_dev == dev && st.st_ino == ino) {
         ::close(fd);
         clash = true;
-        errno = EEXIST;
-        return -1;
+        return error_of("open", name, EEXIST);
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
         int e = errno;
         ::close(fd);
-        errno = e;
-        return -1;
+        return error_of("ftruncate", name, e);
     }
     return fd;
 }
 
-bool FolderStore::open_part(int k, bool &clash) {
-    part_fd = open_output(part_name(k), clash);
-    return part_fd >= 0;
+namespace {
+
+// Opens an output into fd (-1 when it failed).
+Status opened_into(int &fd, Result<int> opened) {
+    fd = opened.value_or(-1);
+    if (!opened) return opened.error();
+    return {};
 }
 
-bool FolderStore::write_part(const char *p, std::size_t n) {
-    Status st = dos_write_all(part_fd, p, n);
-    if (!st) errno = st.error().err; // the writer reads it
-    return st.ok();
+// Closes fd, which is then -1.
+Status closed(int &fd, const std::string &name) {
+    int f = fd;
+    fd = -1;
+    if (::close(f) != 0) return error_of("close", name, errno);
+    return {};
 }
 
-bool FolderStore::close_part() {
-    int fd = part_fd;
-    part_fd = -1;
-    return ::close(fd) == 0;
+} // namespace
+
+Status FolderStore::open_part(int k, bool &clash) {
+    return opened_into(part_fd, open_output(part_name(k), clash));
 }
 
-bool FolderStore::open_nacht(bool &clash) {
-    nacht_fd = open_output("nacht", clash);
-    return nacht_fd >= 0;
+Status FolderStore::write_part(const char *p, std::size_t n) {
+    return dos_write_all(part_fd, p, n);
 }
 
-bool FolderStore::write_nacht(const char *p, std::size_t n) {
-    Status st = dos_write_all(nacht_fd, p, n);
-    if (!st) errno = st.error().err; // the writer reads it
-    return st.ok();
+Status FolderStore::close_part() {
+    return closed(part_fd, "part");
 }
 
-bool FolderStore::close_nacht() {
-    int fd = nacht_fd;
-    nacht_fd = -1;
-    return ::close(fd) == 0;
+Status FolderStore::open_nacht(bool &clash) {
+    return opened_into(nacht_fd, open_output("nacht", clash));
 }
 
-bool FolderStore::replace(const std::string &name, const std::string &content, bool &clash,
-                          Error &err) {
+Status FolderStore::write_nacht(const char *p, std::size_t n) {
+    return dos_write_all(nacht_fd, p, n, "nacht");
+}
+
+Status FolderStore::close_nacht() {
+    return closed(nacht_fd, "nacht");
+}
+
+Status FolderStore::replace(const std::string &name, const std::string &content, bool &clash) {
     std::string spelling = resolve(name);
     if (is_spelt_input(spelling)) {
         clash = true;
-        err.set("replace", name, EEXIST);
-        return false;
+        return error_of("replace", name, EEXIST);
     }
     // The spelling is known from the names read at the start: dos_replace
     // on its own would read the whole folder again, every part in it.
     DosFolder known;
     known.add(spelling);
-    Status st = dos_replace(name, content, &known);
-    if (!st) err = st.error();
-    return st.ok();
+    return dos_replace(name, content, &known);
 }
 
 void FolderStore::discard(int parts) {
@@ -164,30 +168,30 @@ bool FolderStore::is_spelt_input(const std::string &spelling) const {
 
 // ---- Memory
 
-bool MemoryStore::open_part(int k, bool &) {
+Status MemoryStore::open_part(int k, bool &) {
     part = &files[part_name(k)];
     part->clear();
-    return true;
+    return {};
 }
 
-bool MemoryStore::write_part(const char *p, std::size_t n) {
+Status MemoryStore::write_part(const char *p, std::size_t n) {
     part->append(p, n);
-    return true;
+    return {};
 }
 
-bool MemoryStore::close_part() {
+Status MemoryStore::close_part() {
     part = nullptr;
-    return true;
+    return {};
 }
 
-bool MemoryStore::open_nacht(bool &) {
+Status MemoryStore::open_nacht(bool &) {
     files["nacht"].clear();
-    return true;
+    return {};
 }
 
-bool MemoryStore::write_nacht(const char *p, std::size_t n) {
+Status MemoryStore::write_nacht(const char *p, std::size_t n) {
     files["nacht"].append(p, n);
-    return true;
+    return {};
 }
 
 void MemoryStore::discard(int parts) {
@@ -196,7 +200,7 @@ void MemoryStore::discard(int parts) {
     files.erase("nacht");
 }
 
-bool MemoryStore::replace(const std::string &name, const std::string &content, bool &, Error &) {
+Status MemoryStore::replace(const std::string &name, const std::string &content, bool &) {
     files[name] = content;
-    return true;
+    return {};
 }

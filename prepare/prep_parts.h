@@ -10,21 +10,19 @@
 
 #include "prepare/prepare.h"
 
-// Where the outputs go. Each call returns false, with errno set, when it
-// failed; clash is set when the output would overwrite the input itself.
+// Where the outputs go. Each call says why when it failed (the Error names
+// the file); clash is set when the output would overwrite the input itself.
 // At most one part is open at a time; "nacht" stays open from open_nacht on.
 struct PartStore {
     virtual ~PartStore() = default;
-    virtual bool open_part(int k, bool &clash) = 0; // "F<k>", empty
-    virtual bool write_part(const char *p, std::size_t n) = 0;
-    virtual bool close_part() = 0;
-    virtual bool open_nacht(bool &clash) = 0;
-    virtual bool write_nacht(const char *p, std::size_t n) = 0;
-    virtual bool close_nacht() = 0;
-    // Replaces "cikl" or "ciklf" with content in one step; on failure err
-    // tells why (object: name).
-    virtual bool replace(const std::string &name, const std::string &content, bool &clash,
-                         Error &err) = 0;
+    virtual Status open_part(int k, bool &clash) = 0; // "F<k>", empty
+    virtual Status write_part(const char *p, std::size_t n) = 0;
+    virtual Status close_part() = 0;
+    virtual Status open_nacht(bool &clash) = 0;
+    virtual Status write_nacht(const char *p, std::size_t n) = 0;
+    virtual Status close_nacht() = 0;
+    // Replaces "cikl" or "ciklf" with content in one step.
+    virtual Status replace(const std::string &name, const std::string &content, bool &clash) = 0;
     // Removes the parts 1..parts and "nacht" this preparation wrote (all
     // closed by then): a program refused half way leaves none of them.
     virtual void discard(int parts) = 0;
@@ -38,14 +36,13 @@ struct PartStore {
 struct FolderStore : PartStore {
     FolderStore(dev_t input_dev, ino_t input_ino);
     ~FolderStore() override;
-    bool open_part(int k, bool &clash) override;
-    bool write_part(const char *p, std::size_t n) override;
-    bool close_part() override;
-    bool open_nacht(bool &clash) override;
-    bool write_nacht(const char *p, std::size_t n) override;
-    bool close_nacht() override;
-    bool replace(const std::string &name, const std::string &content, bool &clash,
-                 Error &err) override;
+    Status open_part(int k, bool &clash) override;
+    Status write_part(const char *p, std::size_t n) override;
+    Status close_part() override;
+    Status open_nacht(bool &clash) override;
+    Status write_nacht(const char *p, std::size_t n) override;
+    Status close_nacht() override;
+    Status replace(const std::string &name, const std::string &content, bool &clash) override;
     void discard(int parts) override;
     // Whether the file a name resolves to is the input itself.
     bool is_input(const std::string &name) const;
@@ -60,20 +57,19 @@ struct FolderStore : PartStore {
     std::map<std::string, std::string> variants;
     std::string resolve(const std::string &name) const;
     bool is_spelt_input(const std::string &spelling) const; // is_input of a resolved name
-    int open_output(const std::string &name, bool &clash) const;
+    Result<int> open_output(const std::string &name, bool &clash) const;
 };
 
 // Files in memory, by the names the preparation gives them.
 struct MemoryStore : PartStore {
     std::map<std::string, std::string> files;
-    bool open_part(int k, bool &clash) override;
-    bool write_part(const char *p, std::size_t n) override;
-    bool close_part() override;
-    bool open_nacht(bool &clash) override;
-    bool write_nacht(const char *p, std::size_t n) override;
-    bool close_nacht() override { return true; }
-    bool replace(const std::string &name, const std::string &content, bool &clash,
-                 Error &err) override;
+    Status open_part(int k, bool &clash) override;
+    Status write_part(const char *p, std::size_t n) override;
+    Status close_part() override;
+    Status open_nacht(bool &clash) override;
+    Status write_nacht(const char *p, std::size_t n) override;
+    Status close_nacht() override { return {}; }
+    Status replace(const std::string &name, const std::string &content, bool &clash) override;
     void discard(int parts) override;
 
   private:
@@ -83,14 +79,12 @@ struct MemoryStore : PartStore {
 // Outputs kept nowhere: every step succeeds.
 struct NullStore : PartStore {
     bool keeps() const override { return false; }
-    bool open_part(int, bool &) override { return true; }
-    bool write_part(const char *, std::size_t) override { return true; }
-    bool close_part() override { return true; }
-    bool open_nacht(bool &) override { return true; }
-    bool write_nacht(const char *, std::size_t) override { return true; }
-    bool close_nacht() override { return true; }
-    bool replace(const std::string &, const std::string &, bool &, Error &) override {
-        return true;
-    }
+    Status open_part(int, bool &) override { return {}; }
+    Status write_part(const char *, std::size_t) override { return {}; }
+    Status close_part() override { return {}; }
+    Status open_nacht(bool &) override { return {}; }
+    Status write_nacht(const char *, std::size_t) override { return {}; }
+    Status close_nacht() override { return {}; }
+    Status replace(const std::string &, const std::string &, bool &) override { return {}; }
     void discard(int) override {}
 };
