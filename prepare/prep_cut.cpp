@@ -338,17 +338,17 @@ namespace {
 // The input opened for reading, refused when it is no regular file; -1 with
 // r telling why.
 int open_input(const std::string &input, PrepResult &r, struct stat &st) {
-    errno = 0;
     int fd = ::open(dos_resolve(input).c_str(),
                     O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not wait
+    int e = fd < 0 ? errno : 0;
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         fd = -1;
-        errno = EISDIR;
+        e = EISDIR;
     }
     if (fd < 0) {
         r.fail = PrepFail::input;
-        r.error.set("open", input, errno_or(ENOENT));
+        r.error.set("open", input, e ? e : ENOENT);
         r.parts = 1;
         return -1;
     }

@@ -90,10 +90,6 @@ enum class PrepFail {
     write,    // writing a part file or "nacht" failed
 };
 
-// errno of the call that just failed, or fallback when it set none.
-inline int errno_or(int fallback) {
-    return errno ? errno : fallback;
-}
 
 struct PrepResult {
     PrepFail fail = PrepFail::none;
