@@ -91,6 +91,7 @@ enum class Placed { yes, stopped, lost, ended };
 
 // Why a part did not arrive, for "Часть N не загружена: ...".
 const char *reason(Outcome o) {
+    if (o == Outcome::malformed) return "ответ УЧПУ искажен"_866;
     return o == Outcome::aborted ? "команда прервана"_866 : "ошибка файла"_866;
 }
 
