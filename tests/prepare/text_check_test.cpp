@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/text_check.h"
+#include "prepare/text_check.h"
 
 using namespace std::string_literals;
 
