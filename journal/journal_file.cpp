@@ -100,7 +100,17 @@ std::string torn_end(int fd, off_t size) {
 
 bool journal_append(const std::string &path, const std::string &line, Error *e) {
     // O_NONBLOCK and the check below: a FIFO in its place must not hold up the work.
-    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    // A journal this call creates is removed again when its first record
+    // cannot be written whole: no empty or torn journal is left behind.
+    bool created = false;
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd =
+            open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) // another program was first
+            fd = open(path.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
         int err = errno;
         fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC); // append-only
@@ -141,6 +151,10 @@ bool journal_append(const std::string &path, const std::string &line, Error *e) 
         e->set("fdatasync", path, errno);
         ok = false;
     }
+    // Only what this call wrote is there (the lock is still held): nobody
+    // else has a record in it to lose.
+    if (!ok && created && fstat(fd, &st) == 0 && st.st_size == (w > 0 ? w : 0))
+        unlink(path.c_str());
     if (close(fd) != 0 && ok) {
         e->set("close", path, errno);
         ok = false;

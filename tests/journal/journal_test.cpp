@@ -3,6 +3,7 @@
 // emulator on the virtual clock, with a fixed wall clock and time zone.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <pty.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,6 +242,44 @@ TEST(JournalFile, ARecordLeftTornIsEndedBeforeTheNextOne) {
         ASSERT_EQ(rows.size(), 2u) << "the torn record is skipped, the others read";
         EXPECT_EQ(rows[0][10], "a\nb \"q\"");
         EXPECT_EQ(rows[1][4], "P2");
+    }
+}
+
+// A write limit (as a full disk) at the journal's first record: a journal
+// that did not exist is not left behind empty or torn; one that did keeps
+// every record it had.
+TEST(JournalFile, AFirstRecordThatCannotBeWrittenLeavesNoJournal) {
+    struct Case {
+        const char *what;
+        bool existed;
+        rlim_t limit;
+    } cases[] = {
+        {"new, nothing fits", false, 0},
+        {"new, part of the header fits", false, 20},
+        {"new, the header fits but not the record", false, HEADER.size() + 2},
+        {"existing, the record does not fit", true, HEADER.size() + 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchCwd cwd{"nclnk-jlimit"};
+        if (c.existed) write_file(JOURNAL_FILE, HEADER + "\r\n");
+        rlimit old_lim{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_lim), 0);
+        auto old_sig = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_lim;
+        lim.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        Error e;
+        bool ok = journal_append(JOURNAL_FILE, event_line(1), &e);
+        setrlimit(RLIMIT_FSIZE, &old_lim);
+        std::signal(SIGXFSZ, old_sig);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(e.err == EFBIG || e.err == ENOSPC) << e.text(); // ENOSPC: a short write
+        if (c.existed)
+            EXPECT_EQ(read_file(JOURNAL_FILE), HEADER + "\r\n");
+        else
+            EXPECT_FALSE(fs::exists(JOURNAL_FILE))
+                << "left: " << read_file(JOURNAL_FILE).size() << " bytes";
     }
 }
 
