@@ -29,6 +29,8 @@
 #include "screen/windows.h"
 #include "shell/shell.h"
 
+using namespace ctrl;
+
 namespace {
 
 struct FuzzEnv : FakeEnv {
