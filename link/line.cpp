@@ -33,9 +33,20 @@ std::string text(const char *s) {
     return s ? std::string(s) : std::string();
 }
 
+// A line that never pauses leaves RecvCh no wait, and a wait is where the
+// screen is shown: after a run of bytes without one, the screen is shown
+// every show_every_us of the machine's time. A paced exchange waits between
+// its few bytes and is left alone.
+constexpr int64_t show_every_us = 50'000;
+constexpr int run_bytes = 512;
+int64_t shown_at = 0; // the last wait, or the last show of a run
+int run = 0;          // bytes taken since then
+
 const StateReset reset_link([] {
     port = nport = gdan = 0;
     razch = 0;
+    shown_at = 0;
+    run = 0;
 });
 
 } // namespace
@@ -81,15 +92,6 @@ int TakeKey() {
 }
 
 namespace {
-
-// A line that never pauses leaves RecvCh no wait, and a wait is where the
-// screen is shown: after a run of bytes without one, the screen is shown
-// every show_every_us of the machine's time. A paced exchange waits between
-// its few bytes and is left alone.
-constexpr int64_t show_every_us = 50'000;
-constexpr int run_bytes = 512;
-int64_t shown_at = 0; // the last wait, or the last show of a run
-int run = 0;          // bytes taken since then
 
 void show_now_and_then() {
     if (++run < run_bytes) return;
