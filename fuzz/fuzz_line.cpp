@@ -4,8 +4,9 @@
 // Input: byte 0 chooses what runs (low nibble mod 9: RecvText, WaitAck,
 // WaitEnd, DIR, INPUT, OUTPUT, DELET, REMOV, CREAT) and nw (bit 4); byte 1's
 // low two bits give how many answer keys follow (a key byte 0 is Down, an
-// extended key); its bit 2 repeats what the controller sends up to some 70 KB,
-// so that an answer meets the bounds of a line and of a block. OUTPUT then takes a two-byte
+// extended key); its bit 2 repeats what the controller sends up to some 4 KB,
+// bit 3 up to some 70 KB, so that an answer meets the bounds of a line and of
+// a block. OUTPUT then takes a two-byte
 // little-endian length and that many bytes as the disk file it sends. Everything after that is what
 // the controller sends, all of it waiting on the line from the start.
 //
@@ -196,11 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             .write(reinterpret_cast<const char *>(data + pos), static_cast<std::streamsize>(len));
         pos += len;
     }
-    bool repeated = data[1] & 4;
+    // Bit 2: the answer repeated past the bound of a line, bit 3 past that of a block.
+    std::size_t upto = data[1] & 8   ? max_answer_block + 4096
+                       : data[1] & 4 ? max_answer_line + 256
+                                     : 0;
     std::string rx(reinterpret_cast<const char *>(data + pos), size - pos);
-    if (repeated && !rx.empty())
-        while (rx.size() < max_answer_block + 4096)
-            rx += rx.substr(0, max_answer_block + 4096 - rx.size());
+    if (!rx.empty())
+        while (rx.size() < upto)
+            rx += rx.substr(0, upto - rx.size());
     line->feed(rx);
 
     std::string cmd; // the command line the operation must send first
