@@ -10,44 +10,18 @@
 set -euo pipefail
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 . "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/lib.sh"
 B=${NCLNK_BINARY_DIR:?}
-command -v ser2net >/dev/null || e2e_fail "ser2net is not installed (scripts/deps installs it)"
 
 cd "$(e2e_tmpdir)"
-S2N_PID=
-trap '[ -n "$S2N_PID" ] && kill "$S2N_PID" 2>/dev/null; e2e_sim_stop; e2e_cleanup' EXIT
+trap 'e2e_ser2net_stop; e2e_sim_stop; e2e_cleanup' EXIT
 sim_said() { e2e_logged sim.log "$1" "${2:-1}"; }
-holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
 proc_menu_shown() { e2e_row_has 4 "ПОДГОТОВКА УП"; }
-
-printf '0 7 0 0 ' >nclnk.cnf # COM1, 9600, parts of 2К, 30 ms after each character
-printf '5\r\n' >cikl
-printf '1\r\n' >ciklf
-for k in 1 2 3 4 5; do
-    for i in $(seq 1 60); do printf 'N%d%02dG1X%d.5Y-%d\r\n' "$k" "$i" "$i" "$k"; done >"F$k"
-done
+five_parts
 
 e2e_sim_start --storage cnc --cycle 3 --quiet-ms 300 --log sim.log
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >ser2net.yaml <<YAML
-connection: &mill
-  accepter: tcp,127.0.0.1,$port
-  connector: serialdev,$E2E_SIM_PTY,local
-YAML
-listens() { grep -q "0100007F:$(printf %04X "$port") 00000000:0000 0A" /proc/net/tcp; }
-start_s2n() {
-    ser2net -n -d -c ser2net.yaml >>ser2net.log 2>&1 &
-    S2N_PID=$!
-    e2e_until 10 listens || e2e_fail "ser2net does not listen: $(cat ser2net.log)"
-}
-stop_s2n() {
-    kill "$S2N_PID"
-    wait "$S2N_PID" 2>/dev/null || true
-    S2N_PID=
-}
-start_s2n
-
-e2e_start "$B/nclnk" --com1 "tcp://127.0.0.1:$port" --time-scale 0.05 --trace trace.txt
+e2e_ser2net_start "$E2E_SIM_PTY"
+e2e_start "$B/nclnk" --com1 "tcp://127.0.0.1:$E2E_S2N_PORT" --time-scale 0.05 --trace trace.txt
 e2e_wait_for "ОБРАБОТКА УП"
 e2e_send Right Enter
 e2e_until 10 proc_menu_shown || e2e_fail "the processing menu did not open"
@@ -56,38 +30,20 @@ e2e_pick 0 2 4 # ЗАГРУЗКА: the last key of the run
 # Closed while the program waits for the signal after part 2.
 e2e_until 60 sim_said "cycle: part 2 of 5 runs" || e2e_fail "the second part never ran"
 e2e_wait_for "Ожидание"
-stop_s2n
+e2e_ser2net_stop
 e2e_wait_for "связь потеряна" 5
 sleep 0.3
-start_s2n
+e2e_ser2net_start "$E2E_SIM_PTY"
 e2e_wait_for "связь восстановлена" 5
 e2e_pass "closed and back while the loading waits for the signal"
 
 # Closed in the middle of the sending of part 4 (the fourth F the emulator takes).
 e2e_until 60 sim_said "COP out F/MP2: new file" 4 || e2e_fail "part 4 was never sent"
 sleep 0.8
-stop_s2n
+e2e_ser2net_stop
 e2e_wait_for "связь потеряна" 5
 sleep 0.3
-start_s2n
+e2e_ser2net_start "$E2E_SIM_PTY"
 e2e_pass "closed and back in the middle of a sending"
 
-e2e_until 90 sim_said "cycle: part 5 of 5 runs" || e2e_fail "the last part never ran"
-e2e_wait_gone "Загрузка"
-e2e_wait_gone "Ожидание"
-holds ciklf $'5\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not 5"
-holds cnc/MP0/CIKLF 5 || e2e_fail "the controller's CIKLF holds $(cat cnc/MP0/CIKLF), not 5"
-cat F1 F2 F3 F4 F5 | tr -d '\r' >expected.nc
-cmp expected.nc cnc/executed.nc || e2e_fail "executed.nc is not F1 to F5, each once, in order"
-for k in 1 2 3 4 5; do
-    [ "$(grep -cF "cycle: part $k of 5 runs" sim.log)" = 1 ] || e2e_fail "part $k did not run exactly once"
-done
-[ "$(grep -cF 'line lost' trace.txt)" = 2 ] || e2e_fail "not two losses traced: $(grep '#' trace.txt)"
-e2e_pass "the controller ran F1 to F5 once each, in order, with no key but the start"
-
-e2e_send Escape
-e2e_until 10 eval '! proc_menu_shown' || e2e_fail "ESC did not close the processing menu"
-e2e_send Escape
-status=$(e2e_wait_exit)
-[ "$status" = 0 ] || e2e_fail "exit status $status after ESC, not 0"
-e2e_pass "the program ends with status 0"
+five_parts_ran 2

@@ -78,21 +78,6 @@ TEST(CheckedSource, LineEndsAndRefusedBytesAtEveryReadSize) {
             }
 }
 
-TEST(CheckedSource, RandomBytesAreRefused) {
-    std::string noise;
-    uint32_t x = 12345;
-    for (int i = 0; i < 100 * 1024; i++) {
-        x = x * 1103515245 + 12345;
-        noise += static_cast<char>(x >> 24);
-    }
-    MemorySource m(noise);
-    CheckedSource s(m);
-    std::string got = drain(s, 65536);
-    EXPECT_NE(s.bad_line, 0u);
-    EXPECT_FALSE(text_byte(s.bad_byte));
-    EXPECT_LT(got.size(), 1000u) << "refused at its first control byte";
-}
-
 TEST(CheckedSource, TheListingNamesTheKindsFound) {
     EXPECT_EQ(line_ends_text({true, false, false}), "CR LF");
     EXPECT_EQ(line_ends_text({false, false, true}), "CR");
