@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "prepare/ncword.h"
+#include "prepare/text_source.h"
 
 // The kinds of line ends a program holds.
 struct LineEnds {
@@ -19,8 +19,9 @@ struct LineEnds {
     // More than one kind, or CR alone: worth telling the operator.
     bool notable() const { return cr || (crlf && lf); }
 };
-// "CR LF, LF и CR" as the listing says it (UTF-8), the kinds found in that order.
-std::string line_ends_text(const LineEnds &e);
+// "CR LF, LF and CR": the kinds found in that order, the last two joined by
+// and_word (" and ", or the screen's own word).
+std::string line_ends_text(const LineEnds &e, const std::string &and_word);
 
 // Whether byte c may stand in a program's text.
 inline bool text_byte(unsigned char c) {
@@ -29,18 +30,21 @@ inline bool text_byte(unsigned char c) {
 
 class CheckedSource final : public TextSource {
   public:
-    explicit CheckedSource(TextSource &in) : in_(in) {}
+    // refuse false: every byte passes (only the line ends are mended).
+    explicit CheckedSource(TextSource &in, bool refuse = true) : in_(in), refuse_(refuse) {}
     // As TextSource::read, n at least 2 (a CR held back and the byte after it).
     std::ptrdiff_t read(char *buf, std::size_t n) override;
 
     LineEnds ends;          // met so far
     uint64_t line_ends = 0; // of every kind, so far
+    uint64_t lone_crs = 0;  // of them, CR alone
     // The first byte refused: its line (from 1) and value; bad_line 0: none.
     uint64_t bad_line = 0;
     unsigned char bad_byte = 0;
 
   private:
     TextSource &in_;
+    bool refuse_;
     bool held_cr_ = false; // a CR ended the last read: what follows it decides
     bool ended_ = false;   // 0x1A, a refused byte or the end: nothing more
     // Checks and mends buf[0..n), the bytes just read; returns how many pass.

@@ -36,9 +36,13 @@ mkdir "$tmp/old"
     printf '4\r\n' >ciklf && rm old.nc)
 old_parts=$(tr -d '\r' <"$tmp/old/cikl")
 
-# Which preparation the file holds: old (X values), new (Y values), else "?".
+# Which preparation a part holds: old (X values), new (Y values), else "?";
+# "nacht": the new program's X stays 0.
 origin() {
     if grep -q 'Y[0-9]' "$1"; then echo new; elif grep -q 'X[0-9]' "$1"; then echo old; else echo '?'; fi
+}
+nacht_origin() {
+    if [ ! -s nacht ]; then echo '?'; elif grep -q '^N[0-9]*X0\.0000' nacht; then echo new; else echo old; fi
 }
 # The folder is taken whole or refused; prints what it holds.
 check_set() { # WHAT
@@ -55,7 +59,7 @@ check_set() { # WHAT
         [ -f "F$k" ] || e2e_fail "$1: cikl says $n parts, F$k is missing"
         [ "$(origin "F$k")" = "$set" ] || e2e_fail "$1: F$k is not of the $set set beside cikl $n"
     done
-    [ "$(origin nacht)" = "$set" ] || e2e_fail "$1: nacht is not of the $set set"
+    [ "$(nacht_origin)" = "$set" ] || e2e_fail "$1: nacht is not of the $set set"
     ls -a | grep -qi 'stage' && e2e_fail "$1: staging files left: $(ls -a)"
     echo "$set"
 }

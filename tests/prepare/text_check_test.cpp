@@ -79,10 +79,10 @@ TEST(CheckedSource, LineEndsAndRefusedBytesAtEveryReadSize) {
 }
 
 TEST(CheckedSource, TheListingNamesTheKindsFound) {
-    EXPECT_EQ(line_ends_text({true, false, false}), "CR LF");
-    EXPECT_EQ(line_ends_text({false, false, true}), "CR");
-    EXPECT_EQ(line_ends_text({true, false, true}), "CR LF и CR");
-    EXPECT_EQ(line_ends_text({true, true, true}), "CR LF, LF и CR");
+    EXPECT_EQ(line_ends_text({true, false, false}, " и "), "CR LF");
+    EXPECT_EQ(line_ends_text({false, false, true}, " и "), "CR");
+    EXPECT_EQ(line_ends_text({true, false, true}, " и "), "CR LF и CR");
+    EXPECT_EQ(line_ends_text({true, true, true}, " and "), "CR LF, LF and CR");
     EXPECT_FALSE((LineEnds{true, false, false}.notable()));
     EXPECT_FALSE((LineEnds{false, true, false}.notable()));
     EXPECT_TRUE((LineEnds{true, true, false}.notable()));
