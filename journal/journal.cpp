@@ -86,7 +86,8 @@ const char *result_text(Outcome outcome) {
     switch (outcome) {
     case Outcome::done: return "ok";
     case Outcome::aborted: return "aborted";
-    case Outcome::failed: return "failed";
+    case Outcome::failed:
+    case Outcome::malformed: return "failed"; // the reason is the report shown
     case Outcome::lost: return "link lost";
     }
     return "failed";
@@ -132,11 +133,10 @@ std::string loading_name(bool continuation, const char *what) {
 } // namespace
 
 void journal_event(JournalRow r) {
-    Error e;
-    if (journal_append(JOURNAL_FILE, journal_line(journal_time_text(wall_ms()), r), &e)) return;
-    if (failure_said) return;
+    Status st = journal_append(JOURNAL_FILE, journal_line(journal_time_text(wall_ms()), r));
+    if (st || failure_said) return;
     failure_said = true;
-    say_failure(e);
+    say_failure(st.error());
 }
 
 const StateReset reset_journal([] { journal_reset(); });

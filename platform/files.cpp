@@ -406,22 +406,14 @@ Status dos_write_all(int fd, iovec *iov, int n, const std::string &on) {
     return {};
 }
 
-namespace {
-
-// Where a chain of symbolic links ends: the path the file's content lives at
-// (the link's own path when it is none). Relative links count from the
-// folder of the link. False, with errno, for a loop or an unreadable link.
-bool link_target(std::string &path) {
+Status dos_link_target(std::string &path) {
     for (int hops = 0;; hops++) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        if (hops == 40) {
-            errno = ELOOP;
-            return false;
-        }
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+        if (hops == 40) return error_of("readlink", path, ELOOP);
         std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
         ssize_t n = readlink(path.c_str(), to.data(), to.size());
-        if (n < 0) return false;
+        if (n < 0) return error_of("readlink", path, errno);
         to.resize(static_cast<std::size_t>(n));
         std::size_t slash = path.rfind('/');
         if (to.empty() || to[0] == '/' || slash == std::string::npos)
@@ -430,8 +422,6 @@ bool link_target(std::string &path) {
             path = path.substr(0, slash + 1) + to;
     }
 }
-
-} // namespace
 
 DosReplacement::~DosReplacement() {
     if (fd >= 0) {
@@ -459,7 +449,8 @@ Status dos_replace_begin(DosReplacement &r, const std::string &name, const DosFo
     r.target = folder ? folder->resolve(name) : dos_resolve(name);
     // A link (one settings file shared by several folders) stays a link: its
     // target is the file replaced, in the target's own folder.
-    if (!link_target(r.target)) return error_of("readlink", name, errno);
+    if (Status linked = dos_link_target(r.target); !linked)
+        return error_of("readlink", name, linked.error().err);
     std::size_t slash = r.target.rfind('/');
     r.dir = slash == std::string::npos ? "." : r.target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? r.target : r.target.substr(slash + 1);

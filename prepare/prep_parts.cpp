@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cp866.h"
 #include "platform/files.h"
 
 namespace {
@@ -28,6 +29,12 @@ std::string part_name(int k) {
     return "F" + std::to_string(k);
 }
 
+constexpr const char *stage_prefix = ".nclnk-stage-";
+
+std::string staged(const std::string &name) {
+    return stage_prefix + name;
+}
+
 } // namespace
 
 // ---- Files
@@ -37,6 +44,10 @@ FolderStore::FolderStore(dev_t input_dev, ino_t input_ino) : dev(input_dev), ino
     if (!d) return;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name, f = name;
+        if (name.rfind(stage_prefix, 0) == 0) { // left by a preparation that stopped
+            ::unlinkat(dirfd(d), name.c_str(), 0);
+            continue;
+        }
         for (char &c : f)
             c = fold(c);
         if (!written_name(f)) continue;
@@ -52,6 +63,7 @@ FolderStore::FolderStore(dev_t input_dev, ino_t input_ino) : dev(input_dev), ino
 FolderStore::~FolderStore() {
     if (part_fd >= 0) ::close(part_fd);
     if (nacht_fd >= 0) ::close(nacht_fd);
+    discard(0); // what was staged and never placed
 }
 
 // As dos_resolve: the name itself when a file has it, else the smallest
@@ -95,6 +107,44 @@ Result<int> FolderStore::open_output(const std::string &name, bool &clash) const
     return fd;
 }
 
+// The staged file of name: beside the file the name leads to (through
+// links, as outputs are written through them), refused when that is the
+// input (the commit would replace it), a folder, or no regular file.
+Result<int> FolderStore::open_staged(const std::string &name, Staged &out, bool &clash) const {
+    Staged s{resolve(name), {}, false};
+    // One lstat for the usual case, a name that is no link (most are new).
+    struct stat st;
+    bool exists = ::lstat(s.target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        if (Status st = dos_link_target(s.target); !st) return st.error();
+        exists = ::stat(s.target.c_str(), &st) == 0;
+    }
+    if (exists && st.st_dev == dev && st.st_ino == ino) {
+        clash = true;
+        return error_of("open", name, EEXIST);
+    }
+    if (exists && S_ISDIR(st.st_mode)) return error_of("open", name, EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device is written as it is, as a shell's redirection would (a
+        // FIFO is refused there); it holds no set to keep whole.
+        Result<int> fd = open_output(name, clash);
+        if (fd) out = Staged{s.target, {}, true};
+        return fd;
+    }
+    std::size_t slash = s.target.rfind('/');
+    s.path = slash == std::string::npos
+                 ? staged(s.target)
+                 : s.target.substr(0, slash + 1) + staged(s.target.substr(slash + 1));
+    // Stale staged files went when the store was made: this one is new.
+    int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(s.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return error_of("open", name, errno);
+    if (exists) fchmod(fd, st.st_mode & 07777); // the file replaced keeps its mode
+    out = std::move(s);
+    return fd;
+}
+
 namespace {
 
 // Opens an output into fd (-1 when it failed).
@@ -115,7 +165,9 @@ Status closed(int &fd, const std::string &name) {
 } // namespace
 
 Status FolderStore::open_part(int k, bool &clash) {
-    return opened_into(part_fd, open_output(part_name(k), clash));
+    if (static_cast<std::size_t>(k) > parts_.size()) parts_.resize(static_cast<std::size_t>(k));
+    return opened_into(part_fd,
+                       open_staged(part_name(k), parts_[static_cast<std::size_t>(k - 1)], clash));
 }
 
 Status FolderStore::write_part(const char *p, std::size_t n) {
@@ -127,7 +179,7 @@ Status FolderStore::close_part() {
 }
 
 Status FolderStore::open_nacht(bool &clash) {
-    return opened_into(nacht_fd, open_output("nacht", clash));
+    return opened_into(nacht_fd, open_staged("nacht", nacht_, clash));
 }
 
 Status FolderStore::write_nacht(const char *p, std::size_t n) {
@@ -151,10 +203,48 @@ Status FolderStore::replace(const std::string &name, const std::string &content,
     return dos_replace(name, content, &known);
 }
 
-void FolderStore::discard(int parts) {
+void FolderStore::discard(int) {
+    for (Staged &p : parts_)
+        if (!p.path.empty()) ::unlink(p.path.c_str());
+    if (!nacht_.path.empty()) ::unlink(nacht_.path.c_str());
+    parts_.clear();
+    nacht_ = {};
+}
+
+Status FolderStore::commit(int parts) {
+    // The old count first: from here until the new one is written, the
+    // folder holds no set a loading would take. A link stays: what it leads
+    // to goes, and the new file is written there. One that cannot be
+    // replaced stops it before anything moves.
+    const char *names[2] = {"cikl", "ciklf"};
+    std::string counts[2] = {resolve(names[0]), resolve(names[1])};
+    for (int i = 0; i < 2; i++) {
+        struct stat st;
+        if (Status linked = dos_link_target(counts[i]); !linked)
+            return error_of("readlink", names[i], linked.error().err);
+        if (::stat(counts[i].c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        if (S_ISDIR(st.st_mode)) return error_of("replace", names[i], EISDIR);
+        Error e = error_of("replace", names[i], 0, "not a regular file");
+        e.reason866 = "не обычный файл"_866;
+        return e;
+    }
+    for (int i = 0; i < 2; i++)
+        if (::unlink(counts[i].c_str()) != 0 && errno != ENOENT)
+            return error_of("unlink", names[i], errno);
+    auto place = [&](Staged &s, const std::string &name) -> Status {
+        if (s.direct) return {};
+        if (!s.path.empty() && ::rename(s.path.c_str(), s.target.c_str()) == 0) {
+            s.path.clear();
+            return {};
+        }
+        Error e = error_of("rename", name, s.path.empty() ? ENOENT : errno);
+        discard(parts); // what is still staged
+        return e;
+    };
     for (int k = 1; k <= parts; k++)
-        ::unlink(resolve(part_name(k)).c_str());
-    ::unlink(resolve("nacht").c_str());
+        if (Status st = place(parts_[static_cast<std::size_t>(k - 1)], part_name(k)); !st)
+            return st;
+    return place(nacht_, "nacht");
 }
 
 bool FolderStore::is_input(const std::string &name) const {

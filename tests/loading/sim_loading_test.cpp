@@ -23,6 +23,7 @@
 #include "shell/shell.h"
 #include "sim/sim.h"
 #include "support/app_fixture.h"
+#include "support/failure.h"
 #include "support/fake.h"
 #include "support/scratch.h"
 #include "support/sim_line.h"
@@ -302,9 +303,9 @@ TEST_P(Held, TheContinuationGoesOnFromWhatTheControllerHolds) {
         EXPECT_EQ(l.find("has run already"), std::string::npos) << l;
     EXPECT_EQ(textwnd, nullptr);
     // A refusal is the journal's reason of the continuation's end.
-    std::vector<std::vector<std::string>> rows;
-    Error e;
-    ASSERT_TRUE(journal_tail(JOURNAL_FILE, 1, &rows, &e)) << e.text();
+    Result<JournalRows> tail = journal_tail(JOURNAL_FILE, 1);
+    ASSERT_TRUE(succeeded(tail));
+    const JournalRows &rows = *tail;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][1], "continue_end");
     EXPECT_EQ(rows[0][9], c.report ? "failed" : "ok");
@@ -357,10 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The journal's part rows: disk file, result, detail.
 std::vector<std::vector<std::string>> part_rows() {
-    std::vector<std::vector<std::string>> rows, out;
-    Error e;
-    EXPECT_TRUE(journal_tail(JOURNAL_FILE, 1000, &rows, &e)) << e.text();
-    for (auto &r : rows)
+    std::vector<std::vector<std::string>> out;
+    Result<JournalRows> tail = journal_tail(JOURNAL_FILE, 1000);
+    EXPECT_TRUE(succeeded(tail));
+    for (auto &r : tail.value_or({}))
         if (r[1].find("_part") != std::string::npos) out.push_back({r[5], r[9], r[10]});
     return out;
 }
