@@ -116,13 +116,13 @@ int Config() {
         write_row(w, r, r == 0);
     display_window(w);
     for (;;) {
-        int c = con_getch();
+        int c = menu_key();
         if (c == 13) break;
         switch (c) {
-        case 72:
-        case 80:
+        case KEY_UP:
+        case KEY_DOWN:
             write_row(w, in, false);
-            in = c == 72 ? (in == 0 ? ROWS - 1 : in - 1) : (in == ROWS - 1 ? 0 : in + 1);
+            in = c == KEY_UP ? (in == 0 ? ROWS - 1 : in - 1) : (in == ROWS - 1 ? 0 : in + 1);
             write_row(w, in, true);
             break;
         case 32:

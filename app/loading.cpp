@@ -90,7 +90,8 @@ bool wait_link() {
 enum class Placed { yes, stopped, lost, ended };
 
 // Why a part did not arrive, for "Часть N не загружена: ...".
-const char *reason(Outcome o) {
+std::string reason(Outcome o) {
+    if (o == Outcome::refused) return last_refusal();
     return o == Outcome::aborted ? "команда прервана"_866 : "ошибка файла"_866;
 }
 
@@ -148,6 +149,9 @@ Placed place_part(int nn) {
     steps[0] = DIR("MP2", 0);
     delay(5000);
     steps[1] = DELET("F", "MP2", 0);
+    // A refusal to delete leaves no "F" in the way of the sending; the
+    // sending's own answer tells whether the part arrived.
+    if (steps[1] == Outcome::refused) steps[1] = Outcome::done;
     delay(5000);
     steps[2] = OUTPUT(name.c_str(), "MP2", "F", 0);
     journal_part(nn, steps[2]);

@@ -140,15 +140,17 @@ int main_menu() {
         else
             l = k == 27 ? 0 : 1;
     };
+    int pending = 0; // the arrow a pull-down was left with, handled here next
     for (;;) {
-        int c = con_getch();
+        int c = pending ? pending : menu_key();
+        pending = 0;
         switch (c) {
         case 27:
             close_all();
             SaveConf();
             return 0;
         case 13:
-        case 80:
+        case KEY_DOWN:
             if (mo == 0) result(Rabchpu());
             if (mo == 1) result(Upprog());
             if (mo == 2) {
@@ -162,10 +164,10 @@ int main_menu() {
             }
             break;
         case 32: toggle_scrdir(); break;
-        case 75:
-        case 77:
+        case KEY_LEFT:
+        case KEY_RIGHT:
             draw_bar_item(mo, false);
-            mo = c == 75 ? (mo == 0 ? 3 : mo - 1) : (mo == 3 ? 0 : mo + 1);
+            mo = c == KEY_LEFT ? (mo == 0 ? 3 : mo - 1) : (mo == 3 ? 0 : mo + 1);
             draw_bar_item(mo, true);
             if (l == 1) {
                 if (mo == 0)
@@ -176,7 +178,7 @@ int main_menu() {
             break;
         default: break;
         }
-        if (k == 75 || k == 77) con_ungetch(k);
+        if (k == 75 || k == 77) pending = k == 75 ? KEY_LEFT : KEY_RIGHT;
         k = 0;
     }
 }

@@ -1,5 +1,6 @@
 // The six windows that live for the whole run.
 #include "app/globals.h"
+#include "app/report.h"
 #include "app/shell.h"
 
 bool start_windows() {
@@ -14,5 +15,6 @@ bool start_windows() {
         mosn = scr = help = proc = scrdir = scrlist = nullptr;
         return false;
     }
+    getstr_refused = field_refused; // every field of the program says why a character is refused
     return true;
 }

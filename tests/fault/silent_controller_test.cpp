@@ -62,7 +62,8 @@ constexpr const char *PROG = "N1G1X10\r\nN2M30\r\n";
 
 const SilentCase CASES[] = {
     {"directory", true, 0, {"MP1"}, {"DIR,/MP1,/TY1"}, false, {}, {}},
-    {"receive", true, 1, {"PROG", "MP1"}, {"COP,PROG/MP1,/TY1"}, false, {}, {{"PROG", ""}}},
+    // Receiving lists the device first; ESC there leaves no file and sends no copy.
+    {"receive", true, 1, {"PROG", "MP1"}, {"DIR,/MP1,/TY1"}, false, {}, {}},
     {"send",
      true,
      2,

@@ -530,7 +530,7 @@ TEST_F(Events, EscGivesAbortedAndAFailureGivesFailedWithTheReasonShown) {
     EXPECT_EQ(r[DFILE], "NONE");
     EXPECT_EQ(r[SHA], "");
     EXPECT_EQ(r[RESULT], "failed");
-    EXPECT_EQ(r[DETAIL], "Файл 3 не открыт");
+    EXPECT_EQ(r[DETAIL], "Файл NONE не открыт: нет такого файла");
 }
 
 TEST_F(Events, ADiskNameWithACommaAQuoteAndCyrillicRoundTripsThroughPythonCsv) {

@@ -272,7 +272,7 @@ TEST_F(Loading, TheControllerAtTheLastPartEndsTheContinuation) {
 
 TEST_F(Loading, NoCiklReportsAfterTheStartTransfersWereTried) {
     write_file("F1", "P1\r\n");
-    answer_report("   Файл 3 не открыт"); // OUTPUT of "CIKL"
+    answer_report("   Файл CIKL не открыт: нет такого файла "); // OUTPUT of "CIKL"
     answer_report("Файл не открыт");
     Podkach();
 

@@ -120,7 +120,7 @@ TEST_F(LoadingProgress, TheStartAndTheLongPauseCountDownAndThePromptStandsWhileW
 TEST_F(LoadingProgress, AReportStandsAloneInProcAndThePausesGoOnShowing) {
     prepare(2, 1);
     std::filesystem::remove("F1");
-    const std::string report = "   Файл 3 не открытНажмите ESC";
+    const std::string report = "   Файл F1 не открыт: нет такого файла Нажмите ESC";
     env.key_when(K_ENTER, [&] { return rtrim(proc_row()) == report; });
     // The loading then stops with its own report on part 1.
     const std::string stop = "Часть 1 не загружена: ошибка файла Нажмите ESC";

@@ -226,15 +226,51 @@ TEST_F(Screen, PodupReportsAFullDisk) {
     EXPECT_FALSE(fs::exists("cikl"));
 }
 
-TEST_F(Screen, PodupTakesTheNameUpToItsFirstSpaceAndEscEndsAnEntry) {
+TEST_F(Screen, PodupTakesTheNameUpToItsFirstSpace) {
     write_file("a", dos({"N1G1X1"}));
     env.type("a b");
-    env.keys({K_ESC});
+    env.keys({K_ENTER});
     env.type("7.5");
-    env.keys({K_ESC});
+    env.keys({K_ENTER});
     Podup();
     EXPECT_EQ(read_file("F1"), dos({"N1G1X1"}));
     EXPECT_EQ(read_file("cikl"), "1\r\n");
+}
+
+// ESC in any question of the two preparations cancels it: nothing is
+// written, and the status line says so.
+TEST_F(Screen, EscInAnyQuestionCancelsAndWritesNothing) {
+    struct Case {
+        bool restart;
+        std::vector<std::string> answered; // the questions answered before ESC
+    } cases[] = {{false, {}},   {false, {"a"}},     {true, {}},
+                 {true, {"1"}}, {true, {"1", "Y"}}, {true, {"1", "Y", "X"}}};
+    write_file("a", dos({"N1G1X1"}));
+    write_file("F1", dos({"%", "N1G90", "N2G17", "N3G1X10Y10F200"}));
+    write_file("nacht", "N2X15.5000Y-2.0000Z5.0000A0.0000B0.0000F300\r\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.answered.size()) + (c.restart ? " restart" : " preparation"));
+        for (const std::string &a : c.answered) {
+            env.type(a);
+            env.keys({K_ENTER});
+        }
+        env.type("9");
+        env.keys({K_ESC});
+        auto files = [] { // the journal records the cancelling
+            std::vector<std::string> v = dir_entries();
+            std::erase(v, std::string("nclnk-journal.csv"));
+            return v;
+        };
+        std::vector<std::string> before = files();
+        if (c.restart)
+            Prodol();
+        else
+            Podup();
+        EXPECT_EQ(files(), before) << "nothing written";
+        EXPECT_TRUE(env.script.empty());
+        EXPECT_EQ(proc_row(), padded(" Отменено клавишей ESC: ничего не записано"));
+        EXPECT_EQ(scrlist->_wv, 0);
+    }
 }
 
 TEST_F(Screen, ProdolAsksFourQuestionsAndShowsTheCopiedWordsForTwentySeconds) {

@@ -272,7 +272,7 @@ TEST_F(Shell, HighlightMovesAndWraps) {
         KeyEvent key;
         int item; // highlighted afterwards
     } steps[] = {{K_RIGHT, 1}, {K_RIGHT, 2}, {K_RIGHT, 3}, {K_RIGHT, 0},
-                 {K_LEFT, 3},  {kc('K'), 2}, {kc('M'), 3}, {kc('M'), 0}};
+                 {K_LEFT, 3},  {kc('K'), 3}, {kc('M'), 3}, {K_LEFT, 2}}; // letters move nothing
     std::vector<int> seen;
     for (const Step &s : steps)
         THEN(s.key, seen.push_back(highlighted()));
@@ -293,9 +293,11 @@ TEST_F(Shell, SpaceTogglesTheDirectoryWindow) {
     EXPECT_TRUE(shown);
 }
 
-TEST_F(Shell, LetterPOpensLikeDown) {
-    fake.keys({K_LEFT, kc('P')});
+// P is no Down: on "ВЫХОД" it ends nothing, Down does.
+TEST_F(Shell, OnlyTheDownArrowOpensLikeEnter) {
+    fake.keys({K_LEFT, kc('P'), kc('M'), K_DOWN});
     EXPECT_EQ(run_program(), 1);
+    EXPECT_TRUE(fake.script.empty());
 }
 
 TEST_F(Shell, PullDownsHandTheirArrowsBackToTheBar) {
