@@ -117,6 +117,14 @@ void start_screen() {
     wprintf(scr, "%s",
             "   nclnk " NCLNK_VERSION
             ". Справка: nclnk --help (после установки также man nclnk)"_866);
+    show_port();
+}
+
+void show_port() {
+    // Row 14, the last of the title screen; the old text is blanked first.
+    std::string t = "   Порт: "_866 + uart_port_label(port, 78 - 9);
+    wcursor(scr, 0, 14);
+    wprintf(scr, "%-78s", t.c_str());
 }
 
 void set_start_note(const std::string &text) {
@@ -155,6 +163,7 @@ int main_menu() {
             if (mo == 1) result(Upprog());
             if (mo == 2) {
                 Config();
+                show_port();
                 report_port_error();
             }
             if (mo == 3) {

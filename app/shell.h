@@ -20,6 +20,9 @@ void start_screen();
 void toggle_scrdir();
 void clear_scrlist();
 
+// The port in use (its device or address) on the last row of the title
+// screen, written again after the configuration dialog.
+void show_port();
 // The main menu's key help in the help window.
 void main_key_help();
 // The main menu's key loop; ends with every window deleted and the

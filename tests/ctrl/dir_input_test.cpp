@@ -249,7 +249,9 @@ TEST_P(InputRefusal, LeavesThePcFileAsItWas) {
         EXPECT_EQ(dir_entries(),
                   before ? std::vector<std::string>{"PROG"} : std::vector<std::string>{})
             << "no staging file left";
-        if (before) EXPECT_EQ(read_file("PROG"), "OLD\r\n");
+        if (before) {
+            EXPECT_EQ(read_file("PROG"), "OLD\r\n");
+        }
         EXPECT_EQ(done, 0);
         EXPECT_TRUE(env.script.empty());
     }

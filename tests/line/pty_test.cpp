@@ -464,6 +464,30 @@ struct ReasonCase {
     const char *russian;
 };
 
+// The loss and the return of a line, for a short path, a by-id link and a
+// path longer than the status line: the message stays whole within the 77
+// columns after the status line's margin, the path shortened in its middle.
+TEST(PortErrors, TheLinksMessagesStayWholeWithALongPath) {
+    const std::string byid =
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI_0123456789-if00-port0";
+    for (const std::string &path :
+         {std::string("/dev/ttyUSB0"), byid, byid + std::string(100, '9')}) {
+        uart_set_path(0, path);
+        for (PortEvent ev : {PortEvent::lost, PortEvent::back}) {
+            std::string utf8 = cp866::to_utf8(uart_link_message(0, ev));
+            std::string what = ev == PortEvent::lost ? "): связь потеряна, ожидание её возврата"
+                                                     : "): связь восстановлена";
+            EXPECT_LE(cp866::from_utf8(utf8).size(), 77u) << utf8;
+            EXPECT_EQ(utf8.rfind("COM1 (/dev/", 0), 0u) << utf8;
+            EXPECT_EQ(utf8.substr(utf8.size() - what.size()), what) << utf8;
+            bool shortened = path.size() + 6 + cp866::from_utf8(what).size() > 77;
+            EXPECT_EQ(utf8.find("...") != std::string::npos, shortened) << utf8;
+            EXPECT_NE(utf8.find(path.substr(path.size() - 5) + what), std::string::npos) << utf8;
+        }
+    }
+    uart_set_path(0, "");
+}
+
 TEST(PortErrors, EveryCommonReasonFitsWithALongPath) {
     const std::string byid =
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI_0123456789-if00-port0";

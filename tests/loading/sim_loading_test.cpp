@@ -196,7 +196,9 @@ TEST_P(LostDuring, TheOperationEndsAsLostWithAReport) {
     EXPECT_TRUE(env.script.empty()) << "the report was not shown: " << proc_row();
     // No completion box; receiving pauses once, between its listing and its copy.
     EXPECT_EQ(std::count(env.pauses.begin(), env.pauses.end(), 1000), c.op == 1 ? 1 : 0);
-    if (c.op == 1) EXPECT_FALSE(fs::exists("PROG")) << "no file from a text cut short";
+    if (c.op == 1) {
+        EXPECT_FALSE(fs::exists("PROG")) << "no file from a text cut short";
+    }
     EXPECT_FALSE(fs::exists("cnc/MP1/OUT"));
 }
 
