@@ -177,7 +177,8 @@ extern WINDOW *textwnd; // the open information box or null
 
 // --- Line input -----------------------------------------------------------------
 // Edits the field s[0..l-1] (s holds l+1 chars; s[l] becomes 0) drawn at window
-// column x+1+k, row y, until Enter (13) or Esc (0). The edit position starts
+// column x+1+k, row y, until Enter (13) or Esc (0). A zero inside the field
+// ends the value shown; it and what follows it become blanks. The edit position starts
 // after the text (its last character that is not a blank); Home and End go
 // to the field's start and the text's end. The first key, if
 // a character, replaces the whole value; later characters are inserted, or

@@ -76,6 +76,10 @@ unsigned char wgetstr(WINDOW *wnd, char *s, int l, int x, int y) {
     s[l] = 0;
     wcursorb(wnd, x, y);
     wprintfb(wnd, "%s", s);
+    // What is edited is what shows: a zero ending the text early (a name
+    // cut at its first space) and whatever follows it become blanks.
+    for (int k = 0, z = 0; k < l; k++)
+        if (z || !s[k]) z = 1, s[k] = ' ';
     int i = f.text_end();
     wcursorb(wnd, x + i, y);
     bool first = true, overwrite = false, refused = false;

@@ -121,7 +121,19 @@ TEST_F(WindowTest, FieldShowsItsValueUpToTheFirstZero) {
     fake.keys({K_ENTER});
     EXPECT_EQ(wgetstr(w, s, 4, 0, 1), 13);
     EXPECT_EQ(screen_text(1, 1, 4), "ab  ");
+    EXPECT_EQ(std::string(s, 4), "ab  ") << "what is edited is what shows";
     EXPECT_EQ(s[4], 0);
+}
+
+// A name cut at its first space, offered again: taken back to nothing and
+// typed anew to the field's full length.
+TEST_F(WindowTest, ACutNameEditsToTheFullLength) {
+    WINDOW *w = establish_window(0, 0, 4, 30);
+    display_window(w);
+    char s[5] = {'M', 'P', '9', 0, 0};
+    fake.keys({K_BS, K_BS, K_BS, kc('M'), kc('P'), kc('3'), kc('M'), K_ENTER});
+    EXPECT_EQ(wgetstr(w, s, 4, 0, 1), 13);
+    EXPECT_EQ(std::string(s), "MP3M");
 }
 
 TEST_F(WindowTest, FieldAfterAPrompt) {
