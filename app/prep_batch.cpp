@@ -28,29 +28,36 @@ int32_t batch_part_size(int part_size_index, std::ostream &err) {
 }
 
 int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
-                  std::ostream &out, std::ostream &err) {
+                  std::ostream &out, std::ostream &err, bool verbose) {
     int32_t size = batch_part_size(part_size_index, err);
     if (size == 0) return 1;
     PlotParts plot;
     plot.w = w;
-    ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
-    sink.joined = [&out](uint64_t line) {
-        out << "lines with spaces joined into one block each, the first: line " << line << "\n";
+    // The cut coordinates are for whoever asked for them; a script gets the one line.
+    ListingSink sink{nullptr, [&out, verbose](const std::string &l) {
+                         if (verbose) out << l;
+                     }};
+    sink.joined = [&out, verbose](uint64_t line) {
+        if (verbose)
+            out << "lines with spaces joined into one block each, the first: line " << line << "\n";
     };
     sink.part = [&plot](const PreparedPart &p) { plot.add(p); };
     PrepResult r = prepare_program(file, w, size, sink);
     switch (r.fail) {
     case PrepFail::none: {
-        out << "parts: " << r.parts << "\n";
+        // The picture is a help, not an output the loading needs: its
+        // failure is told but does not fail the preparation.
+        std::string why;
+        bool drawn = plot_prepared(file, plot, size, &why);
+        if (!drawn) err << "nclnk: " << why << "\n";
+        out << "parts: " << r.parts << " (F1"
+            << (r.parts > 1 ? " to F" + std::to_string(r.parts) : "") << ", nacht, cikl, ciklf"
+            << (drawn ? ", parts.svg" : "") << ")\n";
         out.flush();
         if (!out) {
             err << "nclnk: cannot write the listing to standard output\n";
             return 1;
         }
-        // The picture is a help, not an output the loading needs: its
-        // failure is told but does not fail the preparation.
-        std::string why;
-        if (!plot_prepared(file, plot, size, &why)) err << "nclnk: " << why << "\n";
         return 0;
     }
     case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.error); break;

@@ -27,7 +27,7 @@ cp "$NCLNK_SOURCE_DIR/tests/prepare/data/3d_chips.ngc" .
 
 # The bundled program prepared at 2K: eight parts, eight colours.
 out=$("$nclnk" --prepare 3d_chips.ngc --w 10 --part-size 2K)
-[ "${out##*$'\n'}" = "parts: 8" ] || fail "prepare: $out"
+[ "$out" = "parts: 8 (F1 to F8, nacht, cikl, ciklf, parts.svg)" ] || fail "prepare: $out"
 $check parts parts.svg 8
 shot parts.svg 2k.png
 $check colours 2k.png "${view_box[@]}" 8
@@ -113,7 +113,7 @@ cmp -s self.svg shapes.nc || fail "input overwritten"
 # A picture that cannot be written is told, and the preparation still succeeds.
 mkdir blocked && cp 3d_chips.ngc blocked/ && cd blocked && mkdir parts.svg
 out=$("$nclnk" --prepare 3d_chips.ngc --w 10 --part-size 8K 2>err.txt) || fail "prepare failed"
-[ "${out##*$'\n'}" = "parts: 3" ] || fail "blocked: $out"
+[ "$out" = "parts: 3 (F1 to F3, nacht, cikl, ciklf)" ] || fail "blocked: $out"
 grep -q 'cannot write parts.svg' err.txt || fail "blocked: $(cat err.txt)"
 [ -s F3 ] && [ "$(cat cikl)" = $'3\r' ] || fail "blocked parts"
 echo ok
