@@ -54,11 +54,10 @@ TEST(CmdLine, EachOption) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.opts.prepare, "part.nc");
     EXPECT_FALSE(r.opts.verbose);
-    r = Args{{"--prepare", "part.nc", "--verbose", "--w", "1"}}();
-    EXPECT_TRUE(r.opts.verbose);
     EXPECT_EQ(r.opts.w, "-12.5");
     EXPECT_EQ(r.opts.w_value, -12.5);
     EXPECT_EQ(r.opts.part_size, 3);
+    EXPECT_TRUE((Args{{"--prepare", "part.nc", "--verbose", "--w", "1"}}().opts.verbose));
 }
 
 TEST(CmdLine, PartSizesLatinOrCyrillicK) {
