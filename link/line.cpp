@@ -50,7 +50,7 @@ int NPort() {
     default: break; // the previous port stays in force
     }
     if (part_size(inte[2])) razch = part_size(inte[2]);
-    return bios_serial_init(port, speed_bits() | 0x03);
+    return bios_serial_init(port, speed_bits() | 0x03, inte[1] > 7 ? LineBaud() : 0);
 }
 
 void SendCh(uint8_t b) {

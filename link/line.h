@@ -16,8 +16,9 @@ extern int16_t port, nport, gdan;
 extern int32_t razch;
 
 // Applies the port, speed and part-size tables to inte (indices outside a
-// table leave port/nport/gdan or razch unchanged; a speed index outside 0..7
-// gives 9600) and initialises the port. Returns the BIOS initialisation status.
+// table leave port/nport/gdan or razch unchanged; a speed index outside 0..11
+// gives 9600; 8..11 are 19200 to 115200) and initialises the port. Returns the
+// BIOS initialisation status.
 int NPort();
 
 // Losses of the line so far (every port): an exchange that sees the count

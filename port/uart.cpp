@@ -264,9 +264,9 @@ int bios_serial_baud(uint8_t param) {
     return bauds[param >> 5];
 }
 
-int bios_serial_init(int port, uint8_t param) {
+int bios_serial_init(int port, uint8_t param, int speed) {
     if (port != 0 && port != 1) return 0x8000;
-    int baud = bios_serial_baud(param);
+    int baud = speed > 0 ? speed : bios_serial_baud(param);
     active = port;
     drain_port(1 - port);
     close_own(1 - port);

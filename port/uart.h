@@ -22,7 +22,10 @@ const std::string &uart_path(int port);
 // other port's device is closed (one line is in use at a time, and both
 // names may lead to one device). An open device of the same path is only
 // set to the new speed. Only bits 7..5 of param are used: the frame is 8N1.
-int bios_serial_init(int port, uint8_t param);
+// baud above 0 sets that speed instead of the one of the bits (19200 to
+// 115200, which the parameter byte has no code for, as the BIOS's extended
+// initialisation takes them).
+int bios_serial_init(int port, uint8_t param, int baud = 0);
 // The speed in bits a second that bits 7..5 of param choose (110 .. 9600).
 int bios_serial_baud(uint8_t param);
 

@@ -21,6 +21,7 @@
 #include "screen/progress.h"
 #include "screen/report.h"
 #include "screen/windows.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ Placed send_ciklf(int nn) {
 // The listing of MP0 that closes a placed part, made once the line is back
 // when it is lost; false after ESC while waiting for it.
 bool list_mp0() {
-    delay(5000);
+    delay(StepPause());
     while (DIR("MP0", 0) == Outcome::lost)
         if (!wait_link()) return false;
     return true;
@@ -147,17 +148,17 @@ Placed place_part(int nn) {
     clear_window(scrlist);
     Outcome steps[4];
     steps[0] = DIR("MP2", 0);
-    delay(5000);
+    delay(StepPause());
     steps[1] = DELET("F", "MP2", 0);
     // A refusal to delete leaves no "F" in the way of the sending; the
     // sending's own answer tells whether the part arrived.
     if (steps[1] == Outcome::refused) steps[1] = Outcome::done;
-    delay(5000);
+    delay(StepPause());
     steps[2] = OUTPUT(name.c_str(), "MP2", "F", 0);
     journal_part(nn, steps[2]);
-    delay(5000);
+    delay(StepPause());
     steps[3] = DIR("MP2", 0);
-    delay(5000);
+    delay(StepPause());
     for (Outcome o : steps)
         if (o == Outcome::lost) return Placed::lost;
     for (Outcome o : steps)
@@ -181,11 +182,11 @@ bool place(int nn) {
 bool send_cikl() {
     for (;;) {
         DIR("MP0", 0);
-        delay(5000);
+        delay(StepPause());
         Outcome o = OUTPUT("CIKL", "MP0", "CIKL", 0);
-        delay(5000);
+        delay(StepPause());
         DIR("MP0", 0);
-        delay(5000);
+        delay(StepPause());
         if (o != Outcome::lost) return true;
         if (!wait_link()) return false;
     }
@@ -216,7 +217,7 @@ void Podkach() {
     if (!send_cikl()) return;
     Outcome f1 = OUTPUT("F1", "MP2", "F", 0);
     journal_part(1, f1);
-    delay(5000);
+    delay(StepPause());
     DIR("MP2", 0);
 
     bool opened = false;
@@ -225,7 +226,7 @@ void Podkach() {
         report_failure("Файл не открыт"_866, 0);
         return;
     }
-    delay(5000);
+    delay(StepPause());
     // Part 1 counts as placed once F1 and then "CIKLF" have arrived whole.
     Placed p = f1 == Outcome::lost   ? Placed::lost
                : f1 != Outcome::done ? not_placed(1, reason(f1))
@@ -251,7 +252,7 @@ void Podkach() {
         }
         journal_signal();
         progress_pause_for("перед загрузкой части "_866 + std::to_string(n));
-        delay(30000);
+        delay(SignalPause());
         if (!place(n)) return;
         clear_textmes();
     }
@@ -314,7 +315,7 @@ void Podcon() {
             if (s != 27) journal_signal();
             progress_pause_for(s == 27 ? "перед концом загрузки"_866
                                        : "перед загрузкой части "_866 + std::to_string(n));
-            delay(30000);
+            delay(SignalPause());
             if (s == 27) {
                 clear_textmes();
                 return;

@@ -11,11 +11,11 @@
 #include "platform/state.h"
 #include "port/uart.h"
 
-int16_t inte[4] = {0, 7, 5, 0};
+int16_t inte[5] = {0, 7, 5, 0, 0};
 
 namespace {
 
-constexpr int ROWS = 4;
+constexpr int ROWS = 5;
 
 Error save_error;
 
@@ -77,8 +77,9 @@ void LoadConf() {
 }
 
 void SaveConf() {
-    char text[32];
-    snprintf(text, sizeof text, "%d %d %d %d ", inte[0], inte[1], inte[2], inte[3]);
+    char text[40];
+    snprintf(text, sizeof text, "%d %d %d %d %d ", inte[0], inte[1], inte[2], inte[3],
+             inte[SET_PAUSES]);
     save_error = {};
     dos_replace("nclnk.cnf", text, &save_error);
 }
@@ -97,7 +98,31 @@ uint8_t speed_bits() {
 }
 
 int LineBaud() {
+    static constexpr int fast[4] = {19200, 38400, 57600, 115200};
+    if (inte[1] >= 8 && inte[1] <= 11) return fast[inte[1] - 8];
     return bios_serial_baud(speed_bits());
+}
+
+namespace {
+
+// The pause between the loading's steps and the one after the signal.
+struct Pauses {
+    int step, signal;
+};
+Pauses pauses() {
+    static constexpr Pauses table[3] = {{5000, 30000}, {1000, 5000}, {200, 1000}};
+    int k = inte[SET_PAUSES];
+    return k >= 0 && k <= 2 ? table[k] : table[0];
+}
+
+} // namespace
+
+int StepPause() {
+    return pauses().step;
+}
+
+int SignalPause() {
+    return pauses().signal;
 }
 
 int32_t part_size(int index) {

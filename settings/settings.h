@@ -1,4 +1,4 @@
-// The four settings of "nclnk.cnf" (port, speed, part size, character delay):
+// The settings of "nclnk.cnf" (port, speed, part size, character delay, pauses):
 // the values in force, their file, and what each index stands for.
 #pragma once
 
@@ -9,25 +9,29 @@
 #include "platform/error.h"
 
 // Configuration: port index, speed index, part-size index, character-delay
-// index ("nclnk.cnf").
-extern int16_t inte[4];
+// index, pauses index ("nclnk.cnf").
+extern int16_t inte[5];
 
-// The four settings in index order: port, speed, part size, character delay.
-using Settings = std::array<int16_t, 4>;
-// COM1, 9600 baud, 64К parts, 30 ms after each character.
-constexpr Settings conf_initial{0, 7, 5, 0};
+// The five settings in index order: port, speed, part size, character
+// delay, the loading's pauses.
+using Settings = std::array<int16_t, 5>;
+// Where the loading's pauses sit among them.
+constexpr int SET_PAUSES = 4;
+// COM1, 9600 baud, 64К parts, 30 ms after each character, the loading's
+// pauses of 5 s and 30 s.
+constexpr Settings conf_initial{0, 7, 5, 0, 0};
 // The largest index of each setting (each runs from 0).
-constexpr Settings conf_largest{1, 7, 5, 5};
+constexpr Settings conf_largest{1, 11, 5, 5, 2};
 // The one reading of "nclnk.cnf", for the program start and the batch
-// preparation: up to four decimal integers (white space skipped, an optional
+// preparation: up to five decimal integers (white space skipped, an optional
 // sign) replace the entries of values in index order; a value outside its
 // table takes the initial one; the reading stops at the end of the file or at
 // the first text that is not a number, the later entries staying as they were.
-// Without a readable file values come back unchanged. Files of three values,
-// written before the delay was a setting, read as before.
+// Without a readable file values come back unchanged. Files of three or four
+// values, written before the later settings existed, read as before.
 Settings ReadConf(Settings values = conf_initial);
 // "nclnk.cnf": read into inte at start (ReadConf), written atomically at the
-// end as "%d %d %d %d ".
+// end as "%d %d %d %d %d ".
 void LoadConf();
 void SaveConf();
 // Why the last SaveConf could not write the file (what is empty when it could).
@@ -36,12 +40,21 @@ const Error &conf_error();
 // The pause after each character of a file sent, in milliseconds, from the
 // delay index inte[3]: 30, 20, 10, 5, 2 or 0 (30 for an index outside the table).
 int CharDelay();
-// The speed bits of the BIOS serial parameter for the speed index inte[1];
-// an index outside the table gets 9600, the built-in default.
+// The speed bits of the BIOS serial parameter for the speed index inte[1]
+// (0..7); an index outside them gets 9600, the built-in default, whose bits
+// also stand for the faster speeds 8..11, which the parameter byte has no
+// code for.
 uint8_t speed_bits();
 // The line speed in baud from the speed index inte[1], as NPort sets it up:
-// 110 to 9600 (9600 for an index outside the table).
+// 110 to 9600, then 19200, 38400, 57600, 115200 (9600 for an index outside
+// the table).
 int LineBaud();
+// The loading's pauses from the pauses index inte[4], in milliseconds: the
+// pause between its steps (5000, 1000 or 200) and the pause after the
+// controller's signal (30000, 5000 or 1000); for an index outside the table
+// the first pair.
+int StepPause();
+int SignalPause();
 
 // The part size in characters of a part-size setting 0..5 (2K ... 64K); 0 for
 // any other index.

@@ -194,7 +194,7 @@ TEST_P(SilentController, EscEndsEveryWaitAndTheProgramEndsWithStatusZero) {
     EXPECT_EQ(reported, c.report != nullptr);
     EXPECT_TRUE(back) << "the menu did not come back";
     EXPECT_EQ(highlighted, std::vector<int>{c.item});
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 ");
     for (const File &f : c.after) {
         EXPECT_TRUE(fs::exists(f.name)) << f.name;
         EXPECT_EQ(read_file(f.name), f.content) << f.name;

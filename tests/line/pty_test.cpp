@@ -137,9 +137,9 @@ TEST(Serial, ErrorsNameTheDeviceAndTheReason) {
     EXPECT_EQ(err.object, "/dev/null");
 
     Pty pty;
-    EXPECT_FALSE(serial_open(pty.path, 19200, &err));
+    EXPECT_FALSE(serial_open(pty.path, 14400, &err));
     EXPECT_EQ(err.err, 0);
-    EXPECT_EQ(err.reason, "speed 19200 not supported");
+    EXPECT_EQ(err.reason, "speed 14400 not supported");
     EXPECT_TRUE(pty.slave_termios().c_lflag & ICANON); // untouched
 }
 
@@ -196,12 +196,16 @@ struct PortOnPty : ::testing::Test {
     }
 };
 
+// The faster speeds 8..11 reach the device through the extended
+// initialisation; an older file's index keeps its meaning.
 TEST_F(PortOnPty, SpeedTableAndOutOfRangeIndexGives9600) {
     const struct {
         int16_t index;
         speed_t speed;
-    } cases[] = {{0, B110},  {1, B150},  {2, B300}, {3, B600},  {4, B1200},  {5, B2400},
-                 {6, B4800}, {7, B9600}, {3, B600}, {8, B9600}, {-1, B9600}, {100, B9600}};
+    } cases[] = {{0, B110},     {1, B150},     {2, B300},     {3, B600},      {4, B1200},
+                 {5, B2400},    {6, B4800},    {7, B9600},    {3, B600},      {8, B19200},
+                 {9, B38400},   {10, B57600},  {11, B115200}, {12, B9600},    {-1, B9600},
+                 {100, B9600}};
     for (auto c : cases) {
         inte[1] = c.index;
         EXPECT_EQ(NPort(), 0x6000) << c.index;
