@@ -33,10 +33,14 @@ choose() {
 
 cd "$work"
 printf 'OLD\r\n' >NOSUCH
+printf '0 11 5 0 0 ' >nclnk.cnf # 115200 baud
 e2e_start "$bin/nclnk" --com1 "$E2E_SIM_PTY" --time-scale 0
 e2e_wait_for "РАБОТА С ЧПУ"
 e2e_wait_for "Порт: COM1 ($E2E_SIM_PTY)"
 e2e_pass "the start screen names the port in use"
+speed=$(stty -F "$E2E_SIM_PTY" speed)
+[ "$speed" = 115200 ] || e2e_fail "the line is set to $speed baud, not 115200"
+e2e_pass "115200 baud from nclnk.cnf on the pseudo-terminal's settings"
 e2e_send Enter
 menu_back
 before=$(storage)
@@ -165,3 +169,14 @@ for f in F1 cikl ciklf nacht prodol; do
     [ ! -e "$f" ] || e2e_fail "$f was written"
 done
 e2e_pass "ESC in the processing menu's prompts: nothing written"
+
+# The configuration dialog shows the speed and the port's device.
+e2e_send Escape
+e2e_until "$E2E_TIMEOUT" eval '! e2e_row_has 4 "ПОДГОТОВКА УП"' || e2e_fail "ESC did not close the processing menu"
+e2e_send Right Enter
+e2e_wait_for "115200 бод"
+e2e_wait_for "COM1 ($E2E_SIM_PTY)"
+e2e_wait_for "ПАУЗЫ                5 с/30 с"
+e2e_send Enter
+e2e_wait_gone "ПАУЗЫ"
+e2e_pass "the dialog shows 115200 baud, the pauses and the port's device"
