@@ -13,6 +13,7 @@
 #include "prepare/plot.h"
 #include "prepare/prepare.h"
 #include "process/process.h"
+#include "screen/progress.h"
 #include "screen/report.h"
 #include "screen/windows.h"
 
@@ -185,10 +186,22 @@ void Prodol() {
 
     ProdResult r = restart_program(nchast, s, tochka, kordw, {listing_start, listing_line});
     switch (r.fail) {
-    case ProdFail::none:
-        delay(20000);
+    case ProdFail::none: {
+        // What was written stays in the status line; the twenty seconds in
+        // which the listing stands count down over it.
+        std::string t = "prodol записан: часть "_866 + nchast;
+        if (!tochka.empty()) t += ", подход в точку "_866 + tochka;
+        clear_window(proc);
+        wcursor(proc, 1, 0);
+        wprintf(proc, "%s", ("Файл "_866 + t).c_str());
+        {
+            const Progress shown("");
+            progress_pause_for("- "_866 + t);
+            delay(20000);
+        }
         hide_window(scrlist);
         return;
+    }
     case ProdFail::f1: report("Файл f1 не открыт"_866, 0); return;
     case ProdFail::prodol: report("Файл prodol не открыт"_866, 0); return;
     case ProdFail::nacht: report("Файл не открыт"_866, 0); return;

@@ -287,18 +287,30 @@ TEST_F(Screen, ProdolAsksFourQuestionsAndShowsTheCopiedWordsForTwentySeconds) {
     env.type("Y");
     env.keys({K_ENTER});
     answer(" Введите значение координаты W:", "10");
-    std::vector<std::string> during;
+    std::vector<std::string> during, counted;
     env.on_pause = [&](int) {
         for (int r = 0; r < 5; r++)
             during.push_back(scrlist_row(r));
         during.push_back(scrlist->_wv ? "shown" : "hidden");
-        during.push_back(proc_row());
+    };
+    // The wait counts down in the status line, which says what was written.
+    env.on_show = [&] {
+        std::string r = proc_row();
+        if (r.rfind("Пауза", 0) == 0 && (counted.empty() || counted.back() != r))
+            counted.push_back(r);
     };
     Prodol();
     EXPECT_TRUE(env.script.empty());
     EXPECT_EQ(env.pauses, std::vector<int>{20000});
     EXPECT_EQ(during, (Words{padded("%"), padded("N2XY"), padded("N1G90"), padded("N2G17"),
-                             padded(""), "shown", padded("")}));
+                             padded(""), "shown"}));
+    Words want;
+    for (int k = 20; k >= 1; k--)
+        want.push_back(padded("Пауза 20 с - prodol записан: часть 2, подход в точку XY: осталось " +
+                              std::to_string(k) + " с"));
+    EXPECT_EQ(counted, want);
+    EXPECT_EQ(proc_row(), padded(" Файл prodol записан: часть 2, подход в точку XY"))
+        << "it stays after the wait";
     EXPECT_EQ(scrlist->_wv, 0);
     EXPECT_EQ(read_file("prodol"),
               dos({"%", "N2XY", "N1G90", "N2G17", "N5W11.0000",
