@@ -18,10 +18,10 @@ E2E_TIMEOUT=240
 . "$here/../tests/e2e/lib.sh"
 
 tmp=$(e2e_tmpdir)
-# A program of three parts of 2К (about 2000 characters each).
+# A program of two parts of 2К (about 2000 characters each): one wait.
 {
     printf '%%\r\nN1G90G17\r\nN2G0X0Y0Z5\r\n'
-    for i in $(seq 3 230); do printf 'N%dG1X%d.125Y-%d.5F200\r\n' "$i" "$i" "$i"; done
+    for i in $(seq 3 100); do printf 'N%dG1X%d.125Y-%d.5F200\r\n' "$i" "$i" "$i"; done
     printf 'M30\r\n%%\r\n'
 } >"$tmp/prog.nc"
 

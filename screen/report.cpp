@@ -1,5 +1,7 @@
 #include "screen/report.h"
 
+#include <cstring>
+
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
 #include "screen/progress.h"
@@ -23,6 +25,9 @@ void report_failure(const char *text, int col) {
     last = text;
     wcursor(proc, col, 0);
     wprintf(proc, "%s", text);
+    // The request never runs into the last word of the text.
+    std::size_t n = std::strlen(text);
+    if (n && text[n - 1] != ' ') wprintf(proc, " ");
     proc->wcolor[NORMAL] = proc->wcolor[ACCENT];
     wprintf(proc, "%s", "Нажмите ESC"_866);
     get_char(); // any key: one code per key, so nothing is left for the menus

@@ -7,8 +7,9 @@
 #include "window/twindowl.h"
 
 // Writes text (code page 866) at interior column col, row 0 of proc without
-// clearing it first, then "Нажмите ESC" in the accent colour; waits for any
-// key; restores the normal colour and clears proc.
+// clearing it first, then (after a space when the text does not end in one)
+// "Нажмите ESC" in the accent colour; waits for any key; restores the normal
+// colour and clears proc.
 void report_failure(const char *text, int col);
 inline void report_failure(const std::string &text, int col) {
     report_failure(text.c_str(), col);

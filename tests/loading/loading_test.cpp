@@ -107,7 +107,9 @@ class Loading : public ::testing::Test {
     // A key once proc shows the report text followed by "Нажмите ESC".
     void answer_report(const std::string &utf8, int col = 0) {
         env.key_when(K_ENTER, [utf8, col] {
-            return proc_row().substr(col).rfind(utf8 + "Нажмите ESC", 0) == 0;
+            std::string sp =
+                !utf8.empty() && utf8.back() != ' ' ? " " : ""; // the space before the request
+            return proc_row().substr(col).rfind(utf8 + sp + "Нажмите ESC", 0) == 0;
         });
     }
 
@@ -308,7 +310,7 @@ TEST_F(Loading, CiklfThatCannotBeCreatedAfterAPartEndsTheLoadingWithoutTheMessag
         }
     };
     env.key_when(K_ENTER,
-                 [] { return textwnd == nullptr && proc_starts("Файл C не открытНажмите ESC"); });
+                 [] { return textwnd == nullptr && proc_starts("Файл C не открыт Нажмите ESC"); });
     Podkach();
 
     Log want = start() + SIGNAL + place(2);

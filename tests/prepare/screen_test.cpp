@@ -73,7 +73,9 @@ class Screen : public TempDir {
     // Any key once proc shows text at col followed by "Нажмите ESC".
     void answer_report(const std::string &utf8, int col) {
         env.key_when(K_SPACE, [utf8, col] {
-            return proc_row().substr(col).rfind(utf8 + "Нажмите ESC", 0) == 0;
+            std::string sp =
+                !utf8.empty() && utf8.back() != ' ' ? " " : ""; // the space before the request
+            return proc_row().substr(col).rfind(utf8 + sp + "Нажмите ESC", 0) == 0;
         });
     }
 };

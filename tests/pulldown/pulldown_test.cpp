@@ -332,7 +332,7 @@ TEST_P(ProcessingItems, EnterRunsTheItemWithTheMenuHiddenAndShowsItAgain) {
     bool hidden_meanwhile = false;
     env.keys({K_UP, K_ENTER});
     env.key_when(K_ENTER, [&] {
-        if (screen_text(1, 21, 25) != "Файл не открытНажмите ESC") return false;
+        if (screen_text(1, 21, 26) != "Файл не открыт Нажмите ESC") return false;
         hidden_meanwhile = upprog->_wv == 0;
         return true;
     });
