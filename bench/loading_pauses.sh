@@ -43,8 +43,11 @@ for k in 0 1 2; do
     e2e_send Down Down Enter
     e2e_until "$E2E_TIMEOUT" e2e_logged "$run/sim.log" "the last of $parts: no signal" ||
         e2e_fail "the loading did not end: $(tail -3 "$run/sim.log")"
+    # The loading's last listing, then the menu again: ESC twice ends the program.
+    e2e_until 60 e2e_row_has 4 "ПОДГОТОВКА УП" || e2e_fail "the processing menu did not come back"
     e2e_send Escape
-    sleep 0.3
+    e2e_until 10 eval '! e2e_row_has 4 "ПОДГОТОВКА УП"' || e2e_fail "ESC did not close the menu"
+    sleep 0.3 # two ESC bytes in a row could read as one key sequence
     e2e_send Escape
     e2e_wait_exit 10 >/dev/null
     e2e_sim_stop
