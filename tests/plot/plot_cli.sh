@@ -7,7 +7,10 @@ nclnk="$NCLNK_BINARY_DIR/nclnk"
 check="python3 $NCLNK_SOURCE_DIR/tests/plot/svgcheck.py"
 [ -x "$nclnk" ] || { echo "no $nclnk" >&2; exit 1; }
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+# The browser's profile and temporary files hold its sockets, whose paths
+# must stay short: they go under /tmp whatever TMPDIR is.
+profile=$(mktemp -d /tmp/nclnk-chromium.XXXXXX)
+trap 'rm -rf "$dir" "$profile"' EXIT
 cd "$dir"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -15,8 +18,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # A screenshot of an SVG at its own size (A4 landscape: 1123 x 794 pixels),
 # in a browser profile of its own.
 shot() {
-  timeout 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars \
-    --user-data-dir="$dir/profile" --window-size=1123,794 --screenshot="$2" "file://$dir/$1" \
+  TMPDIR=$profile timeout 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars \
+    --user-data-dir="$profile" --window-size=1123,794 --screenshot="$2" "file://$dir/$1" \
     >/dev/null 2>&1 || fail "chromium on $1"
   [ -s "$2" ] || fail "no screenshot of $1"
 }
