@@ -116,7 +116,10 @@ std::string pause_text(int ms, int left) {
     return head + tail;
 }
 
-std::string send_text() {
+// The sending's count; pause_left >= 0: the file has gone out whole and a
+// pause follows, counted down where the time left stood, so that the full
+// bar stays in view through it.
+std::string send_text(int pause_left = -1) {
     if (st.total < 0) return st.step + ": передано "_866 + std::to_string(st.sent);
     long total = st.total > st.sent ? st.total : st.sent;
     // Each character: the pause after it and its 10 bits on the line.
@@ -124,7 +127,8 @@ std::string send_text() {
     const int64_t left_us = rest * CharDelay() * 1000 + rest * 10000000 / LineBaud();
     const std::string count =
         ": "_866 + std::to_string(st.sent) + " из "_866 + std::to_string(total);
-    const std::string left = " осталось "_866 + clock_text(left_us);
+    const std::string left = pause_left >= 0 ? " пауза "_866 + seconds(pause_left)
+                                             : " осталось "_866 + clock_text(left_us);
     auto with_bar = [&](const std::string &head, int bar) {
         int done = total > 0 ? static_cast<int>(int64_t{st.sent} * bar / total) : bar;
         return head + count + " [" + std::string(done, '\xDB') + std::string(bar - done, '\xB0') +
@@ -149,8 +153,14 @@ void shown_pause(int ms) {
         env().pause(ms);
         return;
     }
-    draw(pause_text(ms, ms));
-    env().pause_ticking(ms, TICK_MS, [ms](int left) { draw(pause_text(ms, left)); });
+    // A pause right after a whole sending keeps its full bar in view, unless
+    // it waits for something of its own.
+    bool sent_whole = st.why.empty() && st.sending && st.total >= 0 && st.sent >= st.total;
+    auto text = [ms, sent_whole](int left) {
+        return sent_whole ? send_text(left) : pause_text(ms, left);
+    };
+    draw(text(ms));
+    env().pause_ticking(ms, TICK_MS, [text](int left) { draw(text(left)); });
     if (!st.step.empty()) draw(step_text());
 }
 

@@ -93,7 +93,18 @@ TEST_F(LoadingProgress, TheStartAndTheLongPauseCountDownAndThePromptStandsWhileW
         empty_bar += "░";
     start.push_back("Передача CIKL в MP0: 0 из 2 [" + empty_bar + "] осталось 0:01");
     EXPECT_TRUE(shown_in_turn(start));
-    EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Передача F1 в MP2 как F\"", 5)));
+    // After a sending its full bar stays in view, the pause counted down beside it.
+    auto bar_row = std::find_if(rows.begin(), rows.end(), [](const std::string &r) {
+        return r.rfind("Передача F1 в MP2 как F: ", 0) == 0 &&
+               r.find("] пауза 5 с") != std::string::npos;
+    });
+    ASSERT_NE(bar_row, rows.end());
+    std::string full = bar_row->substr(0, bar_row->find(" пауза 5 с"));
+    EXPECT_EQ(full.find("░"), std::string::npos) << full;
+    std::vector<std::string> paused;
+    for (int k = 5; k >= 1; k--)
+        paused.push_back(full + " пауза " + std::to_string(k) + " с");
+    EXPECT_TRUE(shown_in_turn(paused));
     EXPECT_TRUE(shown_in_turn(countdown("Пауза 30 с перед загрузкой части 2", 30)));
     EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Удаление F на MP2\"", 5)));
     auto sending = [&](const std::string &head) {
