@@ -306,11 +306,11 @@ Outcome input(const char *name, const char *nameu, const char *disk, bool shown,
     x.silence_ms = silence_ms;
     SendCom(cmd_input(name, nameu));
     bool failed = false;
-    std::vector<std::string> first; // the first line, to tell a refusal text
+    std::string first; // the first line, to tell a refusal text
     long count = 0;
     bool whole = WaitAck(x) && RecvText(x, [&](const std::string &line) {
                      if (shown) show_line(scrlist, line);
-                     if (count++ == 0) first.push_back(line);
+                     if (count++ == 0) first = line;
                      if (!failed) failed = !dos_replace_write(staged, line + "\r\n", &e);
                  });
     Outcome o = Outcome::failed;
@@ -318,9 +318,9 @@ Outcome input(const char *name, const char *nameu, const char *disk, bool shown,
         report_failure("   Ошибка записи файла "_866 + std::string(disk) + " ", 0);
     } else {
         o = finish(x, !whole, nw, "   Связь с УЧПУ потеряна, файл принят не полностью "_866, false);
-        const char *why = count == 1 ? refusal_text(first.front()) : nullptr;
+        const char *why = count == 1 ? refusal_text(first) : nullptr;
         if (o == Outcome::done && why) {
-            o = refused(what, why, first.front(), nw);
+            o = refused(what, why, first, nw);
         } else if (o == Outcome::done) {
             if (dos_replace_commit(staged, &e)) {
                 ShowDone(nw);
