@@ -27,9 +27,10 @@ struct State {
     int depth = 0;      // open scopes
     bool shown = false; // the line stands in proc; saved holds what it covers
     std::vector<uint16_t> saved;
-    bool quiet = false; // after the operation's own end: nothing until the next step
-    std::string step;   // the step now running, or the last one
-    std::string why;    // what the following pauses wait for
+    bool quiet = false;  // after the operation's own end: nothing until the next step
+    std::string step;    // the step now running, or the last one
+    std::string why;     // what the following pauses wait for
+    std::string context; // before every row: where a loading stands
     bool sending = false;
     long sent = 0, total = -1; // total -1: unknown
     int64_t counted_us = 0;    // when the count was last drawn
@@ -61,9 +62,10 @@ void restore() {
 
 // The line, blank-padded, in proc's normal colour; unchanged cells are left
 // alone. While the line to the controller is lost, proc says so instead.
-void draw(const std::string &text) {
+void draw(const std::string &row) {
     WINDOW *w = line_window();
     if (!w || uart_lost()) return;
+    const std::string text = st.context + row;
     int n = width(w);
     if (!st.shown) {
         st.saved.resize(n);
@@ -98,9 +100,10 @@ std::string clock_text(int64_t us) {
     return std::to_string(s / 60) + ":" + two(s % 60);
 }
 
+// The columns left for a row after the context.
 int columns() {
     WINDOW *w = line_window();
-    return w ? width(w) : WIDTH_MAX;
+    return (w ? width(w) : WIDTH_MAX) - static_cast<int>(st.context.size());
 }
 
 std::string pause_text(int ms, int left) {
@@ -247,6 +250,14 @@ void progress_sent() {
 
 void progress_pause_for(const std::string &why) {
     st.why = why;
+}
+
+void progress_context(const std::string &text) {
+    st.context = text;
+}
+
+std::string progress_clock(int64_t us) {
+    return clock_text(us);
 }
 
 void progress_clear() {

@@ -21,6 +21,7 @@
 //   so a sending without character delay still keeps the line busy.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // A step of an operation, shown at once; the pauses that follow name it.
@@ -50,6 +51,13 @@ void progress_sent();
 // What the following pauses wait for (code page 866, after "Пауза N с "),
 // until the next step: "перед загрузкой части 2".
 void progress_pause_for(const std::string &why);
+// Text (code page 866) put before every row of the line until the scopes
+// end or it is set again, "" for none: where a loading stands ("Часть 5 из
+// 8, ещё ~4:10: "). The rows are fitted into the columns it leaves.
+void progress_context(const std::string &text);
+// A time as the line shows it: m:ss, h:mm:ss from an hour on (rounded up to
+// a second).
+std::string progress_clock(int64_t us);
 // proc as it was before the line, before the program writes its own text
 // there; the line comes back at the next step, pause or count.
 void progress_clear();
