@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "port/uart.h"
+#include "process/loading_view.h"
 #include "process/process.h"
 #include "screen/progress.h"
 #include "screen/report.h"
@@ -214,6 +215,9 @@ int controller_ciklf() {
 void Podkach() {
     JournalLoading journal(false);
     const Progress shown("");
+    bool counted = false;
+    int parts = read_int16("CIKL", &counted);
+    if (counted) loading_context(1, parts);
     if (!send_cikl()) return;
     Outcome f1 = OUTPUT("F1", "MP2", "F", 0);
     journal_part(1, f1);
@@ -239,6 +243,7 @@ void Podkach() {
     }
 
     progress_clear();
+    progress_context("");
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Подайте команду SPG,START/MP3 и кнопку <ПУСК>"_866);
 
@@ -251,12 +256,15 @@ void Podkach() {
             return;
         }
         journal_signal();
+        loading_context(n, ckf);
         progress_pause_for("перед загрузкой части "_866 + std::to_string(n));
         delay(SignalPause());
         if (!place(n)) return;
+        progress_context(""); // the prompt stands while the controller has the turn
         clear_textmes();
     }
     clear_textmes();
+    show_loading_end(false, ckf < 1 ? 1 : ckf, ckf < 1 ? 1 : ckf); // part 1 went in at the start
     journal.done();
 }
 
@@ -308,11 +316,14 @@ void Podcon() {
     }
 
     int nach = 0;
-    for (int n = ckft + 1; n <= ckf; n++) {
+    const int first = ckft + 1;
+    for (int n = first; n <= ckf; n++) {
         text_message("   Ожидание   "_866);
+        progress_context("");
         if (nach == 1) {
             int s = wait_signal();
             if (s != 27) journal_signal();
+            if (s != 27) loading_context(n, ckf);
             progress_pause_for(s == 27 ? "перед концом загрузки"_866
                                        : "перед загрузкой части "_866 + std::to_string(n));
             delay(SignalPause());
@@ -321,10 +332,12 @@ void Podcon() {
                 return;
             }
         }
+        if (nach == 0) loading_context(n, ckf);
         if (!place(n)) return;
         nach = 1;
         clear_textmes();
     }
     clear_textmes();
+    show_loading_end(true, ckf - first + 1, ckf);
     journal.done();
 }

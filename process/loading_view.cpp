@@ -37,9 +37,10 @@ int64_t loading_left_us(int from, int count) {
     return us;
 }
 
-std::string loading_context(int nn, int count) {
-    return "Часть "_866 + std::to_string(nn) + " из "_866 + std::to_string(count) + ", ещё ~"_866 +
-           progress_clock(loading_left_us(nn, count)) + ": ";
+void loading_context(int nn, int count) {
+    progress_context("Часть "_866 + std::to_string(nn) + " из "_866 + std::to_string(count) +
+                         ", ещё ~"_866,
+                     loading_left_us(nn, count));
 }
 
 std::string parts_text(int n) {

@@ -13,9 +13,9 @@
 // The machine's own work between the parts is not in it. Parts missing on
 // the disk count as empty.
 int64_t loading_left_us(int from, int count);
-// "Часть 5 из 8, ещё ~4:10: ", the context of the progress line while part
-// nn of count is placed (code page 866).
-std::string loading_context(int nn, int count);
+// The context of the progress line while part nn of count is placed, "Часть
+// 5 из 8, ещё ~4:10: ", the time counting down from loading_left_us.
+void loading_context(int nn, int count);
 // "8 частей", "1 часть", "3 части" (code page 866).
 std::string parts_text(int n);
 // The status line at the end of a loading that placed its last part:

@@ -27,10 +27,11 @@ struct State {
     int depth = 0;      // open scopes
     bool shown = false; // the line stands in proc; saved holds what it covers
     std::vector<uint16_t> saved;
-    bool quiet = false;  // after the operation's own end: nothing until the next step
-    std::string step;    // the step now running, or the last one
-    std::string why;     // what the following pauses wait for
-    std::string context; // before every row: where a loading stands
+    bool quiet = false;   // after the operation's own end: nothing until the next step
+    std::string step;     // the step now running, or the last one
+    std::string why;      // what the following pauses wait for
+    std::string context;  // before every row: where a loading stands
+    int64_t until_us = 0; // and, after it, the time left to this clock's moment
     bool sending = false;
     long sent = 0, total = -1; // total -1: unknown
     int64_t counted_us = 0;    // when the count was last drawn
@@ -60,12 +61,28 @@ void restore() {
     st.shown = false;
 }
 
+// h:mm:ss from an hour on, else m:ss.
+std::string clock_text(int64_t us) {
+    int64_t s = (us + 999999) / 1000000;
+    auto two = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    if (s >= 3600) return std::to_string(s / 3600) + ":" + two(s / 60 % 60) + ":" + two(s % 60);
+    return std::to_string(s / 60) + ":" + two(s % 60);
+}
+
+// The context as it stands now: its text and, when it has one, the time
+// left to its end, as "~m:ss: ".
+std::string context_text() {
+    if (st.context.empty() || st.until_us == 0) return st.context;
+    int64_t left = st.until_us - clock_us();
+    return st.context + clock_text(left > 0 ? left : 0) + ": ";
+}
+
 // The line, blank-padded, in proc's normal colour; unchanged cells are left
 // alone. While the line to the controller is lost, proc says so instead.
 void draw(const std::string &row) {
     WINDOW *w = line_window();
     if (!w || uart_lost()) return;
-    const std::string text = st.context + row;
+    const std::string text = context_text() + row;
     int n = width(w);
     if (!st.shown) {
         st.saved.resize(n);
@@ -92,18 +109,10 @@ std::string seconds(int ms) {
     return std::to_string((ms + 999) / 1000) + " с"_866;
 }
 
-// h:mm:ss from an hour on, else m:ss.
-std::string clock_text(int64_t us) {
-    int64_t s = (us + 999999) / 1000000;
-    auto two = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-    if (s >= 3600) return std::to_string(s / 3600) + ":" + two(s / 60 % 60) + ":" + two(s % 60);
-    return std::to_string(s / 60) + ":" + two(s % 60);
-}
-
 // The columns left for a row after the context.
 int columns() {
     WINDOW *w = line_window();
-    return (w ? width(w) : WIDTH_MAX) - static_cast<int>(st.context.size());
+    return (w ? width(w) : WIDTH_MAX) - static_cast<int>(context_text().size());
 }
 
 std::string pause_text(int ms, int left) {
@@ -132,17 +141,26 @@ std::string send_text(int pause_left = -1) {
         ": "_866 + std::to_string(st.sent) + " из "_866 + std::to_string(total);
     const std::string left = pause_left >= 0 ? " пауза "_866 + seconds(pause_left)
                                              : " осталось "_866 + clock_text(left_us);
-    auto with_bar = [&](const std::string &head, int bar) {
+    auto with_bar = [&](const std::string &head, int bar, const std::string &tail) {
         int done = total > 0 ? static_cast<int>(int64_t{st.sent} * bar / total) : bar;
         return head + count + " [" + std::string(done, '\xDB') + std::string(bar - done, '\xB0') +
-               "]" + left;
+               "]" + tail;
     };
-    const int fixed = static_cast<int>(count.size() + left.size()) + 3;
-    for (const std::string &head : {st.step, std::string("Передача"_866)}) {
-        int bar = columns() - fixed - static_cast<int>(head.size());
-        if (bar >= BAR_MIN) return with_bar(head, bar < BAR_MAX ? bar : BAR_MAX);
+    // What gives way first where room is short (a loading's context before
+    // the row): the sending's own time left (a pause's stays), then the bar,
+    // then the step's name.
+    const std::string brief = "Передача"_866;
+    const bool pausing = pause_left >= 0;
+    for (const std::string *head : {static_cast<const std::string *>(&st.step), &brief}) {
+        for (const std::string &tail : {left, pausing ? left : std::string()}) {
+            const int fixed = static_cast<int>(count.size() + tail.size()) + 3;
+            int bar = columns() - fixed - static_cast<int>(head->size());
+            if (bar >= BAR_MIN) return with_bar(*head, bar < BAR_MAX ? bar : BAR_MAX, tail);
+        }
+        std::string bare = *head + count + (pausing ? "," + left : std::string());
+        if (static_cast<int>(bare.size()) <= columns()) return bare;
     }
-    return "Передача"_866 + count + left;
+    return brief + count + left;
 }
 
 // What the step is doing now.
@@ -252,8 +270,9 @@ void progress_pause_for(const std::string &why) {
     st.why = why;
 }
 
-void progress_context(const std::string &text) {
+void progress_context(const std::string &text, int64_t left_us) {
     st.context = text;
+    st.until_us = text.empty() || left_us < 0 ? 0 : clock_us() + left_us;
 }
 
 std::string progress_clock(int64_t us) {

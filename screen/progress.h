@@ -52,9 +52,10 @@ void progress_sent();
 // until the next step: "перед загрузкой части 2".
 void progress_pause_for(const std::string &why);
 // Text (code page 866) put before every row of the line until the scopes
-// end or it is set again, "" for none: where a loading stands ("Часть 5 из
-// 8, ещё ~4:10: "). The rows are fitted into the columns it leaves.
-void progress_context(const std::string &text);
+// end or it is set again, "" for none: where a loading stands. With
+// left_us >= 0 the time left from now counts down after it, "m:ss: " ("Часть
+// 5 из 8, ещё ~" then "4:10: "). The rows are fitted into the columns it leaves.
+void progress_context(const std::string &text, int64_t left_us = -1);
 // A time as the line shows it: m:ss, h:mm:ss from an hour on (rounded up to
 // a second).
 std::string progress_clock(int64_t us);

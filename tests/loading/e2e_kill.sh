@@ -79,7 +79,7 @@ sim_settled() {
 # every part is placed already.
 settled() {
     e2e_shows "Все части уже загружены" ||
-        { holds ciklf "$n"$'\r' && ! e2e_shows "Загрузка" && ! e2e_shows "Ожидание"; }
+        { holds ciklf "$n"$'\r' && ! e2e_shows "   Загрузка   " && ! e2e_shows "Ожидание"; }
 }
 
 # A continuation to its end, then the program ended with status 0; executed.nc
@@ -127,7 +127,7 @@ run() {
 run
 e2e_send Down Down Enter
 e2e_until $((n * 10)) holds cnc/MP0/CIKLF "$n" || e2e_fail "the first loading did not end"
-e2e_wait_gone "Загрузка"
+e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 e2e_send Escape
 e2e_wait_for "РАБОТА С ЧПУ"
 e2e_send Escape

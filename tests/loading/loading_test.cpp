@@ -139,7 +139,7 @@ TEST_F(Loading, ThreePartsPlacesEachPartAfterItsSignalAndEndsAtTheLast) {
     EXPECT_TRUE(cnc.rx.empty());
     EXPECT_EQ(textwnd, nullptr);
     EXPECT_EQ(window_count(), windows_before);
-    EXPECT_TRUE(proc_starts(" " + PROMPT));
+    EXPECT_TRUE(proc_starts(" Загрузка завершена: 3 части")) << "the prompt gives way to the end";
 }
 
 TEST_F(Loading, MessagesShowTheStateOfTheLoading) {
@@ -257,7 +257,7 @@ TEST_F(Loading, TheContinuationGoesOnFromTheControllersNumber) {
     Podcon();
 
     EXPECT_EQ(cnc.log, ASK + place(5));
-    EXPECT_TRUE(proc_starts(" В УЧПУ CIKLF = 4, на ПК 3: продолжение по УЧПУ")) << proc_row();
+    EXPECT_TRUE(proc_starts(" Продолжение завершено: 1 часть, всего 5")) << proc_row();
     EXPECT_EQ(read_file("ciklf"), "5\r\n");
     EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5", "cikl",
                                                        "ciklf", "nclnk-journal.csv"}))
@@ -330,7 +330,7 @@ TEST_P(OnePart, EndsRightAfterTheStart) {
 
     EXPECT_EQ(cnc.log, start(GetParam()));
     EXPECT_EQ(read_file("CIKLF"), "1\r\n");
-    EXPECT_TRUE(proc_starts(" " + PROMPT));
+    EXPECT_TRUE(proc_starts(" Загрузка завершена: "));
     EXPECT_EQ(textwnd, nullptr);
 }
 

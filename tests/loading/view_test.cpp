@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp866.h"
+#include "platform/env.h"
 #include "process/loading_view.h"
+#include "screen/progress.h"
 #include "screen/windows.h"
 #include "settings/settings.h"
 #include "support/app_fixture.h"
@@ -59,10 +61,29 @@ TEST_F(LoadingView, TheTimeLeftCountsThePartsAtTheConfiguredPace) {
     EXPECT_EQ(loading_left_us(2, 2), (2000 + 4) * 86 + 5 * 200000 + 7000000);
 }
 
+// The part of the whole stands before the step, its time counting down as
+// the loading goes; the end says how many parts went in.
 TEST_F(LoadingView, TheContextAndTheEndInTheStatusLine) {
     inte[3] = 5, inte[SET_PAUSES] = 2;
-    EXPECT_EQ(cp866::to_utf8(loading_context(5, 8)).rfind("Часть 5 из 8, ещё ~", 0), 0u);
-    EXPECT_EQ(cp866::to_utf8(loading_context(8, 8)), "Часть 8 из 8, ещё ~0:09: ");
+    std::vector<std::string> rows;
+    env.on_show = [&] {
+        std::string r = screen_text(1, 21, 60);
+        if (rows.empty() || rows.back() != r) rows.push_back(r);
+    };
+    {
+        const Progress loading("");
+        loading_context(8, 8); // part 8 is missing: 8 s of waits are left
+        const Progress step("Шаг"_866);
+        env.flush();
+        delay(3000);
+        env.flush();
+    }
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "Часть 8 из 8, ещё ~0:09: Шаг" + std::string(32, ' '));
+    EXPECT_EQ(rows[1].rfind("Часть 8 из 8, ещё ~0:09: Пауза 3 с после \"Шаг\": осталось 3 с", 0),
+              0u)
+        << rows[1];
+    EXPECT_EQ(rows.back().rfind("Часть 8 из 8, ещё ~0:06: Шаг", 0), 0u) << rows.back();
     show_loading_end(false, 8, 8);
     EXPECT_EQ(screen_text(1, 21, 30), " Загрузка завершена: 8 частей ");
     show_loading_end(true, 3, 8);

@@ -55,7 +55,7 @@ kill -USR2 "$E2E_SIM_PID"
 e2e_pass "lost and back in the middle of a sending"
 
 e2e_until 90 sim_said "cycle: part 5 of 5 runs" || e2e_fail "the last part never ran"
-e2e_wait_gone "Загрузка"
+e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 e2e_wait_gone "Ожидание"
 holds ciklf $'5\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not 5"
 holds cnc/MP0/CIKLF 5 || e2e_fail "the controller's CIKLF holds $(cat cnc/MP0/CIKLF), not 5"
