@@ -115,7 +115,7 @@ e2e_wait_for "ПРОДОЛЖЕНИЕ"
 e2e_pick 0 2 4
 e2e_until 30 e2e_logged "$log" "cycle: part $n of $n runs" || e2e_fail "the last part never ran"
 e2e_until 30 e2e_logged "$log" "DIR MP0:" $((n + 3)) || e2e_fail "the loading did not send its last CIKLF"
-e2e_wait_gone "Загрузка"
+e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 e2e_wait_gone "Ожидание"
 [ "$(cat ciklf)" = "$n"$'\r' ] || e2e_fail "ciklf holds $(od -c ciklf), not $n"
 expected=""
