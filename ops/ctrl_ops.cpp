@@ -21,6 +21,8 @@
 #include "screen/windows.h"
 #include "settings/settings.h"
 
+namespace ctrl {
+
 namespace {
 
 // A line and a line break, as wprintf "%s\n" would write it but without its
@@ -495,3 +497,5 @@ Outcome CREAT(const char *name, const char *nameu, const char *rstr, const char 
         return success_or_refusal("СОЗДАНИЕ ФАЙЛА"_866, where(name, nameu), code, nw);
     });
 }
+
+} // namespace ctrl

@@ -24,6 +24,8 @@
 #include "screen/windows.h"
 #include "settings/settings.h"
 
+using namespace ctrl;
+
 namespace {
 
 // A count or a part number as a 16-bit int: values past its range are held at its ends.

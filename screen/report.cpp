@@ -64,9 +64,7 @@ void field_refused(WINDOW *wnd, int l, int x, int y, bool on) {
 }
 
 void cut_at_space(char *buf, int len) {
-    for (int i = 0; i < len && buf[i]; i++)
-        if (buf[i] == ' ') {
-            buf[i] = 0;
-            return;
-        }
+    std::string_view field(buf, strnlen(buf, static_cast<std::size_t>(len)));
+    std::size_t end = cp866::up_to_space(field).size();
+    if (end < field.size()) buf[end] = 0;
 }

@@ -1,7 +1,6 @@
-// The dialog of "КОНФИГУРАЦИЯ" that changes the five settings.
+// The dialog of "КОНФИГУРАЦИЯ" that changes the settings.
 #include <algorithm>
 #include <cassert>
-#include <iterator>
 #include <string>
 
 #include "console/ibmpc.h"
@@ -15,39 +14,22 @@
 
 namespace {
 
-constexpr int ROWS = 5;
-const char *const menu3[ROWS] = {"ПОРТ             "_866, "СКОРОСТЬ ПЕРЕДАЧИ"_866,
-                                 "РАЗМЕР ЧАСТИ     "_866, "ЗАДЕРЖКА СИМВОЛА "_866,
-                                 "ПАУЗЫ            "_866};
-const char *const ports[] = {"СОМ1 "_866, "СОМ2 "_866};
-// After 9600 the speeds of the controllers and device servers that have them.
-const char *const speeds[] = {"110    бод "_866, "150    бод "_866, "300    бод "_866,
-                              "600    бод "_866, "1200   бод "_866, "2400   бод "_866,
-                              "4800   бод "_866, "9600   бод "_866, "19200  бод "_866,
-                              "38400  бод "_866, "57600  бод "_866, "115200 бод "_866};
-const char *const sizes[] = {"2К "_866, "4К "_866, "8К "_866, "16К"_866, "32К"_866, "64К"_866};
-// In the order of CharDelay's table.
-const char *const delays[] = {"30 мс"_866, "20 мс"_866, "10 мс"_866,
-                              "5 мс "_866, "2 мс "_866, "0 мс "_866};
-// The loading's pause between its steps and after the signal, in the order of
-// StepPause's table: shorter ones for controllers that answer at once.
-const char *const pause_texts[] = {"5 с/30 с  "_866, "1 с/5 с   "_866, "0,2 с/1 с "_866};
-const char *const *const menu3_a[ROWS] = {ports, speeds, sizes, delays, pause_texts};
-static_assert(std::size(speeds) == conf_largest[1] + 1 &&
-              std::size(pause_texts) == conf_largest[SET_PAUSES] + 1);
+constexpr int ROWS = SETTING_COUNT;
 
 // The title names the device or address of the port the row shows, so that
 // "СОМ1" is never all the operator sees of it.
 void port_title(WINDOW *w) {
     static std::string title;
-    title = " " + uart_port_label(inte[0] == 1 ? 1 : 0, 32) + " ";
+    title = " " + uart_port_label(setting_means(SET_PORT, inte[SET_PORT]), 32) + " ";
     set_title(w, title.c_str());
 }
 
 // A setting's row: its name and its value, as the pull-downs draw an item.
 void write_row(WINDOW *w, int in, bool accent) {
     assert(inte[in] >= 0 && inte[in] <= conf_largest[in]); // ReadConf lets no other value in
-    std::string text = std::string(menu3[in]) + "    " + menu3_a[in][inte[in]];
+    const SettingRow row = static_cast<SettingRow>(in);
+    std::string text =
+        std::string(settings_table[row].label) + "    " + setting_text(row, inte[in]);
     draw_item(w, 0, in, text.c_str(), accent);
 }
 
@@ -81,8 +63,9 @@ int Config() {
             break;
         case 32:
             inte[in] = inte[in] + 1 > conf_largest[in] ? 0 : inte[in] + 1;
-            draw_item(w, 21, in, menu3_a[in][inte[in]], true); // the value alone
-            if (in == 0) port_title(w);
+            // The value alone.
+            draw_item(w, 21, in, setting_text(static_cast<SettingRow>(in), inte[in]), true);
+            if (in == SET_PORT) port_title(w);
             break;
         default: break;
         }
