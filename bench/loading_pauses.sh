@@ -38,7 +38,7 @@ for k in 0 1 2; do
     mkdir -p "$run/cnc/MP0" "$run/cnc/MP1" "$run/cnc/MP2" "$run/cnc/MP3" "$run/work"
     cd "$run/work"
     cp "$tmp/prog.nc" .
-    printf '0 7 0 5 %d ' "$k" >nclnk.cnf # 9600 baud, 2К parts, 0 ms a character
+    printf '0 7 0 5 0 %d ' "$k" >nclnk.cnf # 9600 baud, 2К parts, 0 ms a character, no verification
     "$NCLNK_BINARY_DIR/nclnk" --prepare prog.nc --w 0 >/dev/null
     parts=$(tr -dc 0-9 <cikl)
     e2e_sim_start --storage "$run/cnc" --log "$run/sim.log" --cycle 0.5

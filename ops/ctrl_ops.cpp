@@ -232,6 +232,7 @@ Outcome listing(const char *nameu, int nw, std::vector<std::string> *lines, cons
     std::string com = cmd_dir(nameu);
     clear_window(scrdir);
     wcursor(scrdir, 0, 0);
+    if (lines) lines->clear();
     SendCom(com);
     bool whole = WaitAck(x) && RecvText(x, [lines](const std::string &line) {
                      show_line(scrdir, line);
@@ -270,10 +271,11 @@ bool listed(const std::vector<std::string> &lines, const char *name) {
 
 } // namespace
 
-Outcome DIR(const char *nameu, int nw) {
+Outcome DIR(const char *nameu, int nw, std::vector<std::string> *lines) {
     const Progress step(progress_dir(nameu));
-    std::vector<std::string> lines;
-    return listing(nameu, nw, &lines, "КАТАЛОГ "_866 + dir_device(nameu), true);
+    std::vector<std::string> own;
+    if (lines) lines->clear();
+    return listing(nameu, nw, lines ? lines : &own, "КАТАЛОГ "_866 + dir_device(nameu), true);
 }
 
 namespace {
@@ -283,7 +285,7 @@ namespace {
 // whole text came and is no refusal: an older file of that name stays
 // untouched by a refusal, an abort or a lost line.
 Outcome input(const char *name, const char *nameu, const char *disk, bool shown, int nw,
-              int silence_ms) {
+              int silence_ms, bool *silent = nullptr) {
     const Progress step(progress_input(name, nameu));
     std::string what = "ВЫВОД ИЗ УЧПУ "_866 + where(name, nameu);
     DosReplacement staged;
@@ -314,7 +316,9 @@ Outcome input(const char *name, const char *nameu, const char *disk, bool shown,
                      if (shown) show_line(scrlist, line);
                      if (count++ == 0) first = line;
                      if (!failed) failed = !dos_replace_write(staged, line + "\r\n", &e);
+                     progress_received(static_cast<long>(line.size()) + 1);
                  });
+    if (silent) *silent = x.silent;
     Outcome o = Outcome::failed;
     if (failed) {
         report_failure("   Ошибка записи файла "_866 + std::string(disk) + " ", 0);
@@ -342,12 +346,14 @@ Outcome INPUT(const char *name, const char *nameu, int nw) {
     return input(name, nameu, name, true, nw, -1);
 }
 
-Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms) {
-    return input(name, nameu, disk, false, 0, silence_ms);
+Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms,
+                    bool *silent) {
+    return input(name, nameu, disk, false, 0, silence_ms, silent);
 }
 
-Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
+Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw, std::string *reply) {
     const Progress step(progress_output(name, nameu, fname));
+    if (reply) reply->clear();
     Xchg x;
     std::string com = cmd_output(fname, nameu);
     Error e;
@@ -409,7 +415,9 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
                     code[i - 11] = static_cast<char>(b);
             }
             if (aborted) break;
-            if (std::memcmp(code, "2  04", 5) == 0) {
+            bool ask = std::memcmp(code, "2  04", 5) == 0;
+            if (!ask && reply) reply->assign(code, 5);
+            if (ask) {
                 char y = 'Y';
                 if (nw == 1)
                     y = ask_operator("ФАЙЛ СУЩЕСТВУЕТ, ПЕРЕЗАПИСАТЬ (Д/Y): "_866);

@@ -33,6 +33,8 @@ struct State {
     std::string context;  // before every row: where a loading stands
     int64_t until_us = 0; // and, after it, the time left to this clock's moment
     bool sending = false;
+    bool receiving = false;    // the count is of characters received
+    long expect = -1;          // the total of the next reception, when known
     long sent = 0, total = -1; // total -1: unknown
     int64_t counted_us = 0;    // when the count was last drawn
 };
@@ -128,15 +130,17 @@ std::string pause_text(int ms, int left) {
     return head + tail;
 }
 
-// The sending's count; pause_left >= 0: the file has gone out whole and a
-// pause follows, counted down where the time left stood, so that the full
-// bar stays in view through it.
+// The sending's (or reception's) count; pause_left >= 0: the file has gone
+// out whole and a pause follows, counted down where the time left stood, so
+// that the full bar stays in view through it.
 std::string send_text(int pause_left = -1) {
-    if (st.total < 0) return st.step + ": передано "_866 + std::to_string(st.sent);
+    const char *verb = st.receiving ? ": принято "_866 : ": передано "_866;
+    if (st.total < 0) return st.step + verb + std::to_string(st.sent);
     long total = st.total > st.sent ? st.total : st.sent;
-    // Each character: the pause after it and its 10 bits on the line.
+    // Each character: the pause after it (none received) and its 10 bits on the line.
     const int64_t rest = total - st.sent;
-    const int64_t left_us = rest * CharDelay() * 1000 + rest * 10000000 / LineBaud();
+    const int64_t left_us =
+        (st.receiving ? 0 : rest * CharDelay() * 1000) + rest * 10000000 / LineBaud();
     const std::string count =
         ": "_866 + std::to_string(st.sent) + " из "_866 + std::to_string(total);
     const std::string left = pause_left >= 0 ? " пауза "_866 + seconds(pause_left)
@@ -149,7 +153,7 @@ std::string send_text(int pause_left = -1) {
     // What gives way first where room is short (a loading's context before
     // the row): the sending's own time left (a pause's stays), then the bar,
     // then the step's name.
-    const std::string brief = "Передача"_866;
+    const std::string brief = st.receiving ? "Прием"_866 : "Передача"_866;
     const bool pausing = pause_left >= 0;
     for (const std::string *head : {static_cast<const std::string *>(&st.step), &brief}) {
         for (const std::string &tail : {left, pausing ? left : std::string()}) {
@@ -165,7 +169,7 @@ std::string send_text(int pause_left = -1) {
 
 // What the step is doing now.
 std::string step_text() {
-    return st.sending ? send_text() : st.step;
+    return st.sending || st.receiving ? send_text() : st.step;
 }
 
 // Every delay while a scope is open.
@@ -192,7 +196,7 @@ Progress::Progress(const std::string &step) {
     st.step = step;
     st.why.clear();
     st.quiet = false;
-    st.sending = false;
+    st.sending = st.receiving = false;
     if (!step.empty()) draw(step);
 }
 
@@ -266,6 +270,27 @@ void progress_sent() {
     }
 }
 
+void progress_expect(long total) {
+    st.expect = total;
+}
+
+void progress_received(long chars) {
+    if (st.depth == 0) return;
+    int64_t now = clock_us();
+    if (!st.receiving) {
+        st.receiving = true;
+        st.sent = 0;
+        st.total = st.expect;
+        st.expect = -1;
+        st.counted_us = now - COUNT_US; // the first count is drawn at once
+    }
+    st.sent += chars;
+    if (now - st.counted_us >= COUNT_US) {
+        st.counted_us = now;
+        draw(send_text());
+    }
+}
+
 void progress_pause_for(const std::string &why) {
     st.why = why;
 }
@@ -288,5 +313,5 @@ void progress_end() {
     st.quiet = true;
     st.step.clear();
     st.why.clear();
-    st.sending = false;
+    st.sending = st.receiving = false;
 }

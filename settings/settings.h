@@ -1,7 +1,7 @@
-// The settings of "nclnk.cnf" (port, speed, part size, character delay, the
-// loading's pauses): the
-// one table of what each index stands for and how the dialog shows it, the
-// values in force (inte), and their file.
+// The settings of "nclnk.cnf" (port, speed, part size, character delay,
+// verification of the placed parts, the loading's pauses): the one table of
+// what each index stands for and how the dialog shows it, the values in force
+// (inte), and their file.
 #pragma once
 
 #include <array>
@@ -37,6 +37,7 @@ enum SettingRow : int {
     SET_SPEED,
     SET_PART_SIZE,
     SET_CHAR_DELAY,
+    SET_PART_CHECK,
     SET_PAUSES,
     SETTING_COUNT
 };
@@ -64,6 +65,9 @@ inline constexpr SettingValue part_sizes[] = {{"2К "_866, 2000},  {"4К "_866, 
 inline constexpr SettingValue char_delays[] = {{"30 мс"_866, 30}, {"20 мс"_866, 20},
                                                {"10 мс"_866, 10}, {"5 мс "_866, 5},
                                                {"2 мс "_866, 2},  {"0 мс "_866, 0}};
+// Each placed part read back and compared: off by default, it doubles the
+// machine's wait at every part.
+inline constexpr SettingValue part_checks[] = {{"НЕТ"_866, 0}, {"ДА "_866, 1}};
 // The loading's pause between its steps, in milliseconds (the one after the
 // signal goes with it, SignalPause): shorter ones for controllers that answer
 // at once.
@@ -71,13 +75,14 @@ inline constexpr SettingValue pauses[] = {
     {"5 с/30 с  "_866, 5000}, {"1 с/5 с   "_866, 1000}, {"0,2 с/1 с "_866, 200}};
 } // namespace settings_values
 
-// COM1, 9600 baud, 64К parts, 30 ms after each character, the loading's
-// pauses of 5 s and 30 s.
+// COM1, 9600 baud, 64К parts, 30 ms after each character, no verification,
+// the loading's pauses of 5 s and 30 s.
 inline constexpr std::array<Setting, SETTING_COUNT> settings_table{{
     {"ПОРТ             "_866, settings_values::ports, 0},
     {"СКОРОСТЬ ПЕРЕДАЧИ"_866, settings_values::speeds, 7},
     {"РАЗМЕР ЧАСТИ     "_866, settings_values::part_sizes, 5},
     {"ЗАДЕРЖКА СИМВОЛА "_866, settings_values::char_delays, 0},
+    {"ПРОВЕРКА ЧАСТЕЙ  "_866, settings_values::part_checks, 0},
     {"ПАУЗЫ            "_866, settings_values::pauses, 0},
 }};
 
@@ -100,7 +105,7 @@ constexpr Settings conf_largest = [] {
 }();
 
 // The settings in force ("nclnk.cnf"): port index, speed index, part-size
-// index, character-delay index.
+// index, character-delay index, verification of placed parts (0 off, 1 on).
 extern Settings inte;
 
 // What index stands for in setting row; the initial value's meaning for an
