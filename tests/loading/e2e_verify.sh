@@ -30,7 +30,7 @@ e2e_send Right Enter
 e2e_wait_for "ПРОДОЛЖЕНИЕ"
 e2e_send Down Down Enter
 e2e_until $((n * 15)) grep -qF "cycle: part $n of $n runs" sim.log || e2e_fail "the last part never ran"
-e2e_wait_gone "Загрузка"
+e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 grep -qF "fault: sending 2 of F stored with a byte changed" sim.log || e2e_fail "no byte was changed"
 [ "$(grep -c "COP out F/MP2" sim.log)" = $((n + 1)) ] || e2e_fail "not $((n + 1)) sendings of F"
 for k in $(seq 1 "$n"); do cat "F$k"; done | tr -d '\r' >expected.nc
