@@ -48,8 +48,8 @@ int main(int argc, char **argv) {
     // end the program.
     signal(SIGXFSZ, SIG_IGN);
     if (!o.prepare.empty())
-        return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err) {
-            return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err, o.verbose);
+        return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err, InputDigest *d) {
+            return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err, d, o.verbose);
         });
     if (!o.plot.empty())
         return plot_batch(o.plot, o.plot_out, o.w, o.part_size, std::cout, std::cerr);

@@ -16,11 +16,10 @@ std::string reason(const Error &e) {
 } // namespace
 
 int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
-                  std::ostream &out, std::ostream &err, bool verbose) {
+                  std::ostream &out, std::ostream &err, InputDigest *digest, bool verbose) {
     int32_t size = batch_part_size(part_size_index, err);
     if (size == 0) return 1;
-    PlotParts plot;
-    plot.w = w;
+    PlotRecord plot;
     // The cut coordinates are for whoever asked for them; a script gets the one line.
     ListingSink sink{nullptr, [&out, verbose](const std::string &l) {
                          if (verbose) out << l;
@@ -29,14 +28,14 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         if (verbose)
             out << "lines with spaces joined into one block each, the first: line " << line << "\n";
     };
-    sink.part = [&plot](const PreparedPart &p) { plot.add(p); };
-    PrepResult r = prepare_program(file, w, size, sink);
+    PrepResult r = prepare_program(file, w, size, sink, &plot);
+    if (digest) *digest = r.digest;
     switch (r.fail) {
     case PrepFail::none: {
         // The picture is a help, not an output the loading needs: its
         // failure is told but does not fail the preparation.
         std::string why;
-        bool drawn = plot_prepared(file, plot, size, &why);
+        bool drawn = plot_prepared(plot, file, size, w, &why);
         if (!drawn) err << "nclnk: " << why << "\n";
         out << "parts: " << r.parts << " (F1"
             << (r.parts > 1 ? " to F" + std::to_string(r.parts) : "") << ", nacht, cikl, ciklf"

@@ -36,7 +36,7 @@ struct Batch {
 
 Batch batch(const std::string &file, const std::string &w, int index, bool verbose = false) {
     std::ostringstream out, err;
-    int status = prepare_batch(file, w, index, out, err, verbose);
+    int status = prepare_batch(file, w, index, out, err, nullptr, verbose);
     return {status, out.str(), err.str()};
 }
 
