@@ -1,6 +1,7 @@
 // The batch form of the preparation, nclnk --prepare (see prepare.h).
 #include "prepare/prepare.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 
@@ -27,6 +28,9 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
     sink.joined = [&out, verbose](uint64_t line) {
         if (verbose)
             out << "lines with spaces joined into one block each, the first: line " << line << "\n";
+    };
+    sink.ends = [&out](const LineEnds &e) {
+        out << "line ends: " << line_ends_text(e, " and ") << "\n";
     };
     PrepResult r = prepare_program(file, w, size, sink, &plot);
     if (digest) *digest = r.digest;
@@ -74,6 +78,13 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         err << "nclnk: " << file << ": line " << r.line << ": a block longer than " << block_limit
             << " characters; no part is written";
         break;
+    case PrepFail::binary: {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", r.byte);
+        err << "nclnk: " << file << ": line " << r.line << ": byte " << hex
+            << ", which no program text holds; no part is written";
+        break;
+    }
     }
     err << "\n";
     return 1;

@@ -115,6 +115,7 @@ std::string why_not(Outcome o, const std::string &code) {
     case Outcome::aborted:
     case Outcome::cancelled: return "команда прервана"_866;
     case Outcome::lost: return "связь потеряна"_866;
+    case Outcome::malformed: return "ответ УЧПУ искажен"_866;
     case Outcome::failed: break;
     }
     return "ошибка файла"_866;
@@ -223,6 +224,7 @@ Back read_back(const char *name, const char *nameu, const char *disk, long expec
     case Outcome::aborted: return silent ? Back::silent : Back::esc;
     case Outcome::lost: return Back::lost;
     case Outcome::failed:
+    case Outcome::malformed:
     case Outcome::cancelled: break;
     }
     return Back::failed;
