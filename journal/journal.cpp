@@ -107,13 +107,12 @@ void not_completed(JournalRow &r, const std::string &why) {
 }
 
 void disk_file(JournalRow &r, const std::string &name) {
-    std::string hex;
-    long long bytes = 0, lines = 0;
     if (name.empty() || name.find('/') != std::string::npos) return;
-    if (!sha256_file(dos_resolve(name), &hex, &bytes, &lines)) return;
-    r.sha256 = hex;
-    r.bytes = bytes;
-    r.lines = lines;
+    Result<InputDigest> d = sha256_file(dos_resolve(name));
+    if (!d) return;
+    r.sha256 = d->hex;
+    r.bytes = d->bytes;
+    r.lines = d->lines;
 }
 
 JournalMark program;
@@ -269,7 +268,9 @@ int journal_batch_preparation(const std::string &input, const std::string &w,
     int status = run(err, &d);
     if (!d.hex.empty())
         r.sha256 = d.hex, r.bytes = d.bytes, r.lines = d.lines;
-    else if (!sha256_file(input, &r.sha256, &r.bytes, &r.lines))
+    else if (Result<InputDigest> whole = sha256_file(input))
+        r.sha256 = whole->hex, r.bytes = whole->bytes, r.lines = whole->lines;
+    else
         disk_file(r, input);
     std::cerr << err.str();
     r.result = status == 0 ? "ok" : "failed";

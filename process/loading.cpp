@@ -139,9 +139,8 @@ Placed ciklf_unwritten() {
 
 // The digest of part file nn as the record keeps it; "" when it cannot be read.
 std::string part_digest(int nn) {
-    std::string hex;
-    long long bytes = 0, lines = 0;
-    return sha256_file(dos_resolve(part_file(nn)), &hex, &bytes, &lines) ? hex : "";
+    Result<InputDigest> d = sha256_file(dos_resolve(part_file(nn)));
+    return d ? d->hex : "";
 }
 
 // The record that part nn is being placed, with the digest of its file; false,

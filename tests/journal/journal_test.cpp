@@ -76,17 +76,16 @@ TEST(Sha256, AMillionAsTakenInUnevenPiecesAcrossBlockEdges) {
 TEST(Sha256, FileDigestSizeAndLines) {
     ScratchCwd cwd{"nclnk-sha"};
     write_file("t", "N1\r\nN2\r\nN3");
-    std::string hex;
-    long long bytes = -1, lines = -1;
-    ASSERT_TRUE(sha256_file("t", &hex, &bytes, &lines));
-    EXPECT_EQ(hex, sha256_hex("N1\r\nN2\r\nN3"));
-    EXPECT_EQ(bytes, 10);
-    EXPECT_EQ(lines, 2);
+    Result<InputDigest> d = sha256_file("t");
+    ASSERT_TRUE(succeeded(d));
+    EXPECT_EQ(d->hex, sha256_hex("N1\r\nN2\r\nN3"));
+    EXPECT_EQ(d->bytes, 10);
+    EXPECT_EQ(d->lines, 2);
     fs::create_directory("d");
-    EXPECT_FALSE(sha256_file("d", &hex, &bytes, &lines));
+    EXPECT_EQ(failure(sha256_file("d")).reason, "not a regular file");
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    EXPECT_FALSE(sha256_file("fifo", &hex, &bytes, &lines)) << "a FIFO is no file, and no wait";
-    EXPECT_FALSE(sha256_file("missing", &hex, &bytes, &lines));
+    EXPECT_EQ(failure(sha256_file("fifo")).reason, "not a regular file") << "and no wait";
+    EXPECT_EQ(failure(sha256_file("missing")).err, ENOENT);
 }
 
 // ---- CSV ------------------------------------------------------------------------

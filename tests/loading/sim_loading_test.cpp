@@ -52,10 +52,9 @@ std::string read_file_or_empty(const std::string &name) {
 // The record of part k being placed, as the loading writes it: its number
 // and the digest of its file (or the one given).
 std::string record_of(int k, const char *digest = nullptr) {
-    std::string hex;
-    long long bytes = 0, lines = 0;
-    EXPECT_TRUE(sha256_file("F" + std::to_string(k), &hex, &bytes, &lines));
-    return std::to_string(k) + "\r\n" + (digest ? digest : hex) + "\r\n";
+    Result<InputDigest> d = sha256_file("F" + std::to_string(k));
+    EXPECT_TRUE(succeeded(d));
+    return std::to_string(k) + "\r\n" + (digest ? digest : d.value_or({}).hex) + "\r\n";
 }
 
 class SimLoading : public ::testing::Test {
