@@ -574,6 +574,11 @@ JournalRestart::JournalRestart(const std::string &part) : m_(journal_mark()) {
     detail_ = "часть " + utf8(part.c_str());
 }
 
+void JournalRestart::chosen(int part, uint64_t line, const std::string &block) {
+    detail_ += "; в части " + std::to_string(part) + ", строка " + std::to_string(line) +
+               ", кадр " + utf8(block.c_str());
+}
+
 void JournalRestart::answers(const std::string &from_zero, const std::string &approach,
                              const std::string &w) {
     detail_ += "; от 0 станка " + utf8(from_zero.c_str()) + "; подход " + utf8(approach.c_str()) +

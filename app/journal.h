@@ -147,6 +147,8 @@ class JournalRestart {
   public:
     // From the part number typed on: a number the program refuses is journaled too.
     explicit JournalRestart(const std::string &part);
+    // The block chosen for a restart at a block: its part, line and text.
+    void chosen(int part, uint64_t line, const std::string &block);
     // The other answers, once given.
     void answers(const std::string &from_zero, const std::string &approach, const std::string &w);
     ~JournalRestart();

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/plot.h"
+#include "app/restart_block.h"
 #include "app/shell.h"
 
 int configured_part_size() {
@@ -51,6 +52,9 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         // failure is told but does not fail the preparation.
         std::string why;
         if (!plot_prepared(file, plot, size, &why)) err << "nclnk: " << why << "\n";
+        // Without the record a restart can only be for a whole part.
+        Error e;
+        if (!record_prepared(file, &e)) err << "nclnk: cannot write " << e.object << ": " << reason(e) << "\n";
         return 0;
     }
     case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.error); break;

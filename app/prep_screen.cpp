@@ -11,6 +11,8 @@
 #include "app/prepare.h"
 #include "app/process.h"
 #include "app/report.h"
+#include "app/restart_block.h"
+#include "app/restart_screen.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -128,6 +130,8 @@ void Podup() {
         hide_window(scrlist);
         if (!plot_prepared(name, plot, razch, nullptr))
             report("   Ошибка записи файла parts.svg "_866, 0);
+        // Without the record a restart can only be for a whole part.
+        if (!record_prepared(name)) report(std::string("   Ошибка записи файла "_866) + PREPARED_FILE + " ", 0);
         clear_window(proc);
         wcursor(proc, 1, 0);
         wprintf(proc, "%s%d", "Подготовлено частей: "_866, r.parts);
@@ -163,19 +167,35 @@ void Podup() {
 
 void Prodol() {
     long count = part_count();
-    std::string typed = ask_field("Введите номер части: "_866, part_width(count), 21);
+    // Room for N or L and a block or line number too.
+    std::string typed = ask_field("Введите номер части: "_866, std::max(part_width(count), 10), 21);
     JournalRestart journal(typed);
-    std::string nchast = part_number(typed, count);
-    if (nchast.empty()) return;
+    BlockPlace at;
+    std::string nchast;
+    if (!typed.empty() && restart_choice(typed).kind != RestartChoice::part) {
+        if (!restart_at_block(typed, &at)) return;
+        journal.chosen(at.part, at.line, at.block);
+    } else {
+        nchast = part_number(typed, count);
+        if (nchast.empty()) return;
+    }
     std::string s = ask_field("Работа от 0 станка Y/N: "_866, 2, 24);
     std::string tochka = ask_field("Введите подход по координатам в точку: "_866, 4, 39);
     std::string kordw = ask_field("Введите значение координаты W: "_866, w_width, 33);
     clear_window(proc);
     journal.answers(s, tochka, kordw);
 
+    if (at.part) {
+        if (!restart_block_written(at, s, tochka, kordw, {listing_start, listing_line})) return;
+        delay(20000);
+        hide_window(scrlist);
+        return;
+    }
     ProdResult r = restart_program(nchast, s, tochka, kordw, {listing_start, listing_line});
     switch (r.fail) {
     case ProdFail::none:
+        if (!restart_record(false, std::stoi(nchast)))
+            report(std::string("Ошибка записи файла "_866) + RESTART_FILE + " ", 0);
         delay(20000);
         hide_window(scrlist);
         return;

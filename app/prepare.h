@@ -27,6 +27,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ncword.h"
 #include "platform/error.h"
@@ -134,6 +135,13 @@ struct RestartFiles {
 ProdResult restart_program(const std::string &nchast, const std::string &s,
                            const std::string &tochka, const std::string &kordw,
                            const ListingSink &listing = {}, RestartFiles *files = nullptr);
+
+// The approach lines of a restart program, numbered from n, to the position
+// at (X Y Z A B) with the feed text ("F300" or empty), chosen by tochka
+// ("XYZ": one line; "XY", "XZ", "YZ": the axes named, then the third alone;
+// anything else: none). Without line ends.
+std::vector<std::string> approach_lines(int n, const double at[5], const std::string &feed,
+                                        const std::string &tochka);
 
 // The part size in characters of a part-size setting 0..5 (2K ... 64K); 0 for
 // any other index.

@@ -285,7 +285,7 @@ TEST_F(Screen, ProdolTakesAnyPartNumberOfTheCountAndReportsOthers) {
         {"00123", ""},
         {"0", "Части 0 нет, всего частей: 269 "},
         {"270", "Части 270 нет, всего частей: 269 "},
-        {"1x", "Номер части 1x не число "},
+        {"1x", "Ответ 1x: ни номер части, ни N<кадр>, ни L<строка> "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
