@@ -571,7 +571,8 @@ int journal_batch_preparation(const std::string &input, const std::string &w,
 }
 
 JournalRestart::JournalRestart(const std::string &part) : m_(journal_mark()) {
-    detail_ = "часть " + utf8(part.c_str());
+    bool number = !part.empty() && part[0] >= '0' && part[0] <= '9';
+    detail_ = (number || part.empty() ? "часть " : "ответ ") + utf8(part.c_str());
 }
 
 void JournalRestart::chosen(int part, uint64_t line, const std::string &block) {
@@ -589,7 +590,7 @@ JournalRestart::~JournalRestart() {
     JournalRow r;
     r.event = "restart";
     r.disk_file = "prodol";
-    std::string why = failure_since(m_);
+    std::string why = why_.empty() ? failure_since(m_) : why_;
     r.result = why.empty() ? "ok" : "failed";
     if (why.empty()) disk_file(r, "prodol");
     r.detail = why.empty() ? detail_ : why + "; " + detail_;

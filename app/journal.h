@@ -149,6 +149,10 @@ class JournalRestart {
     explicit JournalRestart(const std::string &part);
     // The block chosen for a restart at a block: its part, line and text.
     void chosen(int part, uint64_t line, const std::string &block);
+    // Without the screen (--restart): the reason of a failure, UTF-8 (a
+    // failure on the screen is the report it made), and a note on the row.
+    void failed(const std::string &why) { why_ = why; }
+    void note(const std::string &text) { detail_ += "; " + text; }
     // The other answers, once given.
     void answers(const std::string &from_zero, const std::string &approach, const std::string &w);
     ~JournalRestart();
@@ -157,7 +161,7 @@ class JournalRestart {
 
   private:
     JournalMark m_;
-    std::string detail_;
+    std::string detail_, why_;
 };
 
 // A loading (or, with continuation, its continuation): a start row now, an

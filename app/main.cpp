@@ -10,6 +10,7 @@
 #include "app/journal.h"
 #include "app/plot.h"
 #include "app/prepare.h"
+#include "app/restart_batch.h"
 #include "app/shell.h"
 #include "platform/env.h"
 #include "platform/terminal.h"
@@ -51,6 +52,8 @@ int main(int argc, char **argv) {
         return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err) {
             return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err);
         });
+    if (!o.restart.empty())
+        return restart_batch(o.restart, o.w, o.approach, o.zero, std::cout, std::cerr);
     if (!o.plot.empty())
         return plot_batch(o.plot, o.plot_out, o.w, o.part_size, std::cout, std::cerr);
 

@@ -60,8 +60,8 @@ bool o_control(const std::string &c) {
     std::size_t i = 1;
     while (i < c.size() && c[i] >= '0' && c[i] <= '9')
         i++;
-    static const char *const keys[] = {"SUB",   "ENDSUB", "CALL",     "RETURN",   "IF",
-                                       "ELSE",  "ENDIF",  "WHILE",    "ENDWHILE", "DO",
+    static const char *const keys[] = {"SUB",   "ENDSUB", "CALL",      "RETURN",   "IF",
+                                       "ELSE",  "ENDIF",  "WHILE",     "ENDWHILE", "DO",
                                        "BREAK", "REPEAT", "ENDREPEAT", "CONTINUE"};
     std::string_view rest = std::string_view(c).substr(i);
     for (const char *k : keys)
@@ -120,7 +120,12 @@ long block_number(std::string_view b) {
 }
 
 bool comment_only(std::string_view b) {
-    return clean(b).find_first_not_of('%') == std::string::npos;
+    std::string c = clean(b);
+    std::size_t i = 0;
+    if (!c.empty() && c[0] == 'N') // a number alone makes no block of its own
+        for (i = 1; i < c.size() && c[i] >= '0' && c[i] <= '9';)
+            i++;
+    return c.find_first_not_of('%', i) == std::string::npos;
 }
 
 void ModalState::take(std::string_view block) {

@@ -28,8 +28,18 @@
 // What makes the state unknowable, and the code or axis that did ("M98",
 // "G81", "X").
 struct Blocker {
-    enum Kind { none, parameters, o_word, subprogram, macro, cycle, compensation, transform,
-                shift, position };
+    enum Kind {
+        none,
+        parameters,
+        o_word,
+        subprogram,
+        macro,
+        cycle,
+        compensation,
+        transform,
+        shift,
+        position
+    };
     Kind kind = none;
     std::string code;
     explicit operator bool() const { return kind != none; }
@@ -41,13 +51,13 @@ struct ModalState {
 
     std::string units, plane; // "G21", "G17"; empty: not set yet
     bool incremental = false, distance_set = false;
-    std::string offset;  // "G54" ... "G59.3"
-    std::string length;  // "G43H1", "G49"
-    std::string tool;    // the last T value ("1", "02")
-    std::string spindle_tool; // the T in force at the last M6
+    std::string offset;        // "G54" ... "G59.3"
+    std::string length;        // "G43H1", "G49"
+    std::string tool;          // the last T value ("1", "02")
+    std::string spindle_tool;  // the T in force at the last M6
     bool tool_changed = false; // an M6 was met
-    std::string speed;   // the S value
-    std::string turning; // "M3", "M4", "M5"
+    std::string speed;         // the S value
+    std::string turning;       // "M3", "M4", "M5"
     bool mist = false, flood = false, coolant_set = false;
     std::string feed;   // the F value text as written
     std::string motion; // "G0" ... "G3", empty after G80 or before any
@@ -74,5 +84,6 @@ std::string code_number(std::string_view value);
 // aside): its digits as a number, -1 when the block has none. "N05(...)" is 5.
 long block_number(std::string_view block);
 
-// Whether a block holds nothing but comments, white space and '%'.
+// Whether a block holds nothing but comments, white space, '%' and its N
+// number: nothing a restart could begin with.
 bool comment_only(std::string_view block);

@@ -54,7 +54,8 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         if (!plot_prepared(file, plot, size, &why)) err << "nclnk: " << why << "\n";
         // Without the record a restart can only be for a whole part.
         Error e;
-        if (!record_prepared(file, &e)) err << "nclnk: cannot write " << e.object << ": " << reason(e) << "\n";
+        if (!record_prepared(file, &e))
+            err << "nclnk: cannot write " << e.object << ": " << reason(e) << "\n";
         return 0;
     }
     case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.error); break;

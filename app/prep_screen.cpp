@@ -131,7 +131,8 @@ void Podup() {
         if (!plot_prepared(name, plot, razch, nullptr))
             report("   Ошибка записи файла parts.svg "_866, 0);
         // Without the record a restart can only be for a whole part.
-        if (!record_prepared(name)) report(std::string("   Ошибка записи файла "_866) + PREPARED_FILE + " ", 0);
+        if (!record_prepared(name))
+            report(std::string("   Ошибка записи файла "_866) + PREPARED_FILE + " ", 0);
         clear_window(proc);
         wcursor(proc, 1, 0);
         wprintf(proc, "%s%d", "Подготовлено частей: "_866, r.parts);

@@ -83,6 +83,7 @@ struct PartWalk {
     int parts = 0;
     PartFile cur, nxt;
     std::size_t i = 0;
+    std::size_t head = 0; // the program's lines of F1
     Error error;
 
     bool load_next() {
@@ -98,7 +99,9 @@ struct PartWalk {
         parts = n;
         if (!load_part(1, cur, error)) return false;
         i = 0;
-        return load_next();
+        bool ok = load_next();
+        head = cur.end;
+        return ok;
     }
     // The next block's place; false at the end of the parts or on a failure
     // (error filled).
@@ -171,7 +174,6 @@ RestartChoice restart_choice(std::string_view t) {
         if (ch < '0' || ch > '9') return c;
         v = v * 10 + (ch - '0');
     }
-    if (v < 1 && kind != RestartChoice::block) return c;
     c.kind = kind;
     c.value = v;
     return c;
@@ -188,6 +190,8 @@ BlockPlace find_restart_block(const RestartChoice &choice) {
     r.parts = static_cast<int>(std::min(count, 32767L));
     if (choice.kind == RestartChoice::part && (choice.value < 1 || choice.value > r.parts))
         return failed(r, BlockFail::no_part);
+    if (choice.kind == RestartChoice::line && choice.value < 1)
+        return failed(r, BlockFail::no_line);
     r.program = first_line(PREPARED_FILE, &opened);
     if (r.program.empty()) return failed(r, BlockFail::no_record);
 
@@ -256,6 +260,7 @@ BlockPlace find_restart_block(const RestartChoice &choice) {
                 r.block = b;
                 r.index = index;
                 r.offset = walk.cur.starts[index];
+                r.head = walk.head;
                 r.before = st;
                 r.lines.push_back(prog.line);
                 if (choice.kind != RestartChoice::part && comment_only(b)) want_next = true;
@@ -284,7 +289,7 @@ BlockPlace find_restart_block(const RestartChoice &choice) {
     if (!found) {
         if (choice.kind == RestartChoice::part) return failed(r, BlockFail::no_part);
         return failed(r, choice.kind == RestartChoice::block ? BlockFail::no_block
-                                                               : BlockFail::no_line);
+                                                             : BlockFail::no_line);
     }
     if (r.lines.size() > 1) return failed(r, BlockFail::several);
     if (choice.kind != RestartChoice::part && comment_only(r.block))
@@ -321,7 +326,7 @@ BlockRestart write_block_restart(const BlockPlace &at, const std::string &s,
         if (listing.line) listing.line(l + "\n");
     };
     // The head of part 1, up to its first linear move or the block chosen.
-    std::size_t stop = at.part == 1 ? at.index : f1.lines();
+    std::size_t stop = at.part == 1 ? at.index : std::min(at.head, f1.lines());
     int n = 2;
     if (stop > 0) add(std::string(f1.text(0)));
     if (!s.empty() && s[0] == 'Y') add("N2XY");
@@ -359,6 +364,8 @@ BlockRestart write_block_restart(const BlockPlace &at, const std::string &s,
         add(l);
         n++;
     }
+    // Back to the working W, which the part's own start block is not there to set.
+    block("W" + fixed(decimal_value(kordw), 4));
     block((m.incremental ? "G91" : "") + m.motion + feed);
 
     content.append(part.bytes, at.offset);

@@ -15,11 +15,12 @@
 //
 // "prodol", written in one step or not at all: the head of part 1 as the
 // restart for a part has it (up to the first G1/G01 block of "f1", or up to
-// the chosen block when that comes first; N2XY on request; the W line with W
-// + 1), then one block for each modal group that the program has set (units,
-// plane, work offset, tool and tool change, tool length offset, spindle,
-// coolant), G90, the approach of the restart for a part to the position where
-// the block before ends (absolute, with the feed in force), one block that
+// the chosen block or the end of part 1 when one comes first; N2XY on
+// request; the W line with W + 1), then one block for each modal group that
+// the program has set (units, plane, work offset, tool and tool change, tool
+// length offset, spindle, coolant), G90, the approach of the restart for a
+// part to the position where the block before ends (absolute, with the feed
+// in force), W set back as a part's start block sets it, one block that
 // gives back what the approach changed (G91, the motion mode, the feed), and
 // then the lines of the part file from the chosen block to its end, byte for
 // byte.
@@ -49,36 +50,37 @@ RestartChoice restart_choice(std::string_view typed);
 
 enum class BlockFail {
     none,
-    no_record,   // the folder holds no record of the program prepared
-    program,     // the program cannot be opened (error)
-    read,        // reading the program or a part file failed (error)
-    parts,       // "cikl" or a part file is missing (error.object)
-    changed,     // the program's blocks are not those of the part files (line)
-    no_block,    // no block with that N
-    several,     // several blocks with that N (lines)
-    no_line,     // the program has no such line, or no block from it on
-    comment,     // the line (or the block) is a comment or blank: next_line offered
-    no_part,     // the part number is none of the parts
-    unknowable,  // the modal state cannot be known at the block (blocker)
-    f1,          // "f1" cannot be opened or read
-    prodol,      // "prodol" cannot be written (error)
-    record,      // "nclnk-restart" cannot be written (error)
+    no_record,  // the folder holds no record of the program prepared
+    program,    // the program cannot be opened (error)
+    read,       // reading the program or a part file failed (error)
+    parts,      // "cikl" or a part file is missing (error.object)
+    changed,    // the program's blocks are not those of the part files (line)
+    no_block,   // no block with that N
+    several,    // several blocks with that N (lines)
+    no_line,    // the program has no such line, or no block from it on
+    comment,    // the line (or the block) is a comment or blank: next_line offered
+    no_part,    // the part number is none of the parts
+    unknowable, // the modal state cannot be known at the block (blocker)
+    f1,         // "f1" cannot be opened or read
+    prodol,     // "prodol" cannot be written (error)
+    record,     // "nclnk-restart" cannot be written (error)
 };
 
 // Where the chosen block lies and what is in force before it.
 struct BlockPlace {
     BlockFail fail = BlockFail::none;
     Error error;
-    std::string program; // the program's path as recorded
-    int parts = 0;       // the part count of "cikl"
-    int part = 0;        // the block's part
-    uint64_t line = 0;   // its line in the program, from 1
-    long number = -1;    // its N number, -1 for none
-    std::string block;   // its text
-    std::size_t index = 0;  // its line in the part file, from 0
-    uint64_t offset = 0;    // where that line starts in the part file
-    ModalState before;      // the state the blocks before it leave
-    Blocker blocker;        // unknowable: why
+    std::string program;   // the program's path as recorded
+    int parts = 0;         // the part count of "cikl"
+    int part = 0;          // the block's part
+    uint64_t line = 0;     // its line in the program, from 1
+    long number = -1;      // its N number, -1 for none
+    std::string block;     // its text
+    std::size_t index = 0; // its line in the part file, from 0
+    std::size_t head = 0;  // the lines of "f1" that are the program's (a cut's blocks after them)
+    uint64_t offset = 0;   // where that line starts in the part file
+    ModalState before;     // the state the blocks before it leave
+    Blocker blocker;       // unknowable: why
     std::vector<uint64_t> lines; // several: the line of each block with the number
     uint64_t next_line = 0;      // comment: the line of the next block, 0 for none
     std::string next_block;      // and its text

@@ -46,7 +46,8 @@ std::string asked_866(const RestartChoice &c) {
 std::string failure_866(const RestartChoice &c, const BlockPlace &at) {
     switch (at.fail) {
     case BlockFail::none: break;
-    case BlockFail::no_record: return "Нет записи о подготовленной программе: повторите ПОДГОТОВКА УП "_866;
+    case BlockFail::no_record:
+        return "Нет записи о подготовленной программе: повторите ПОДГОТОВКА УП "_866;
     case BlockFail::program: return "Программа "_866 + clip(at.program, 30) + " не открыта "_866;
     case BlockFail::read: return "Ошибка чтения файла "_866 + clip(at.error.object, 30) + " ";
     case BlockFail::parts: return "Файл "_866 + clip(at.error.object, 30) + " не открыт "_866;
@@ -92,8 +93,8 @@ void report(const std::string &text) {
 std::string restart_place_866(const BlockPlace &at, std::size_t width) {
     std::string pos = ", из X"_866 + short_number(at.before.pos[0]) + " Y" +
                       short_number(at.before.pos[1]) + " Z" + short_number(at.before.pos[2]);
-    std::string t = "Часть "_866 + std::to_string(at.part) + ", строка "_866 +
-                    std::to_string(at.line);
+    std::string t =
+        "Часть "_866 + std::to_string(at.part) + ", строка "_866 + std::to_string(at.line);
     std::string n = at.number >= 0 ? ", N" + std::to_string(at.number) : "";
     // The block's number is the first to go where the line is short of room.
     return t.size() + n.size() + pos.size() <= width ? t + n + pos : t + pos;

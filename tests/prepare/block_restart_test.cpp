@@ -1,0 +1,299 @@
+// The restart at a block: a program with modal changes cut into four parts,
+// restarted at blocks in the middle of parts, at a part's first block, in an
+// incremental stretch, in the head of part 1 and at the last block. Each
+// "prodol" is checked against the state written out here by hand for that
+// block, and the rest of its part against the part file byte for byte.
+#include "app/restart_block.h"
+#include "prep_fixture.h"
+
+using namespace prep_test;
+
+namespace {
+
+// At 60 characters a part: F1 % ... N50, F2 N60 ... N130 (the cut at a G1
+// adds the G9 and W blocks), F3 N140 ... N200, F4 N210 ... %.
+const Words PROGRAM = {"%",
+                       "N10G21G17G90G54",
+                       "N20T1M6",
+                       "N30S1200M3",
+                       "N40M8",
+                       "N50G1X10Y10Z5F80",
+                       "N60G1Z-1F100",
+                       "N70X20",
+                       "N80Y20F150",
+                       "N90G91",
+                       "N100X5Y-5",
+                       "N110X5",
+                       "N120G90",
+                       "N130G0Z10",
+                       "N140T2M6",
+                       "N150S900M4",
+                       "N160M9",
+                       "N170G20",
+                       "N180G18",
+                       "N190G55",
+                       "N200G0X1Y1Z1",
+                       "N210G2X2Y2I1J0F50",
+                       "N220G1X3",
+                       "N230M30",
+                       "%"};
+
+// The head of part 1 up to its first G1 block, with N2XY (the answer Y).
+const Words HEAD = {"%", "N2XY", "N10G21G17G90G54", "N20T1M6", "N30S1200M3", "N40M8"};
+
+void prepare(const Words &program, int32_t razch = 60) {
+    write_file("prog.nc", dos(program));
+    PrepResult p = prepare_program("prog.nc", "10", razch);
+    ASSERT_EQ(p.fail, PrepFail::none);
+    ASSERT_TRUE(record_prepared("prog.nc"));
+}
+
+// The part file's bytes from the line that is block on.
+std::string rest_of(const std::string &part, const std::string &block) {
+    std::string f = read_file(part);
+    std::size_t at = f.rfind(block + "\r\n", 0) == 0 ? 0 : f.find("\r\n" + block + "\r\n");
+    EXPECT_NE(at, std::string::npos) << block << " in " << part;
+    return at == 0 ? f : f.substr(at + 2);
+}
+
+TEST_F(TempDir, BlockRestartSetsTheModalStateAndRunsTheRestOfThePart) {
+    prepare(PROGRAM);
+    ASSERT_EQ(read_file("cikl"), "4\r\n");
+    ASSERT_EQ(read_file("F2").substr(0, 11), "N1W10.000\r\n"); // the cut's blocks are there
+    struct Case {
+        std::string answer, tochka;
+        int part;
+        uint64_t line;
+        std::string part_file, block;
+        Words expected; // the lines before the part's own
+    } cases[] = {
+        // The middle of part 2: absolute, the first tool, flood coolant.
+        {"N80", "XYZ", 2, 9, "F2", "N80Y20F150",
+         HEAD + Words{"N7W11.0000", "N8G21", "N9G17", "N10G54", "N11T1M6", "N12S1200M3", "N13M8",
+                      "N14G90", "N15G28G1G9X20.0000Y10.0000Z-1.0000A0.0000B0.0000F100",
+                      "N16W10.0000", "N17G1F100"}},
+        // In the incremental stretch: the position added up, G91 given back after the approach.
+        {"L12", "XY", 2, 12, "F2", "N110X5",
+         HEAD + Words{"N7W11.0000", "N8G21", "N9G17", "N10G54", "N11T1M6", "N12S1200M3", "N13M8",
+                      "N14G90", "N15G28G1G9X25.0000Y15.0000A0.0000B0.0000F150", "N16G9Z-1.0000",
+                      "N17W10.0000", "N18G91G1F150"}},
+        // The first block of part 2, after the W block that the cut put before it.
+        {"N60", "XZ", 2, 7, "F2", "N60G1Z-1F100",
+         HEAD + Words{"N7W11.0000", "N8G21", "N9G17", "N10G54", "N11T1M6", "N12S1200M3", "N13M8",
+                      "N14G90", "N15G28G1G9X10.0000Z5.0000A0.0000B0.0000F80", "N16G9Y10.0000",
+                      "N17W10.0000", "N18G1F80"}},
+        // The first block of part 3: a rapid in force, the feed kept from part 2.
+        {"N140", "YZ", 3, 15, "F3", "N140T2M6",
+         HEAD + Words{"N7W11.0000", "N8G21", "N9G17", "N10G54", "N11T1M6", "N12S1200M3", "N13M8",
+                      "N14G90", "N15G28G1G9Y15.0000Z10.0000A0.0000B0.0000F150", "N16G9X30.0000",
+                      "N17W10.0000", "N18G0F150"}},
+        // The last block: inches, plane G18, the second offset, the second tool turning
+        // the other way, coolant off; the arc's centre is no position.
+        {"N230", "XYZ", 4, 24, "F4", "N230M30",
+         HEAD + Words{"N7W11.0000", "N8G20", "N9G18", "N10G55", "N11T2M6", "N12S900M4", "N13M9",
+                      "N14G90", "N15G28G1G9X3.0000Y2.0000Z1.0000A0.0000B0.0000F50", "N16W10.0000",
+                      "N17G1F50"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        fs::remove("prodol");
+        BlockPlace at = find_restart_block(restart_choice(c.answer));
+        ASSERT_EQ(at.fail, BlockFail::none);
+        EXPECT_EQ(at.part, c.part);
+        EXPECT_EQ(at.line, c.line);
+        EXPECT_EQ(at.block, c.block);
+        Words listed;
+        ListingSink sink{nullptr, [&](const std::string &l) { listed.push_back(l); }};
+        BlockRestart r = write_block_restart(at, "Y", c.tochka, "10", sink);
+        ASSERT_EQ(r.fail, BlockFail::none);
+        std::string prodol = read_file("prodol");
+        EXPECT_EQ(prodol, dos(c.expected) + rest_of(c.part_file, c.block));
+        EXPECT_EQ(r.sha256.size(), 64u);
+        EXPECT_EQ(listed.size(), c.expected.size());
+        PendingRestart p;
+        ASSERT_TRUE(pending_restart(&p));
+        EXPECT_TRUE(p.block);
+        EXPECT_EQ(p.part, c.part);
+        EXPECT_EQ(p.next(), c.part + 1);
+        EXPECT_EQ(p.sha256, r.sha256);
+    }
+}
+
+TEST_F(TempDir, BlockRestartInTheHeadOfPartOneStopsTheHeadThere) {
+    prepare(PROGRAM);
+    BlockPlace at = find_restart_block(restart_choice("n30"));
+    ASSERT_EQ(at.fail, BlockFail::none);
+    ASSERT_EQ(write_block_restart(at, "N", "XYZ", "-2.5").fail, BlockFail::none);
+    EXPECT_EQ(
+        read_file("prodol"),
+        dos({"%", "N10G21G17G90G54", "N20T1M6", "N5W-1.5000", "N6G21", "N7G17", "N8G54", "N9T1M6",
+             "N10G90", "N11G28G1G9X0.0000Y0.0000Z0.0000A0.0000B0.0000", "N12W-2.5000"}) +
+            rest_of("F1", "N30S1200M3"));
+}
+
+// Without an approach answer the Part's rule holds: no approach lines.
+TEST_F(TempDir, BlockRestartWithoutAnApproachStillGivesTheStateBack) {
+    prepare(PROGRAM);
+    BlockPlace at = find_restart_block(restart_choice("N110"));
+    ASSERT_EQ(at.fail, BlockFail::none);
+    ASSERT_EQ(write_block_restart(at, "N", "", "10").fail, BlockFail::none);
+    Words head(HEAD.begin(), HEAD.end());
+    head.erase(head.begin() + 1); // no N2XY
+    EXPECT_EQ(read_file("prodol"),
+              dos(head + Words{"N7W11.0000", "N8G21", "N9G17", "N10G54", "N11T1M6", "N12S1200M3",
+                               "N13M8", "N14G90", "N15W10.0000", "N16G91G1F150"}) +
+                  rest_of("F2", "N110X5"));
+}
+
+TEST_F(TempDir, BlockRestartRefusesWhatItCannotRestartAndWritesNothing) {
+    struct Case {
+        const char *name;
+        Words program;
+        std::string answer;
+        BlockFail fail;
+        std::vector<uint64_t> lines; // several: the lines reported
+        uint64_t next_line = 0;      // comment: the block offered
+        Blocker::Kind blocker = Blocker::none;
+    } cases[] = {
+        {"no such number", PROGRAM, "N999", BlockFail::no_block, {}},
+        {"no such line", PROGRAM, "L26", BlockFail::no_line, {}},
+        {"line 0", PROGRAM, "L0", BlockFail::no_line, {}},
+        {"the closing %", PROGRAM, "L25", BlockFail::comment, {}},
+        {"two blocks N20",
+         {"%", "N10G90", "N20G1X1F5", "N30X2", "N20X3"},
+         "N20",
+         BlockFail::several,
+         {3, 5}},
+        {"a comment line",
+         {"%", "N10G90", "(ROUGHING)", "N30G1X1F5"},
+         "L3",
+         BlockFail::comment,
+         {},
+         4},
+        {"a blank line", {"%", "N10G90", "", "  ", "N30G1X1F5"}, "L3", BlockFail::comment, {}, 5},
+        {"a numbered comment",
+         {"%", "N5 (THE PART)", "N10G1X1F5"},
+         "N5",
+         BlockFail::comment,
+         {},
+         3},
+        {"a subprogram called",
+         {"%", "N10G1X1F5", "N20M98P100", "N30X2"},
+         "N30",
+         BlockFail::unknowable,
+         {},
+         0,
+         Blocker::subprogram},
+        {"a cycle in force",
+         {"%", "N10G90G81X1Y1Z-2R1F50", "N20X2"},
+         "N20",
+         BlockFail::unknowable,
+         {},
+         0,
+         Blocker::cycle},
+        {"a cycle cancelled",
+         {"%", "N10G90G81X1Y1Z-2R1F50", "N20G80", "N30G0Z5", "N40X2"},
+         "N40",
+         BlockFail::none,
+         {}},
+        {"a reference return",
+         {"%", "N10G90G1X1Y1Z1F5", "N20G28Z0", "N30X2"},
+         "N30",
+         BlockFail::unknowable,
+         {},
+         0,
+         Blocker::position},
+        {"parameters",
+         {"%", "N10G90G1X#1F5", "N20X2"},
+         "N20",
+         BlockFail::unknowable,
+         {},
+         0,
+         Blocker::parameters},
+        {"compensation",
+         {"%", "N10G90G41D1G1X1F5", "N20X2"},
+         "N20",
+         BlockFail::unknowable,
+         {},
+         0,
+         Blocker::compensation},
+        {"compensation off",
+         {"%", "N10G90G41D1G1X1F5", "N20G40X2", "N30X3"},
+         "N30",
+         BlockFail::none,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDir dir(c.name);
+        prepare(c.program);
+        BlockPlace at = find_restart_block(restart_choice(c.answer));
+        EXPECT_EQ(at.fail, c.fail);
+        if (c.fail == BlockFail::several) {
+            EXPECT_EQ(at.lines, c.lines);
+        }
+        if (c.fail == BlockFail::comment) {
+            EXPECT_EQ(at.next_line, c.next_line);
+        }
+        EXPECT_EQ(at.blocker.kind, c.blocker);
+        if (c.fail != BlockFail::none) {
+            EXPECT_FALSE(fs::exists("prodol"));
+            EXPECT_FALSE(fs::exists(RESTART_FILE));
+        }
+    }
+}
+
+TEST_F(TempDir, BlockRestartNeedsTheProgramThePartsWereCutFrom) {
+    // No record: a folder prepared before the record was kept.
+    write_file("prog.nc", dos(PROGRAM));
+    ASSERT_EQ(prepare_program("prog.nc", "10", 60).fail, PrepFail::none);
+    EXPECT_EQ(find_restart_block(restart_choice("N80")).fail, BlockFail::no_record);
+
+    ASSERT_TRUE(record_prepared("prog.nc"));
+    EXPECT_EQ(find_restart_block(restart_choice("N80")).fail, BlockFail::none);
+    // The program edited after its preparation: its blocks are no longer the parts'.
+    Words edited = PROGRAM;
+    edited[7] = "N70X21";
+    write_file("prog.nc", dos(edited));
+    BlockPlace at = find_restart_block(restart_choice("N80"));
+    EXPECT_EQ(at.fail, BlockFail::changed);
+    EXPECT_EQ(at.line, 8u);
+    // A part file gone.
+    write_file("prog.nc", dos(PROGRAM));
+    fs::remove("F3");
+    EXPECT_EQ(find_restart_block(restart_choice("N150")).fail, BlockFail::parts);
+    // The program gone.
+    fs::remove("prog.nc");
+    EXPECT_EQ(find_restart_block(restart_choice("N80")).fail, BlockFail::program);
+}
+
+TEST(RestartChoice, PartNumberBlockOrLine) {
+    struct Case {
+        const char *typed;
+        RestartChoice::Kind kind;
+        long value;
+    } cases[] = {
+        {"7", RestartChoice::part, 7},
+        {"007", RestartChoice::part, 7},
+        {"N120", RestartChoice::block, 120},
+        {"n0120", RestartChoice::block, 120},
+        {"L35", RestartChoice::line, 35},
+        {"l1", RestartChoice::line, 1},
+        {"", RestartChoice::bad, 0},
+        {"N", RestartChoice::bad, 0},
+        {"X5", RestartChoice::bad, 0},
+        {"N12a", RestartChoice::bad, 0},
+        {"1x", RestartChoice::bad, 0},
+        {"L-3", RestartChoice::bad, 0},
+        {"N1234567890", RestartChoice::bad, 0},
+    };
+    for (const Case &c : cases) {
+        RestartChoice r = restart_choice(c.typed);
+        EXPECT_EQ(r.kind, c.kind) << c.typed;
+        if (c.kind != RestartChoice::bad) {
+            EXPECT_EQ(r.value, c.value) << c.typed;
+        }
+    }
+}
+
+} // namespace
