@@ -2,7 +2,9 @@
 // clock: the prompts in proc, the listing in scrlist, the pause, the
 // failure reports and what each leaves on the screen and on disk.
 #include "app/globals.h"
+#include "app/prepare.h"
 #include "app/process.h"
+#include "app/restart_block.h"
 #include "app/shell.h"
 #include "platform/cp866.h"
 #include "prep_fixture.h"
@@ -359,6 +361,60 @@ TEST_F(Screen, ProdolReportsEachFailure) {
         }
         if (scrlist->_wv) hide_window(scrlist);
     }
+}
+
+// The restart at a block on the screen: the block found is shown before the
+// other questions, ESC there writes nothing, a key goes on to the Part's
+// questions, and prodol ends with the rest of the block's part.
+TEST_F(Screen, ProdolAtABlockShowsWhereTheBlockIsBeforeTheOtherQuestions) {
+    Words program = {"%",     "N10G21G90", "N20T1M6", "N30S800M3", "N40G0X1Y1Z5", "N50G1Z-1F100",
+                     "N60X9", "N70Y9",     "N80X1",   "N90M30"};
+    write_file("prog.nc", dos(program));
+    ASSERT_EQ(prepare_program("prog.nc", "10", 40).fail, PrepFail::none);
+    ASSERT_TRUE(record_prepared("prog.nc"));
+    ASSERT_EQ(read_file("cikl"), "2\r\n");
+    const std::string shown = " Часть 2, строка 9, N80, из X9 Y9 Z-1 ESC-отмена";
+
+    // ESC takes the choice back: nothing written.
+    answer(" Введите номер части:", "N80");
+    env.key_when(K_ESC, [&] { return proc_row() == padded(shown); });
+    Prodol();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_FALSE(fs::exists("prodol"));
+    EXPECT_EQ(proc_row(), padded(""));
+
+    answer(" Введите номер части:", "N80");
+    env.key_when(K_SPACE, [&] { return proc_row() == padded(shown); });
+    answer(" Работа от 0 станка Y/N:", "N");
+    answer(" Введите подход по координатам в точку:", "XYZ");
+    answer(" Введите значение координаты W:", "10");
+    std::vector<std::string> during;
+    env.on_pause = [&](int) {
+        for (int r = 0; r < 6; r++)
+            during.push_back(scrlist_row(r));
+    };
+    Prodol();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(env.pauses, std::vector<int>{20000});
+    // The listing ends with the lines added before the part's own.
+    EXPECT_EQ(during, (Words{padded("N10S800M3"), padded("N11G90"),
+                             padded("N12G28G1G9X9.0000Y9.0000Z-1.0000A0.0000B0.0000F100"),
+                             padded("N13W10.0000"), padded("N14G1F100"), padded("")}));
+    std::string f2 = read_file("F2");
+    EXPECT_EQ(read_file("prodol"), dos({"%", "N10G21G90", "N20T1M6", "N30S800M3", "N40G0X1Y1Z5",
+                                        "N7W11.0000", "N8G21", "N9T1M6", "N10S800M3", "N11G90",
+                                        "N12G28G1G9X9.0000Y9.0000Z-1.0000A0.0000B0.0000F100",
+                                        "N13W10.0000", "N14G1F100"}) +
+                                       f2.substr(f2.find("N80X1")));
+    EXPECT_EQ(scrlist->_wv, 0);
+
+    // A number no block carries: reported, nothing asked further.
+    fs::remove("prodol");
+    answer(" Введите номер части:", "N85");
+    answer_report("Кадр N85 в программе нет ", 0);
+    Prodol();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_FALSE(fs::exists("prodol"));
 }
 
 } // namespace
