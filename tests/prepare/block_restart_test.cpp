@@ -297,3 +297,145 @@ TEST(RestartChoice, PartNumberBlockOrLine) {
 }
 
 } // namespace
+
+namespace {
+
+// Where the block before ends, and the state in force there, for the blocks
+// of a program read one by one: each case a program and the state by hand.
+TEST(ModalState, ThePositionAndTheStateAProgramLeaves) {
+    struct Case {
+        const char *name;
+        Words blocks;
+        double pos[5];
+        std::string motion, feed;
+        bool incremental;
+        Blocker::Kind blocker;
+    } cases[] = {
+        {"incremental moves added up",
+         {"G90G0X10Y10Z5", "G91G1X2.5Y-1F30", "X2.5", "Z-1"},
+         {15, 9, 4, 0, 0},
+         "G1",
+         "30",
+         true,
+         Blocker::none},
+        {"millimetres to inches",
+         {"G21G90G0X25.4Y50.8", "G20"},
+         {1, 2, 0, 0, 0},
+         "G0",
+         "",
+         false,
+         Blocker::none},
+        {"rotary axes too",
+         {"G90G1A90B-45F10", "G91A10"},
+         {0, 0, 0, 100, -45},
+         "G1",
+         "10",
+         true,
+         Blocker::none},
+        {"a new offset and a move that names every axis",
+         {"G54G90G0X1Y2Z3", "G55", "X4Y5Z6"},
+         {4, 5, 6, 0, 0},
+         "G0",
+         "",
+         false,
+         Blocker::none},
+        {"a new offset and a move that does not",
+         {"G54G90G0X1Y2Z3", "G55", "X4Y5"},
+         {4, 5, 3, 0, 0},
+         "G0",
+         "",
+         false,
+         Blocker::position},
+        {"lower case, comments and leading zeros",
+         {"n10 g01 x5 (G91 X99) f120", "N20G00Y2;G91"},
+         {5, 2, 0, 0, 0},
+         "G0",
+         "120",
+         false,
+         Blocker::none},
+        {"G91.1 is not G91",
+         {"G90G1X1F5", "G91.1", "X2"},
+         {2, 0, 0, 0, 0},
+         "G1",
+         "5",
+         false,
+         Blocker::none},
+        {"the end of a macro call",
+         {"G90G66P9000Z-2", "X1", "G67", "G0X2"},
+         {2, 0, -2, 0, 0},
+         "G0",
+         "",
+         false,
+         Blocker::none},
+        {"a modal macro call in force",
+         {"G90G66P9000Z-2", "X1"},
+         {1, 0, -2, 0, 0},
+         "",
+         "",
+         false,
+         Blocker::macro},
+        {"a coordinate shift",
+         {"G90G0X1", "G92X0"},
+         {0, 0, 0, 0, 0},
+         "G0",
+         "",
+         false,
+         Blocker::shift},
+        {"an O-word call",
+         {"G90G0X1", "o100 call"},
+         {1, 0, 0, 0, 0},
+         "G0",
+         "",
+         false,
+         Blocker::o_word},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalState m;
+        for (const std::string &b : c.blocks)
+            m.take(b);
+        EXPECT_EQ(m.unknowable().kind, c.blocker);
+        if (c.blocker == Blocker::none || c.blocker == Blocker::position) {
+            for (int i = 0; i < ModalState::axes; i++)
+                if (m.known[i]) {
+                    EXPECT_NEAR(m.pos[i], c.pos[i], 1e-9) << ModalState::axis_letter[i];
+                }
+            EXPECT_EQ(m.motion, c.motion);
+            EXPECT_EQ(m.feed, c.feed);
+            EXPECT_EQ(m.incremental, c.incremental);
+        }
+    }
+}
+
+TEST(ModalState, ToolsSpindleAndCoolant) {
+    ModalState m;
+    for (const char *b : {"T1M6", "S1200M3", "M7", "M8", "T2", "G43H1Z5"})
+        m.take(b);
+    EXPECT_EQ(m.spindle_tool, "1");
+    EXPECT_EQ(m.tool, "2"); // chosen, not yet changed
+    EXPECT_EQ(m.turning, "M3");
+    EXPECT_EQ(m.speed, "1200");
+    EXPECT_TRUE(m.mist && m.flood);
+    EXPECT_EQ(m.length, "G43H1");
+    for (const char *b : {"M9", "M6", "M5", "G49"})
+        m.take(b);
+    EXPECT_FALSE(m.mist || m.flood);
+    EXPECT_EQ(m.spindle_tool, "2");
+    EXPECT_EQ(m.turning, "M5");
+    EXPECT_EQ(m.length, "G49");
+}
+
+TEST(ModalState, BlockNumbersAndCommentBlocks) {
+    EXPECT_EQ(block_number("N05(ThisprogramiscopyrightofRabGordon)"), 5);
+    EXPECT_EQ(block_number("n0120G1"), 120);
+    EXPECT_EQ(block_number("(HEAD)N30G1"), 30);
+    EXPECT_EQ(block_number("G1X1"), -1);
+    EXPECT_EQ(block_number("NX1"), -1);
+    EXPECT_TRUE(comment_only("N05(ThisprogramiscopyrightofRabGordon)"));
+    EXPECT_TRUE(comment_only("%"));
+    EXPECT_TRUE(comment_only("(ROUGH);rest"));
+    EXPECT_FALSE(comment_only("N10G21"));
+    EXPECT_FALSE(comment_only("M30"));
+}
+
+} // namespace
