@@ -645,17 +645,18 @@ void journal_signal() {
     loading.signal_wall = wall_ms();
 }
 
-void journal_part(int nn, Outcome outcome) {
+void journal_part(int nn, Outcome outcome, const std::string &file) {
     JournalRow r;
     r.event = loading_name(loading.continuation, "part");
     r.port = port_text();
     r.device = "MP2";
     r.controller_file = "F";
-    r.disk_file = "F" + std::to_string(nn);
+    r.disk_file = file.empty() ? "F" + std::to_string(nn) : file;
     disk_file(r, r.disk_file);
     r.result = result_text(outcome);
     std::string why = failure_since(loading.part);
     r.detail = "часть " + std::to_string(nn) + " из " + std::to_string(loading.parts);
+    if (!file.empty()) r.detail += "; программа " + file + " вместо части";
     if (loading.signalled) {
         r.detail += "; сигнал " + journal_time_text(loading.signal_wall);
         r.seconds = static_cast<double>(clock_ms() - loading.signal_clock) / 1000.0;

@@ -184,4 +184,5 @@ void journal_signal();
 // Part nn is in place on the controller as "F" on MP2: a part row with the
 // file's digest, the outcome of its sending and the time of the signal it
 // answers.
-void journal_part(int nn, Outcome outcome);
+// file: the disk file sent in its place ("prodol"), when not F<nn>.
+void journal_part(int nn, Outcome outcome, const std::string &file = {});

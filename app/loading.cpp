@@ -17,6 +17,7 @@
 #include "app/process.h"
 #include "app/progress.h"
 #include "app/report.h"
+#include "app/restart_block.h"
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -133,10 +134,11 @@ bool list_mp0() {
     return true;
 }
 
-// Replaces the part "F" on MP2 by the PC file F<nn> and sends "CIKLF" holding
-// nn. Only a part whose every step completed counts as placed.
-Placed place_part(int nn) {
-    std::string name = std::to_string(nn).insert(0, 1, 'F');
+// Replaces the part "F" on MP2 by the PC file F<nn> (or the restart program
+// name standing in for it) and sends "CIKLF" holding nn. Only a part whose
+// every step completed counts as placed.
+Placed place_part(int nn, const std::string &file = {}) {
+    std::string name = file.empty() ? std::to_string(nn).insert(0, 1, 'F') : file;
     if (FILE *f = dos_open(name, "rb"))
         std::fclose(f);
     else
@@ -150,7 +152,7 @@ Placed place_part(int nn) {
     steps[1] = DELET("F", "MP2", 0);
     delay(5000);
     steps[2] = OUTPUT(name.c_str(), "MP2", "F", 0);
-    journal_part(nn, steps[2]);
+    journal_part(nn, steps[2], file);
     delay(5000);
     steps[3] = DIR("MP2", 0);
     delay(5000);
@@ -165,9 +167,9 @@ Placed place_part(int nn) {
 
 // Places part nn, again after every loss of the line, until it is placed.
 // false when the loading ends: a report, or ESC while waiting for the line.
-bool place(int nn) {
+bool place(int nn, const std::string &file = {}) {
     for (;;) {
-        Placed p = place_part(nn);
+        Placed p = place_part(nn, file);
         if (p == Placed::yes) return true;
         if (p != Placed::lost || !wait_link()) return false;
     }
@@ -204,10 +206,60 @@ int controller_ciklf() {
     }
 }
 
+// One pass of the continuation: part n placed, after the controller's signal
+// once a part has been placed (*nach 1). false when the continuation ends.
+bool next_part(int n, int *nach) {
+    text_message("   Ожидание   "_866);
+    if (*nach == 1) {
+        int s = wait_signal();
+        if (s != 27) journal_signal();
+        progress_pause_for(s == 27 ? "перед концом загрузки"_866
+                                   : "перед загрузкой части "_866 + std::to_string(n));
+        delay(30000);
+        if (s == 27) {
+            clear_textmes();
+            return false;
+        }
+    }
+    if (!place(n)) return false;
+    *nach = 1;
+    clear_textmes();
+    return true;
+}
+
+// A restart written for the continuation: "prodol" placed at once in the
+// place of the part it stands in for. false when the continuation ends
+// (reported, or ESC); *from is then the part placed next.
+bool place_restart(const PendingRestart &r, int ckf, int *from) {
+    if (!restart_intact(r)) {
+        report_failure("Файл prodol изменен или удален: повторите ПОДГОТОВКА ВВ "_866, 0);
+        return false;
+    }
+    if (r.next() > ckf + 1 || r.stand_in() < 1) {
+        report_failure(("Части "_866 + std::to_string(r.part) + " нет, всего частей: "_866 +
+                        std::to_string(ckf) + " ")
+                           .c_str(),
+                       0);
+        return false;
+    }
+    text_message("   Ожидание   "_866);
+    if (!place(r.stand_in(), "prodol")) return false;
+    clear_textmes();
+    Error e;
+    if (!restart_placed(r, &e)) {
+        report_failure(("Ошибка записи файла "_866 + std::string(RESTART_FILE) + " ").c_str(), 0);
+        return false;
+    }
+    *from = r.next();
+    return true;
+}
+
 } // namespace
 
 void Podkach() {
     JournalLoading journal(false);
+    // From the first part: a restart written for the loading before is void.
+    restart_done();
     const Progress shown("");
     if (!send_cikl()) return;
     Outcome f1 = OUTPUT("F1", "MP2", "F", 0);
@@ -276,6 +328,19 @@ void Podcon() {
         report_failure("Файл C не открыт"_866, 0);
         return;
     }
+    int nach = 0;
+    PendingRestart restart;
+    if (pending_restart(&restart) && !restart.placed) {
+        // The restart program decides where the loading goes on.
+        int from = 0;
+        if (!place_restart(restart, ckf, &from)) return;
+        nach = 1;
+        for (int n = from; n <= ckf; n++)
+            if (!next_part(n, &nach)) return;
+        clear_textmes();
+        journal.done();
+        return;
+    }
     // The controller's copy is the later word: a stop after the controller
     // took its "CIKLF" and before the PC wrote its own leaves them apart.
     int cn = controller_ciklf();
@@ -302,24 +367,8 @@ void Podcon() {
         return;
     }
 
-    int nach = 0;
-    for (int n = ckft + 1; n <= ckf; n++) {
-        text_message("   Ожидание   "_866);
-        if (nach == 1) {
-            int s = wait_signal();
-            if (s != 27) journal_signal();
-            progress_pause_for(s == 27 ? "перед концом загрузки"_866
-                                       : "перед загрузкой части "_866 + std::to_string(n));
-            delay(30000);
-            if (s == 27) {
-                clear_textmes();
-                return;
-            }
-        }
-        if (!place(n)) return;
-        nach = 1;
-        clear_textmes();
-    }
+    for (int n = ckft + 1; n <= ckf; n++)
+        if (!next_part(n, &nach)) return;
     clear_textmes();
     journal.done();
 }

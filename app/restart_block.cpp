@@ -398,29 +398,58 @@ bool record_prepared(const std::string &input, Error *err) {
     return dos_replace(PREPARED_FILE, path + "\r\n", err);
 }
 
-bool restart_record(bool block, int part, Error *err) {
-    std::string hex;
+namespace {
+
+bool write_record(const PendingRestart &r, Error *err) {
+    std::string text = std::string(r.block ? "block " : "part ") + std::to_string(r.part) + " " +
+                       r.sha256 + (r.placed ? " placed" : "");
+    return dos_replace(RESTART_FILE, text + "\r\n", err);
+}
+
+bool prodol_digest(std::string *hex) {
     long long bytes = 0, lines = 0;
-    if (!sha256_file(dos_resolve("prodol"), &hex, &bytes, &lines)) {
+    return sha256_file(dos_resolve("prodol"), hex, &bytes, &lines);
+}
+
+} // namespace
+
+bool restart_record(bool block, int part, Error *err) {
+    PendingRestart r;
+    r.block = block;
+    r.part = part;
+    if (!prodol_digest(&r.sha256)) {
         if (err) err->set("read", "prodol", errno_or(EIO));
         return false;
     }
-    std::string text = std::string(block ? "block " : "part ") + std::to_string(part) + " " + hex;
-    return dos_replace(RESTART_FILE, text + "\r\n", err);
+    return write_record(r, err);
 }
 
 bool pending_restart(PendingRestart *r) {
     bool opened = false;
     std::string l = first_line(RESTART_FILE, &opened);
-    char kind[8] = {}, hex[65] = {};
+    char kind[8] = {}, hex[65] = {}, state[8] = {};
     int part = 0;
-    if (std::sscanf(l.c_str(), "%7s %d %64s", kind, &part, hex) != 3) return false;
-    std::string k = kind;
+    int got = std::sscanf(l.c_str(), "%7s %d %64s %7s", kind, &part, hex, state);
+    if (got < 3) return false;
+    std::string k = kind, st = state;
     if ((k != "block" && k != "part") || part < 1 || std::string(hex).size() != 64) return false;
+    if (got == 4 && st != "placed") return false;
     r->block = k == "block";
     r->part = part;
     r->sha256 = hex;
+    r->placed = got == 4;
     return true;
+}
+
+bool restart_intact(const PendingRestart &r) {
+    std::string hex;
+    return prodol_digest(&hex) && hex == r.sha256;
+}
+
+bool restart_placed(const PendingRestart &r, Error *err) {
+    PendingRestart p = r;
+    p.placed = true;
+    return write_record(p, err);
 }
 
 void restart_done() {

@@ -114,21 +114,30 @@ std::string short_number(double v);
 bool record_prepared(const std::string &input, Error *err = nullptr);
 
 // The restart waiting for the continued loading: "prodol" with its digest.
-// A restart at a block of part k holds the rest of part k, so part k + 1
-// follows it; a restart for part k only brings the machine to where part k
-// begins, so part k itself follows.
+// A restart at a block of part k holds the rest of part k and takes its
+// place, so part k + 1 follows it; a restart for part k only brings the
+// machine to where part k begins, so it takes the place of part k - 1 and
+// part k itself follows.
 struct PendingRestart {
-    bool block = false; // a restart at a block (else for a part)
-    int part = 0;       // the part chosen
-    std::string sha256;
-    int next() const { return block ? part + 1 : part; } // the part placed after "prodol"
+    bool block = false;  // a restart at a block (else for a part)
+    int part = 0;        // the part chosen
+    std::string sha256;  // of "prodol" as written
+    bool placed = false; // "prodol" is in the controller, in the place of stand_in()
+    // The part whose place "prodol" takes, the number "CIKLF" holds with it.
+    int stand_in() const { return block ? part : part - 1; }
+    int next() const { return stand_in() + 1; } // the part placed after "prodol"
 };
 // Records a restart just written ("prodol" is hashed here); false, err
 // filled, when it cannot be.
 bool restart_record(bool block, int part, Error *err = nullptr);
 // The restart recorded, false when there is none.
 bool pending_restart(PendingRestart *r);
-// Forgets it (once "prodol" has been placed).
+// Whether "prodol" is still what the restart recorded.
+bool restart_intact(const PendingRestart &r);
+// "prodol" is placed: the record stays, marked so, for the continuation to
+// know it in the controller; false, err filled, when it cannot be written.
+bool restart_placed(const PendingRestart &r, Error *err = nullptr);
+// Forgets it: a new preparation, or a loading from the first part.
 void restart_done();
 
 inline constexpr const char *PREPARED_FILE = "nclnk-prep";
