@@ -13,6 +13,7 @@
 #include "app/line.h"
 #include "app/prepare.h"
 #include "app/process.h"
+#include "app/restart_block.h"
 #include "app/shell.h"
 #include "console/ibmpc.h"
 #include "platform/uart.h"
@@ -101,6 +102,71 @@ TEST_F(SimLoading, StoppedAfterTheSecondPartAndContinuedEveryPartRunsOnceInOrder
 // Interior row 0 of proc as UTF-8.
 std::string proc_row() {
     return screen_text(1, 21, 78);
+}
+
+// A restart written after a stop in part 2 (at a block of part 2, or for the
+// whole of part 3): the continuation places prodol at once in the place of
+// part 2, and part 3 on at the signals; a prodol changed since is refused.
+TEST_F(SimLoading, AContinuationAfterARestartPlacesProdolThenTheNextPart) {
+    struct Case {
+        const char *name;
+        bool block;
+        bool changed; // prodol edited after it was written
+    } cases[] = {
+        {"a block of part 2", true, false},
+        {"the whole of part 3", false, false},
+        {"prodol changed", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("cnc");
+        fs::create_directory("cnc");
+        sim = std::make_unique<Sim>(cfg);
+        Error err;
+        ASSERT_TRUE(sim->open(&err)) << err.text();
+        line = emu_com1(*sim, env);
+        int parts = prepare();
+        ASSERT_GE(parts, 5);
+        ASSERT_TRUE(record_prepared("prog.nc"));
+        env.key_when(K_ESC, [this] { return sim->running && sim->run_part == 2; });
+        Podkach();
+        ASSERT_TRUE(env.script.empty());
+        idle(30000);
+
+        if (c.block) {
+            std::string f2 = read_file("F2");
+            std::string mid = f2.substr(f2.find("\r\nN", f2.size() / 2) + 2);
+            BlockPlace at = find_restart_block(restart_choice(mid.substr(0, mid.find('G'))));
+            ASSERT_EQ(at.fail, BlockFail::none);
+            ASSERT_EQ(at.part, 2);
+            ASSERT_EQ(write_block_restart(at, "N", "XYZ", "0").fail, BlockFail::none);
+        } else {
+            ASSERT_EQ(restart_program("3", "N", "XYZ", "0").fail, ProdFail::none);
+            ASSERT_TRUE(restart_record(false, 3));
+        }
+        std::string before = read_file("cnc/executed.nc");
+        if (c.changed) {
+            write_file("prodol", read_file("prodol") + "N9999M30\r\n");
+            env.key_when(K_SPACE, [] { return proc_row().find("prodol") != std::string::npos; });
+        }
+        Podcon();
+        idle(5000);
+        EXPECT_TRUE(env.script.empty());
+        std::string ran = without_cr(read_file("F1")) + without_cr(read_file("F2"));
+        if (c.changed) {
+            EXPECT_EQ(read_file("cnc/executed.nc"), ran);
+            EXPECT_EQ(read_file("ciklf"), "2\r\n");
+            continue;
+        }
+        ran += without_cr(read_file("prodol"));
+        for (int k = 3; k <= parts; k++)
+            ran += without_cr(read_file("F" + std::to_string(k)));
+        EXPECT_EQ(read_file("cnc/executed.nc"), ran);
+        EXPECT_EQ(read_file("ciklf"), std::to_string(parts) + "\r\n");
+        PendingRestart r;
+        ASSERT_TRUE(pending_restart(&r));
+        EXPECT_TRUE(r.placed);
+    }
 }
 
 // Five parts of five lines each; the loading loses its line twice, while it
