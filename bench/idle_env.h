@@ -9,9 +9,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/line.h"
+#include "link/line.h"
 #include "platform/env.h"
-#include "platform/uart.h"
+#include "port/uart.h"
 
 namespace {
 

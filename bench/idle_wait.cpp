@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <pty.h>
 
-#include "app/globals.h"
-#include "app/line.h"
+#include "link/line.h"
 #include "platform/env.h"
-#include "platform/uart.h"
+#include "port/uart.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
 
 #include "idle_env.h"
 

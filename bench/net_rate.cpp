@@ -18,10 +18,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/globals.h"
-#include "app/line.h"
+#include "link/line.h"
 #include "platform/env.h"
-#include "platform/uart.h"
+#include "port/uart.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
 #include "support/ser2net.h"
 
 #include "idle_env.h"

@@ -26,8 +26,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/prep_cut.h"
-#include "app/prepare.h"
+#include "prepare/prep_cut.h"
+#include "prepare/prepare.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/shell.h"
 #include "console/ibmpc.h"
 #include "platform/env.h"
 #include "platform/terminal.h"
+#include "screen/windows.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -27,15 +27,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/ctrl.h"
-#include "app/globals.h"
-#include "app/line.h"
-#include "app/shell.h"
 #include "console/ibmpc.h"
+#include "link/line.h"
+#include "ops/ctrl.h"
 #include "platform/env.h"
-#include "platform/serial.h"
 #include "platform/terminal.h"
-#include "platform/uart.h"
+#include "port/serial.h"
+#include "port/uart.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
 
 extern char **environ;
 

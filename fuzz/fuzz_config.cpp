@@ -9,9 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/globals.h"
-#include "app/shell.h"
 #include "fuzz_common.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "app/ctrl.h"
-#include "app/globals.h"
-#include "app/line.h"
-#include "app/shell.h"
 #include "console/ibmpc.h"
 #include "fake.h"
 #include "fuzz_common.h"
-#include "platform/uart.h"
+#include "link/line.h"
+#include "ops/ctrl.h"
 #include "platform/video.h"
+#include "port/uart.h"
+#include "screen/windows.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -27,11 +27,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/prep_cut.h"
-#include "app/prepare.h"
 #include "block_model.h"
 #include "fuzz_common.h"
+#include "link/line.h"
 #include "platform/files.h"
+#include "prepare/prep_cut.h"
+#include "prepare/prepare.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "platform/rfc2217.h"
+#include "port/rfc2217.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ncword.h"
 #include "fuzz_common.h"
+#include "prepare/ncword.h"
 
 namespace {
 

@@ -48,6 +48,18 @@ void sleep_until_us(int64_t t) {
         monotonic_sleep_until(t);
 }
 
+namespace {
+const WaitLine *installed_line = nullptr;
+} // namespace
+
+void wait_line_install(const WaitLine *line) {
+    installed_line = line;
+}
+
+const WaitLine *wait_line() {
+    return installed_line;
+}
+
 void env_install(Env *e) {
     current = e;
 }

@@ -51,6 +51,22 @@ struct Env {
     virtual int key_pending_ms() { return -1; }
 };
 
+// The serial line as the one wait sees it. The line's layer gives it
+// (port/uart.h installs its own), so that a wait wakes on the active line and
+// looks after lost ones; without one the wait watches the keyboard alone.
+struct WaitLine {
+    bool (*watch)(long now_ms);     // looks after lost lines: true when one was lost or came back
+    const void *(*active)();        // the active line, null when none (compared, never entered)
+    bool (*ready)();                // a received byte waits on the active line
+    int (*fd)();                    // the active line's descriptor for poll(); -1 when none
+    int (*watch_fd)();              // a descriptor to poll for watch_events only; -1 when none
+    short watch_events;             // what watch_fd is polled for
+    long (*watch_due)(long now_ms); // ms until watch has a retry to make; -1 when none
+};
+void wait_line_install(const WaitLine *line);
+// The one installed; null when none.
+const WaitLine *wait_line();
+
 // The backend in use; install one before any procedure runs.
 void env_install(Env *env);
 Env &env();

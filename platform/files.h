@@ -8,7 +8,7 @@
 // case of Latin and Cyrillic letters. A name with a '/' is a path and is
 // taken as it stands. Readers and writers keep their own 64 KiB buffers so
 // that a part program of any size streams through in large blocks (the
-// blocks of a part program have their own reader: app/ncword.h).
+// blocks of a part program have their own reader: prepare/ncword.h).
 //
 // Failures are told in an Error (platform/error.h): by a pointer a function
 // fills (it may be null), or in the `error` of a reader or writer. A file that

@@ -35,37 +35,8 @@
 
 #include "platform/cp866.h"
 #include "platform/keydecode.h"
-#include "platform/uart.h"
+#include "platform/term_cells.h"
 #include "platform/video.h"
-
-static_assert(COLOR_BLACK == TC_BLACK && COLOR_RED == TC_RED && COLOR_GREEN == TC_GREEN &&
-              COLOR_YELLOW == TC_YELLOW && COLOR_BLUE == TC_BLUE && COLOR_MAGENTA == TC_MAGENTA &&
-              COLOR_CYAN == TC_CYAN && COLOR_WHITE == TC_WHITE);
-
-// ---- pure mappings ----
-
-TermStyle terminal_style(uint8_t attr, int colors) {
-    // PC order: black, blue, green, cyan, red, magenta, brown, light grey.
-    static constexpr int pc[8] = {TC_BLACK, TC_BLUE,    TC_GREEN,  TC_CYAN,
-                                  TC_RED,   TC_MAGENTA, TC_YELLOW, TC_WHITE};
-    int fg = attr & 7, bg = (attr >> 4) & 7;
-    bool bright = attr & 0x08;
-    TermStyle s{pc[fg], pc[bg], false, (attr & 0x80) != 0, false};
-    if (colors >= 16) {
-        if (bright) s.fg += 8;
-    } else if (colors >= 8) {
-        s.bold = bright;
-    } else {
-        s.fg = s.bg = -1;
-        s.bold = bright;
-        s.reverse = bg > fg;
-    }
-    return s;
-}
-
-char32_t terminal_glyph(uint8_t code) {
-    return code == 0 ? U' ' : cp866::to_unicode[code];
-}
 
 namespace {
 
@@ -83,14 +54,11 @@ struct State {
     uint16_t shown[SCREEN_ROWS][SCREEN_COLS]{}; // what the terminal shows
     bool valid = false;                         // shown[] holds for every cell
     bool notice = false;                        // the small-terminal notice is up
-    int colors = 0;
-    int cursor_on = -1; // the last curs_set, -1: unknown
+    int cursor_on = -1;                         // the last curs_set, -1: unknown
     bool bell = false;
-    wchar_t glyph[256]{};
-    attr_t attrs[256]{};
-    short pairs[256]{};
+    CellTables cells;
     // A line fd that reported a hang-up is left out of poll() until retry_at.
-    const Line *dropped = nullptr;
+    const void *dropped = nullptr;
     int dropped_fd = -1;
     long retry_at = 0;
 };
@@ -316,9 +284,9 @@ void handle_events() {
 
 void draw_cell(int col, int row, uint16_t cell) {
     uint8_t a = cell >> 8;
-    wchar_t w[2] = {S.glyph[cell & 0xFF], 0};
+    wchar_t w[2] = {S.cells.glyph[cell & 0xFF], 0};
     cchar_t cc;
-    setcchar(&cc, w, S.attrs[a], S.pairs[a], nullptr);
+    setcchar(&cc, w, S.cells.attrs[a], S.cells.pairs[a], nullptr);
     mvwadd_wch(stdscr, row, col, &cc);
 }
 
@@ -373,59 +341,6 @@ void present() {
     if (S.bell) {
         S.bell = false;
         beep();
-    }
-}
-
-// ASCII stand-ins for a terminal whose character set lacks a glyph.
-wchar_t fallback(uint8_t code) {
-    if (code >= 0x20 && code < 0x7F) return code;
-    if (code == 0xB3 || code == 0xBA) return L'|';
-    if (code == 0xC4 || code == 0xCD) return L'-';
-    if ((code >= 0xB0 && code <= 0xB2) || (code >= 0xDB && code <= 0xDF)) return L'#';
-    if (code >= 0xB4 && code <= 0xDA) return L'+';
-    return code == 0 || code == 0xFF ? L' ' : L'?';
-}
-
-void setup_tables() {
-    for (int c = 0; c < 256; c++) {
-        wchar_t g = static_cast<wchar_t>(terminal_glyph(static_cast<uint8_t>(c)));
-        S.glyph[c] = wcwidth(g) == 1 ? g : fallback(static_cast<uint8_t>(c));
-    }
-    S.colors = 0;
-    // Pair numbers: 1 + fg + fgs * bg while the terminal has a pair for every
-    // one of them beside pair 0, which then stays the terminal's own colours
-    // (the reset after each update is shorter). With exactly 8 x 8 pairs (the
-    // Linux console, screen, xterm, tmux, rxvt) pair 0 must serve too: it is
-    // light grey on black, and black on black takes its number.
-    bool pair0 = false;
-    if (has_colors() && start_color() == OK) {
-        if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
-            S.colors = 16;
-        } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
-            S.colors = 8;
-            pair0 = COLOR_PAIRS == 8 * 8;
-        }
-        if (S.colors && !pair0)
-            use_default_colors();
-        else if (pair0)
-            assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    }
-    int fgs = S.colors;
-    auto pair_of = [&](int fg, int bg) {
-        if (!pair0) return 1 + fg + fgs * bg;
-        int p = fg + 8 * bg;
-        return p == TC_WHITE ? 0 : p == 0 ? TC_WHITE : p;
-    };
-    if (S.colors)
-        for (int bg = 0; bg < 8; bg++)
-            for (int fg = 0; fg < fgs; fg++)
-                if (int p = pair_of(fg, bg); p != 0)
-                    init_pair(static_cast<short>(p), static_cast<short>(fg),
-                              static_cast<short>(bg));
-    for (int a = 0; a < 256; a++) {
-        TermStyle s = terminal_style(static_cast<uint8_t>(a), S.colors);
-        S.attrs[a] = (s.bold ? A_BOLD : 0) | (s.blink ? A_BLINK : 0) | (s.reverse ? A_REVERSE : 0);
-        S.pairs[a] = S.colors ? static_cast<short>(pair_of(s.fg, s.bg)) : 0;
     }
 }
 
@@ -508,15 +423,16 @@ struct TerminalEnv final : Env {
             check_pending();
             if (resized || continued) present();
             // A lost or returned line ends the wait: the caller looks again.
-            if (uart_watch(now_ms())) {
+            const WaitLine *wl = wait_line();
+            if (wl && wl->watch(now_ms())) {
                 present();
                 return 0;
             }
             int ready = 0;
             read_keys();
             if ((what & WAIT_KEY) && key_queued()) ready |= WAIT_KEY;
-            Line *line = what & WAIT_LINE ? uart_active() : nullptr;
-            if (line && line->ready()) ready |= WAIT_LINE;
+            const void *line = wl && (what & WAIT_LINE) ? wl->active() : nullptr;
+            if (line && wl->ready()) ready |= WAIT_LINE;
             if (ready) return ready;
 
             long now = now_ms();
@@ -528,7 +444,7 @@ struct TerminalEnv final : Env {
             int n = 0, iline = -1;
             if (S.in_fd >= 0) fds[n++] = {S.in_fd, POLLIN, 0};
             if (wake_r >= 0) fds[n++] = {wake_r, POLLIN, 0};
-            int lfd = line ? line->fd() : -1;
+            int lfd = line ? wl->fd() : -1;
             if (lfd >= 0) {
                 if (S.dropped != line || S.dropped_fd != lfd) S.dropped = nullptr;
                 if (S.dropped && now >= S.retry_at) S.dropped = nullptr;
@@ -541,10 +457,10 @@ struct TerminalEnv final : Env {
             }
             // A hang-up of the line is noticed while nothing but a key is
             // awaited; a lost line is tried again when its retry is due.
-            int wfd = uart_watch_fd();
+            int wfd = wl ? wl->watch_fd() : -1;
             if (wfd >= 0 && wfd != (iline >= 0 ? fds[iline].fd : -1))
-                fds[n++] = {wfd, uart_watch_events, 0};
-            long due = uart_watch_due(now);
+                fds[n++] = {wfd, wl->watch_events, 0};
+            long due = wl ? wl->watch_due(now) : -1;
             if (due >= 0) t = min_timeout(t, due);
             // Nothing at all could end an endless wait: look again each second.
             if (n == 0 && t < 0) t = 1000;
@@ -558,7 +474,7 @@ struct TerminalEnv final : Env {
             // failed, closed) would make poll() return at once forever.
             // A network line that took only protocol bytes has nothing left
             // to report and is not dropped.
-            if (iline >= 0 && fds[iline].revents && !line->ready() && line->fd() == lfd &&
+            if (iline >= 0 && fds[iline].revents && !wl->ready() && wl->fd() == lfd &&
                 still_reports(lfd)) {
                 S.dropped = line;
                 S.dropped_fd = lfd;
@@ -700,7 +616,7 @@ bool start(int in_fd, int out_fd, const char *term, bool own, Error *err) {
     keypad(stdscr, FALSE);
     intrflush(stdscr, FALSE);
     typeahead(-1); // keys waiting must not cut an update short
-    setup_tables();
+    cell_tables(&S.cells);
     S.dec = keydecoder_make(keydecode_terminfo(), erase);
     apply_size();
     S.started = true;

@@ -291,6 +291,11 @@ void hide_window(WINDOW *wnd) {
     wnd->_wv = 0;
 }
 
+// The open message boxes (wmessage.cpp), kept here so that deleting a window
+// can forget a box's pointer without the list calling up into the boxes.
+WINDOW *ewnd = nullptr;
+WINDOW *textwnd = nullptr;
+
 void delete_window(WINDOW *wnd) {
     if (!verify_wnd(&wnd)) return;
     hide_window(wnd);

@@ -6,9 +6,6 @@
 #include "platform/env.h"
 #include "window/twindowl.h"
 
-WINDOW *ewnd = nullptr;
-WINDOW *textwnd = nullptr;
-
 namespace {
 
 // Opens a box into var. A failed creation leaves var null and touches no

@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "app/ctrl.h"
-#include "app/globals.h"
-#include "app/line.h"
-#include "app/shell.h"
 #include "app_fixture.h"
 #include "fake.h"
+#include "link/line.h"
+#include "ops/ctrl.h"
 #include "platform/cp866.h"
-#include "platform/uart.h"
 #include "platform/video.h"
+#include "port/uart.h"
 #include "scratch.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
 
 inline void PrintTo(Outcome o, std::ostream *os) {
     *os << (o == Outcome::done ? "done" : o == Outcome::aborted ? "aborted" : "failed");

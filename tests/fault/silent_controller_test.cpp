@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/shell.h"
 #include "app_fixture.h"
 #include "fake.h"
 #include "platform/cp866.h"
-#include "platform/uart.h"
+#include "port/uart.h"
 #include "scratch.h"
+#include "screen/windows.h"
+#include "shell/shell.h"
 #include "window/twindowl.h"
 
 namespace fs = std::filesystem;

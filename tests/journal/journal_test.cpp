@@ -14,17 +14,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/cmdline.h"
-#include "app/ctrl.h"
-#include "app/globals.h"
-#include "app/journal.h"
-#include "app/line.h"
-#include "app/prepare.h"
-#include "app/process.h"
-#include "app/shell.h"
+#include "cli/cmdline.h"
+#include "journal/journal.h"
+#include "link/line.h"
+#include "ops/ctrl.h"
 #include "platform/cp866.h"
 #include "platform/sha256.h"
-#include "platform/uart.h"
+#include "port/uart.h"
+#include "prepare/prepare.h"
+#include "process/process.h"
+#include "screen/windows.h"
+#include "shell/shell.h"
 #include "sim/sim.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
@@ -718,7 +718,7 @@ TEST_F(Events, ALineThatHangsUpAndItsPortOpenedAgain) {
         ASSERT_FALSE(first.path.empty());
         uart_set_path(0, first.path);
         ASSERT_EQ(bios_serial_init(0, 0xE3), 0x6000);
-        link_watch_start();
+        link_watch_start(journal_link);
         first.close_master();
         EXPECT_TRUE(uart_watch(0));  // the loss
         EXPECT_FALSE(uart_watch(1)); // noted once; no reopen before its second

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "cli/cmdline.h"
 
 namespace {
 

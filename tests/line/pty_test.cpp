@@ -18,13 +18,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/ctrl.h"
-#include "app/globals.h"
-#include "app/line.h"
+#include "link/line.h"
+#include "ops/ctrl.h"
 #include "platform/cp866.h"
 #include "platform/error.h"
-#include "platform/serial.h"
-#include "platform/uart.h"
+#include "port/serial.h"
+#include "port/uart.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
 #include "support/line_pty.h"

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/line.h"
-#include "platform/uart.h"
+#include "link/line.h"
 #include "platform/video.h"
+#include "port/uart.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
 #include "support/fake.h"
 
 using namespace std::string_literals;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/line.h"
+#include "link/line.h"
 #include "window/twindowl.h"
 
 namespace {

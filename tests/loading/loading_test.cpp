@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "app/globals.h"
-#include "app/process.h"
-#include "app/shell.h"
 #include "fake_cnc.h"
 #include "platform/cp866.h"
-#include "platform/uart.h"
+#include "port/uart.h"
+#include "process/process.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
 #include "support/scratch.h"

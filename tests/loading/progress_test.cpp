@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/globals.h"
-#include "app/process.h"
 #include "fake_cnc.h"
 #include "platform/cp866.h"
+#include "process/process.h"
+#include "screen/windows.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
 #include "support/scratch.h"

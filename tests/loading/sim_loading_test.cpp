@@ -8,15 +8,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ctrl.h"
-#include "app/globals.h"
-#include "app/line.h"
-#include "app/prepare.h"
-#include "app/process.h"
-#include "app/restart_block.h"
-#include "app/shell.h"
 #include "console/ibmpc.h"
-#include "platform/uart.h"
+#include "journal/journal.h"
+#include "link/line.h"
+#include "ops/ctrl.h"
+#include "port/uart.h"
+#include "prepare/prepare.h"
+#include "prepare/restart_block.h"
+#include "process/process.h"
+#include "screen/windows.h"
+#include "shell/shell.h"
 #include "sim/sim.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
@@ -216,7 +217,7 @@ TEST_F(SimLoading, TheLineLostTwiceTheLoadingGoesOnByItselfAndRunsEveryPartOnce)
 
 // The status window tells of the loss and of the return, within its row.
 TEST_F(SimLoading, TheStatusWindowSaysTheLineIsLostAndBack) {
-    link_watch_start();
+    link_watch_start(journal_link);
     line->drop(3000);
     env.key_when(K_ESC, [] { return proc_row().find("связь восстановлена") != std::string::npos; });
     EXPECT_EQ(get_char(), 27);

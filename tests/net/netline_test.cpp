@@ -10,13 +10,14 @@
 #include <pty.h>
 #include <termios.h>
 
-#include "app/ctrl.h"
-#include "app/globals.h"
-#include "app/line.h"
-#include "app/shell.h"
+#include "link/line.h"
+#include "ops/ctrl.h"
 #include "platform/cp866.h"
-#include "platform/netline.h"
-#include "platform/uart.h"
+#include "port/netline.h"
+#include "port/uart.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
 #include "support/scratch.h"

@@ -2,8 +2,8 @@
 // address.
 #include <gtest/gtest.h>
 
-#include "platform/netline.h"
-#include "platform/rfc2217.h"
+#include "port/netline.h"
+#include "port/rfc2217.h"
 #include "support/fake.h"
 
 using namespace telnet;

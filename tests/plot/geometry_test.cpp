@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "../prepare/prep_fixture.h"
-#include "app/plot.h"
-#include "app/prep_cut.h"
-#include "app/prepare.h"
+#include "prepare/plot.h"
+#include "prepare/prep_cut.h"
+#include "prepare/prepare.h"
 #include "scratch.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/prepare.h"
 #include "prep_fixture.h"
+#include "prepare/prepare.h"
 
 using namespace prep_test;
 

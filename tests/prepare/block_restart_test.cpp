@@ -3,8 +3,8 @@
 // incremental stretch, in the head of part 1 and at the last block. Each
 // "prodol" is checked against the state written out here by hand for that
 // block, and the rest of its part against the part file byte for byte.
-#include "app/restart_block.h"
 #include "prep_fixture.h"
+#include "prepare/restart_block.h"
 
 using namespace prep_test;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ncword.h"
 #include "prep_fixture.h"
+#include "prepare/ncword.h"
 
 using namespace prep_test;
 

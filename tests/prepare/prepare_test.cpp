@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "app/prepare.h"
+#include "link/line.h"
 #include "prep_fixture.h"
+#include "prepare/prepare.h"
+#include "settings/settings.h"
 
 using namespace prep_test;
 

@@ -3,9 +3,10 @@
 // every cut where the count crosses, and a restart program built from it.
 #include <filesystem>
 
-#include "app/demo.h"
-#include "app/prepare.h"
+#include "cli/demo.h"
+#include "link/line.h"
 #include "prep_fixture.h"
+#include "prepare/prepare.h"
 
 using namespace prep_test;
 

@@ -2,8 +2,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "app/prepare.h"
 #include "prep_fixture.h"
+#include "prepare/prepare.h"
 
 using namespace prep_test;
 

@@ -1,13 +1,14 @@
 // Podup and Prodol on the headless screen with scripted keys and the virtual
 // clock: the prompts in proc, the listing in scrlist, the pause, the
 // failure reports and what each leaves on the screen and on disk.
-#include "app/globals.h"
-#include "app/prepare.h"
-#include "app/process.h"
-#include "app/restart_block.h"
-#include "app/shell.h"
+#include "link/line.h"
 #include "platform/cp866.h"
 #include "prep_fixture.h"
+#include "prepare/prepare.h"
+#include "prepare/restart_block.h"
+#include "process/process.h"
+#include "screen/windows.h"
+#include "shell/shell.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
 #include "window/twindowl.h"

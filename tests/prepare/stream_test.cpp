@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "app/prepare.h"
+#include "link/line.h"
 #include "prep_fixture.h"
+#include "prepare/prepare.h"
 
 using namespace prep_test;
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/ctrl.h"
-#include "app/globals.h"
-#include "app/process.h"
+#include "ops/ctrl.h"
 #include "platform/cp866.h"
 #include "platform/video.h"
+#include "process/process.h"
+#include "screen/windows.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
 #include "support/scratch.h"

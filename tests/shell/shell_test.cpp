@@ -9,14 +9,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/shell.h"
 #include "app_fixture.h"
 #include "fake.h"
 #include "platform/cp866.h"
-#include "platform/uart.h"
 #include "platform/video.h"
+#include "port/uart.h"
 #include "scratch.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ struct Shell : ::testing::Test {
 
 } // namespace
 
-#include "app/line.h"
+#include "link/line.h"
 void Shell::NPortForTest() {
     NPort();
 }

@@ -2,9 +2,13 @@
 // all run by app_state_reset, whatever a procedure left behind.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
-#include "app/process.h"
-#include "platform/uart.h"
+#include "link/line.h"
+#include "platform/state.h"
+#include "port/uart.h"
+#include "process/process.h"
+#include "screen/windows.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
 #include "support/scratch.h"

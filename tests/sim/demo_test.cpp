@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/demo.h"
+#include "cli/demo.h"
 #include "sim_fixture.h"
 
 using namespace simtest;

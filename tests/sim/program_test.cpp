@@ -3,11 +3,11 @@
 // every operation ends, nothing is left on the line, the files are right.
 #include <gtest/gtest.h>
 
-#include "app/ctrl.h"
-#include "app/globals.h"
-#include "app/shell.h"
+#include "ops/ctrl.h"
 #include "pc.h"
-#include "platform/uart.h"
+#include "port/uart.h"
+#include "screen/windows.h"
+#include "shell/shell.h"
 #include "sim/sim.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"

@@ -1,9 +1,10 @@
 #include "app_fixture.h"
+#include "link/line.h"
 
-#include "app/globals.h"
-#include "app/process.h"
-#include "app/shell.h"
-#include "platform/uart.h"
+#include "port/uart.h"
+#include "process/process.h"
+#include "screen/windows.h"
+#include "shell/shell.h"
 #include "window/twindowl.h"
 
 void app_reset() {

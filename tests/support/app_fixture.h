@@ -3,7 +3,7 @@
 // it back so at the end, whatever windows, ports or hooks it left behind.
 #pragma once
 
-#include "platform/line.h"
+#include "port/line.h"
 
 // Deletes every window and sets the shared state as a run starts
 // (app_state_reset): every module puts back its own.

@@ -8,8 +8,8 @@
 #include <poll.h>
 
 #include "platform/cp866.h"
-#include "platform/uart.h"
 #include "platform/video.h"
+#include "port/uart.h"
 
 FakeEnv::FakeEnv() {
     key_clear();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/line.h"
+#include "port/line.h"
 
 struct ScriptEnded : std::runtime_error {
     using std::runtime_error::runtime_error;

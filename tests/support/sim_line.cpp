@@ -1,7 +1,7 @@
 #include "sim_line.h"
 
 #include "app_fixture.h"
-#include "platform/uart.h"
+#include "port/uart.h"
 
 void EmuLine::drop(long up) {
     down = true;

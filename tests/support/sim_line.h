@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fake.h"
-#include "platform/line.h"
+#include "port/line.h"
 #include "sim/sim.h"
 
 // The emulator as a line. ready() first lets the emulator act up to env's

@@ -17,8 +17,8 @@
 #include "platform/cp866.h"
 #include "platform/keydecode.h"
 #include "platform/terminal.h"
-#include "platform/uart.h"
 #include "platform/video.h"
+#include "port/uart.h"
 #include "pty.h"
 #include "support/fake.h"
 

@@ -1,0 +1,24 @@
+// The controller work menu and the six controller operations. nw is 1 for the
+// operation the operator chose (questions put to the operator, the message
+// "КОМАНДА ВЫПОЛНЕНА" or, after an abort, "КОМАНДА ПРЕРВАНА") and 0 for automatic calls (questions
+// answered 'Y', no message).
+#pragma once
+
+#include "link/outcome.h"
+
+// The pull-down of "РАБОТА С ЧПУ": -1 when its window cannot be created, 27
+// after ESC, 75 or 77 after Left or Right.
+int Rabchpu();
+
+// Receives the controller's file name on device nameu into the disk file
+// disk, as INPUT does, but silently: nothing is shown, no question, no
+// message, and a controller that stays silent for silence_ms ends the
+// exchange as aborted. The disk file holds the complete lines received.
+Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms);
+
+Outcome DIR(const char *nameu, int nw);
+Outcome INPUT(const char *name, const char *nameu, int nw);
+Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw);
+Outcome DELET(const char *name, const char *nameu, int nw);
+Outcome REMOV(const char *name, const char *nameu, const char *nname, int nw);
+Outcome CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw);

@@ -1,0 +1,320 @@
+#include "port/netline.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t rx_max = 64 * 1024; // read no further ahead than this
+constexpr std::size_t tx_max = 64 * 1024; // bytes the peer does not take beyond this are dropped
+
+long now_ms() {
+    using namespace std::chrono;
+    return static_cast<long>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// A name lookup that gives up after timeout_ms: the resolver of the C
+// library cannot be interrupted, so it runs in a thread of its own, which is
+// left to finish by itself when it is late.
+int resolve(const std::string &host, int port, int timeout_ms, addrinfo **out) {
+    struct Job {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        bool abandoned = false;
+        int rc = 0;
+        addrinfo *res = nullptr;
+    };
+    addrinfo hints{};
+    // The family is left open (zero): IPv4 and IPv6 alike.
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    std::string service = std::to_string(port);
+    in6_addr probe6;
+    in_addr probe4;
+    if (inet_pton(AF_INET6, host.c_str(), &probe6) == 1 ||
+        inet_pton(AF_INET, host.c_str(), &probe4) == 1) {
+        hints.ai_flags |= AI_NUMERICHOST;
+        return getaddrinfo(host.c_str(), service.c_str(), &hints, out);
+    }
+    auto job = std::make_shared<Job>();
+    try {
+        std::thread([job, host, service, hints] {
+            addrinfo *res = nullptr;
+            int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+            std::lock_guard<std::mutex> lock(job->m);
+            if (job->abandoned) {
+                if (rc == 0) freeaddrinfo(res);
+                return;
+            }
+            job->rc = rc;
+            job->res = res;
+            job->done = true;
+            job->cv.notify_one();
+        }).detach();
+    } catch (const std::system_error &) {
+        return getaddrinfo(host.c_str(), service.c_str(), &hints, out);
+    }
+    std::unique_lock<std::mutex> lock(job->m);
+    if (!job->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return job->done; })) {
+        job->abandoned = true;
+        return EAI_AGAIN;
+    }
+    *out = job->res;
+    return job->rc;
+}
+
+std::string numeric(const sockaddr *sa, socklen_t len) {
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (getnameinfo(sa, len, host, sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV))
+        return "?";
+    return std::string(host) + " port " + serv;
+}
+
+// One non-blocking connection attempt until deadline: the socket, or -1
+// with errno.
+int connect_one(const addrinfo *ai, long deadline) {
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) return -1;
+    int r = connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (r < 0 && errno != EINPROGRESS) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    while (r < 0) {
+        long left = deadline - now_ms();
+        if (left <= 0) {
+            ::close(fd);
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) continue; // the time check above ends it
+        int e = 0;
+        socklen_t el = sizeof e;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &el) < 0) e = errno;
+        if (e) {
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+        r = 0;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+} // namespace
+
+NetLine::NetLine(int fd, NetAddress a, std::string peer)
+    : fd_(fd), addr_(std::move(a)), peer_(std::move(peer)) {}
+
+NetLine::~NetLine() {
+    close();
+}
+
+void NetLine::close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    ::close(fd);
+}
+
+void NetLine::take(const uint8_t *p, std::size_t n) {
+    if (rx_at_ == rx_.size()) {
+        rx_.clear();
+        rx_at_ = 0;
+    }
+    if (!addr_.rfc2217) {
+        rx_.append(reinterpret_cast<const char *>(p), n);
+        return;
+    }
+    std::string reply;
+    telnet_.feed(p, n, &rx_, &reply);
+    send_raw(reply);
+}
+
+bool NetLine::pump() {
+    flush();
+    while (fd_ >= 0 && !hung_ && rx_.size() - rx_at_ < rx_max) {
+        uint8_t buf[4096];
+        ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            take(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        hung_ = true; // 0: closed by the other side; else reset
+    }
+    return fd_ >= 0 && !hung_;
+}
+
+bool NetLine::ready() {
+    if (rx_at_ < rx_.size()) return true;
+    pump();
+    return rx_at_ < rx_.size();
+}
+
+int NetLine::get() {
+    if (!ready()) return -1;
+    return static_cast<uint8_t>(rx_[rx_at_++]);
+}
+
+void NetLine::send_raw(const char *p, std::size_t n) {
+    if (n == 0 || fd_ < 0 || hung_) return;
+    if (tx_.empty()) {
+        // The usual case, one byte straight to the socket.
+        ssize_t w;
+        do
+            w = send(fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (w < 0 && errno == EINTR);
+        if (w == static_cast<ssize_t>(n)) return;
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            hung_ = true;
+            return;
+        }
+        if (w > 0) p += w, n -= static_cast<std::size_t>(w);
+    }
+    if (tx_.size() + n > tx_max) return; // the peer has stopped reading
+    tx_.append(p, n);
+    flush();
+}
+
+void NetLine::send_raw(const std::string &bytes) {
+    send_raw(bytes.data(), bytes.size());
+}
+
+void NetLine::flush() {
+    if (tx_.empty()) return;
+    std::size_t done = 0;
+    while (done < tx_.size() && fd_ >= 0 && !hung_) {
+        ssize_t n = send(fd_, tx_.data() + done, tx_.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        hung_ = true;
+    }
+    tx_.erase(0, done);
+}
+
+void NetLine::put(uint8_t b) {
+    if (fd_ < 0 || hung_) return;
+    char c = static_cast<char>(b);
+    if (!addr_.rfc2217 || !telnet_.escapes(b)) {
+        send_raw(&c, 1);
+        return;
+    }
+    std::string out;
+    telnet_.encode(b, &out);
+    send_raw(out);
+}
+
+template <typename Done> bool NetLine::await(Done done, int timeout_ms) {
+    long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        if (!pump()) return done();
+        if (done()) return true;
+        long left = deadline - now_ms();
+        if (left <= 0) return false;
+        pollfd p{fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0};
+        poll(&p, 1, static_cast<int>(left));
+    }
+}
+
+bool NetLine::set_baud(int baud, Error *err, int timeout_ms) {
+    if (fd_ < 0 || hung_) {
+        if (err) err->set("set-up", addr_.text, fd_ < 0 ? EBADF : ECONNRESET);
+        return false;
+    }
+    if (!addr_.rfc2217) {
+        baud_ = baud;
+        return true;
+    }
+    send_raw(telnet_.set_up(baud));
+    bool ok = await([&] { return telnet_.answered() || telnet_.refused(); }, timeout_ms);
+    if (telnet_.refused()) {
+        if (err) err->set("negotiate", addr_.text, 0, "Com Port Control (RFC 2217) refused");
+        return false;
+    }
+    if (!ok) {
+        if (err)
+            err->set(hung_ ? "negotiate" : "wait for the set-up", addr_.text,
+                     hung_ ? ECONNRESET : ETIMEDOUT);
+        return false;
+    }
+    const ComPortReport &r = telnet_.reported;
+    std::string why;
+    if (r.baud != baud)
+        why = "speed " + std::to_string(baud) + " not accepted (" + std::to_string(r.baud) +
+              " in effect)";
+    else if (r.data_bits != 8 || r.parity != 1 || r.stop_bits != 1)
+        why = "character frame 8N1 not accepted";
+    else if (r.control != 1)
+        why = "flow control could not be turned off";
+    if (!why.empty()) {
+        if (err) err->set("set-up", addr_.text, 0, why);
+        return false;
+    }
+    baud_ = baud;
+    return true;
+}
+
+std::unique_ptr<NetLine> net_open(const NetAddress &a, int baud, Error *err, int timeout_ms) {
+    long deadline = now_ms() + timeout_ms;
+    addrinfo *res = nullptr;
+    int rc = resolve(a.host, a.port, timeout_ms, &res);
+    if (rc != 0) {
+        if (err) {
+            if (rc == EAI_SYSTEM) {
+                err->set("getaddrinfo", a.text, errno);
+            } else {
+                err->set("getaddrinfo", a.text, 0);
+                err->gai = rc;
+            }
+        }
+        return nullptr;
+    }
+    int fd = -1, e = EHOSTUNREACH;
+    std::string peer;
+    for (const addrinfo *ai = res; ai && fd < 0; ai = ai->ai_next) {
+        fd = connect_one(ai, deadline);
+        if (fd < 0) {
+            // A refusal says more than a timeout or an unreachable family.
+            if (e != ECONNREFUSED) e = errno;
+            if (errno == ETIMEDOUT) break;
+        } else {
+            peer = numeric(ai->ai_addr, ai->ai_addrlen);
+        }
+    }
+    freeaddrinfo(res);
+    if (fd < 0) {
+        if (err) err->set("connect", a.text, e);
+        return nullptr;
+    }
+    std::unique_ptr<NetLine> line(new NetLine(fd, a, peer));
+    if (a.rfc2217) line->send_raw(line->telnet_.start());
+    long left = deadline - now_ms();
+    if (!line->set_baud(baud, err, static_cast<int>(left > 0 ? left : 0))) return nullptr;
+    return line;
+}

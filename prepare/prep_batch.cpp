@@ -1,0 +1,79 @@
+// The batch form of the preparation, nclnk --prepare (see prepare.h).
+#include "prepare/prepare.h"
+
+#include <cstring>
+#include <ostream>
+
+#include "prepare/plot.h"
+#include "prepare/restart_block.h"
+
+namespace {
+
+std::string reason(const Error &e) {
+    std::string why = e.why();
+    return why.empty() ? "unknown error" : why;
+}
+
+} // namespace
+
+int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
+                  std::ostream &out, std::ostream &err) {
+    int32_t size = batch_part_size(part_size_index, err);
+    if (size == 0) return 1;
+    PlotParts plot;
+    plot.w = w;
+    ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
+    sink.joined = [&out](uint64_t line) {
+        out << "lines with spaces joined into one block each, the first: line " << line << "\n";
+    };
+    sink.part = [&plot](const PreparedPart &p) { plot.add(p); };
+    PrepResult r = prepare_program(file, w, size, sink);
+    switch (r.fail) {
+    case PrepFail::none: {
+        out << "parts: " << r.parts << "\n";
+        out.flush();
+        if (!out) {
+            err << "nclnk: cannot write the listing to standard output\n";
+            return 1;
+        }
+        // The picture is a help, not an output the loading needs: its
+        // failure is told but does not fail the preparation.
+        std::string why;
+        if (!plot_prepared(file, plot, size, &why)) err << "nclnk: " << why << "\n";
+        // Without the record a restart can only be for a whole part.
+        Error e;
+        if (!record_prepared(file, &e))
+            err << "nclnk: cannot write " << e.object << ": " << reason(e) << "\n";
+        return 0;
+    }
+    case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.error); break;
+    case PrepFail::f1:
+    case PrepFail::nacht:
+    case PrepFail::part:
+        if (r.clash)
+            err << "nclnk: " << r.error.object
+                << " is the input file itself; it is not overwritten";
+        else
+            err << "nclnk: cannot create " << r.error.object << ": " << reason(r.error);
+        break;
+    case PrepFail::not_file: err << "nclnk: " << file << " is not a regular file"; break;
+    case PrepFail::cikl:
+    case PrepFail::ciklf:
+        if (r.clash) {
+            err << "nclnk: " << r.error.object
+                << " is the input file itself; it is not overwritten";
+            break;
+        }
+        [[fallthrough]];
+    case PrepFail::write:
+        err << "nclnk: cannot write " << r.error.object << ": " << reason(r.error);
+        break;
+    case PrepFail::read: err << "nclnk: cannot read " << file << ": " << reason(r.error); break;
+    case PrepFail::too_long:
+        err << "nclnk: " << file << ": line " << r.line << ": a block longer than " << block_limit
+            << " characters; no part is written";
+        break;
+    }
+    err << "\n";
+    return 1;
+}
