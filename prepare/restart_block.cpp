@@ -68,14 +68,14 @@ bool w_block(std::string_view t, double *v) {
 }
 
 // Whether the cut between p and the next part q added its blocks: the G9
-// and W blocks that end p and the W block (one less) that begins q.
+// block (N and the crossing block's number, when it has one) and the W block
+// that end p, and the W block (one less) that begins q.
 bool blocks_added(const PartFile &p, const PartFile &q) {
     double start = 0, back = 0;
     if (q.lines() < 1 || p.lines() < 2) return false;
     std::string_view closing = p.text(p.lines() - 2);
     return w_block(q.text(0), &start) && w_block(p.text(p.lines() - 1), &back) &&
-           fixed(back, 3) == fixed(start + 1.0, 3) && !closing.empty() && closing[0] == 'N' &&
-           closing.find("G9") != std::string_view::npos;
+           fixed(back, 3) == fixed(start + 1.0, 3) && closing.find("G9") != std::string_view::npos;
 }
 
 // The program's blocks in the part files, one after the other.
@@ -304,7 +304,7 @@ BlockRestart write_block_restart(const BlockPlace &at, const std::string &s,
                                  const ListingSink &listing) {
     BlockRestart res;
     PartFile f1, part;
-    if (!load_part(1, f1, res.error) || f1.lines() == 0) {
+    if (!load_part(1, f1, res.error)) {
         res.fail = BlockFail::f1;
         return res;
     }

@@ -243,6 +243,22 @@ TEST_F(TempDir, BlockRestartRefusesWhatItCannotRestartAndWritesNothing) {
     }
 }
 
+// The first block alone takes part 1 past its size: part 1 holds only the
+// cut's G9 block (without N: the block has none) and W block, and the head
+// of the restart program is empty.
+TEST_F(TempDir, BlockRestartWhenTheFirstBlockOpensTheSecondPart) {
+    prepare({"G1X5F100", "N20X6", "N30X7"}, 5);
+    ASSERT_EQ(read_file("F1"), dos({"G9X5.0000F100", "N1W11.000"}));
+    BlockPlace at = find_restart_block(restart_choice("N20"));
+    ASSERT_EQ(at.fail, BlockFail::none);
+    EXPECT_EQ(at.part, 2);
+    ASSERT_EQ(write_block_restart(at, "N", "XYZ", "10").fail, BlockFail::none);
+    EXPECT_EQ(read_file("prodol"),
+              dos({"N3W11.0000", "N4G90", "N5G28G1G9X5.0000Y0.0000Z0.0000A0.0000B0.0000F100",
+                   "N6W10.0000", "N7G1F100"}) +
+                  rest_of("F2", "N20X6"));
+}
+
 TEST_F(TempDir, BlockRestartNeedsTheProgramThePartsWereCutFrom) {
     // No record: a folder prepared before the record was kept.
     write_file("prog.nc", dos(PROGRAM));
