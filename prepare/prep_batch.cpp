@@ -27,6 +27,7 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         out << "lines with spaces joined into one block each, the first: line " << line << "\n";
     };
     sink.part = [&plot](const PreparedPart &p) { plot.add(p); };
+    restart_done(); // a restart program for the parts about to be replaced is void
     PrepResult r = prepare_program(file, w, size, sink);
     switch (r.fail) {
     case PrepFail::none: {

@@ -389,8 +389,6 @@ std::string short_number(double v) {
 bool record_prepared(const std::string &input, Error *err) {
     std::string path = dos_resolve(input);
     if (path.find('/') == std::string::npos) path.insert(0, "./");
-    // A new set of parts: a restart written for the old ones is void.
-    std::remove(dos_resolve(RESTART_FILE).c_str());
     if (path.find_first_of("\r\n") != std::string::npos) {
         if (err) err->set("replace", PREPARED_FILE, EINVAL, "a line break in the name");
         return false;

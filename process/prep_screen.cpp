@@ -125,6 +125,7 @@ void Podup() {
                      std::to_string(line) + "\n");
     };
     sink.part = [&plot](const PreparedPart &p) { plot.add(p); };
+    restart_done(); // a restart program for the parts about to be replaced is void
     PrepResult r = prepare_program(name, kordw, razch, sink);
     switch (r.fail) {
     case PrepFail::none:

@@ -4,6 +4,8 @@
 // "prodol" is checked against the state written out here by hand for that
 // block, and the rest of its part against the part file byte for byte.
 #include "prep_fixture.h"
+#include <sstream>
+
 #include "prepare/restart_block.h"
 
 using namespace prep_test;
@@ -257,6 +259,19 @@ TEST_F(TempDir, BlockRestartWhenTheFirstBlockOpensTheSecondPart) {
               dos({"N3W11.0000", "N4G90", "N5G28G1G9X5.0000Y0.0000Z0.0000A0.0000B0.0000F100",
                    "N6W10.0000", "N7G1F100"}) +
                   rest_of("F2", "N20X6"));
+}
+
+// The parts a restart program was written for are replaced: it is void.
+TEST_F(TempDir, ANewPreparationForgetsTheRestartWritten) {
+    prepare(PROGRAM);
+    BlockPlace at = find_restart_block(restart_choice("N80"));
+    ASSERT_EQ(write_block_restart(at, "N", "XYZ", "10").fail, BlockFail::none);
+    PendingRestart p;
+    ASSERT_TRUE(pending_restart(&p));
+    std::ostringstream out, err;
+    ASSERT_EQ(prepare_batch("prog.nc", "10", 0, out, err), 0) << err.str();
+    EXPECT_FALSE(pending_restart(&p));
+    EXPECT_EQ(read_file(PREPARED_FILE), "./prog.nc\r\n");
 }
 
 TEST_F(TempDir, BlockRestartNeedsTheProgramThePartsWereCutFrom) {
