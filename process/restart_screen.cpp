@@ -18,7 +18,8 @@ constexpr std::size_t room = 78 - 11 - 1;
 
 // text cut to n characters, with ".." when it was longer.
 std::string clip(const std::string &text, std::size_t n) {
-    return text.size() <= n ? text : text.substr(0, n - 2) + "..";
+    if (text.size() <= n) return text;
+    return n < 3 ? text.substr(0, n) : text.substr(0, n - 2) + "..";
 }
 
 std::string blocker_866(const Blocker &b) {
@@ -52,8 +53,7 @@ std::string failure_866(const RestartChoice &c, const BlockPlace &at) {
     case BlockFail::read: return "Ошибка чтения файла "_866 + clip(at.error.object, 30) + " ";
     case BlockFail::parts: return "Файл "_866 + clip(at.error.object, 30) + " не открыт "_866;
     case BlockFail::changed:
-        return "Программа не совпадает с частями (строка "_866 + std::to_string(at.line) +
-               "): повторите подготовку "_866;
+        return "Программа изменена после подготовки, строка "_866 + std::to_string(at.line) + " ";
     case BlockFail::no_block: return asked_866(c) + " в программе нет "_866;
     case BlockFail::several: {
         std::string t = "Кадров N"_866 + std::to_string(c.value) + " несколько, строки"_866;
@@ -68,14 +68,16 @@ std::string failure_866(const RestartChoice &c, const BlockPlace &at) {
     case BlockFail::no_line:
         return "В программе нет кадра со строки "_866 + std::to_string(c.value) + " ";
     case BlockFail::comment: {
-        std::string t = asked_866(c) + " - не кадр (комментарий или пусто)"_866;
+        // A comment or a blank line: the next block offered, as much of it as fits.
+        std::string t = asked_866(c) + " не кадр"_866;
         if (at.next_line == 0) return t + ", дальше кадров нет "_866;
         t += "; следующий: L"_866 + std::to_string(at.next_line);
-        return t + " " + clip(at.next_block, room - t.size() - 2) + " ";
+        if (t.size() + 4 < room) t += " " + clip(at.next_block, room - t.size() - 2);
+        return t + " ";
     }
     case BlockFail::no_part: return "Части нет"_866;
     case BlockFail::unknowable:
-        return "Состояние станка перед кадром неизвестно: "_866 + blocker_866(at.blocker) + " ";
+        return "Нельзя продолжить с кадра: "_866 + blocker_866(at.blocker) + " ";
     case BlockFail::f1: return "Файл f1 не открыт"_866;
     case BlockFail::prodol: return "Ошибка записи файла prodol "_866;
     case BlockFail::record: return "Ошибка записи файла "_866 + std::string(RESTART_FILE) + " ";

@@ -418,4 +418,42 @@ TEST_F(Screen, ProdolAtABlockShowsWhereTheBlockIsBeforeTheOtherQuestions) {
     EXPECT_FALSE(fs::exists("prodol"));
 }
 
+// What the restart at a block refuses, each said on the status line before
+// "Нажмите ESC", with nothing written and no further question.
+TEST_F(Screen, ProdolAtABlockReportsWhatItCannotRestart) {
+    struct Case {
+        Words program;
+        std::string typed, message;
+    } cases[] = {
+        {{"%", "N10G90", "N20G1X1F5", "N30X2", "N20X3"},
+         "N20",
+         "Кадров N20 несколько, строки 3 5 "},
+        {{"%", "N10G90", "(ROUGHING)", "N30G1X1F5"},
+         "L3",
+         "Строка 3 не кадр; следующий: L4 N30G1X1F5 "},
+        {{"%", "N10G90", "(ROUGHING)"}, "L3", "Строка 3 не кадр, дальше кадров нет "},
+        {{"%", "N10G1X1F5", "N20M98P100", "N30X2"},
+         "N30",
+         "Нельзя продолжить с кадра: подпрограмма M98 "},
+        {{"%", "N10G90G81X1Y1Z-2R1F50", "N20X2"},
+         "L3",
+         "Нельзя продолжить с кадра: действует цикл G81 "},
+        {{"%", "N10G90"}, "L9", "В программе нет кадра со строки 9 "},
+        {{"%", "N10G90"}, "X5", "Ответ X5: ни номер части, ни N<кадр>, ни L<строка> "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        CaseDir in("case" + std::to_string(&c - cases));
+        write_file("prog.nc", dos(c.program));
+        ASSERT_EQ(prepare_program("prog.nc", "10", 1000).fail, PrepFail::none);
+        ASSERT_TRUE(record_prepared("prog.nc"));
+        answer(" Введите номер части:", c.typed);
+        answer_report(c.message, 0);
+        Prodol();
+        EXPECT_TRUE(env.script.empty());
+        EXPECT_FALSE(fs::exists("prodol"));
+        EXPECT_EQ(proc_row(), padded(""));
+    }
+}
+
 } // namespace
