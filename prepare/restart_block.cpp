@@ -2,7 +2,6 @@
 #include "prepare/restart_block.h"
 
 #include <cstdio>
-#include <optional>
 
 #include "platform/files.h"
 #include "platform/sha256.h"
@@ -210,7 +209,6 @@ BlockPlace find_restart_block(const RestartChoice &choice) {
     }
     ModalState st;
     bool found = false, want_next = false;
-    std::optional<BlockPlace> hit; // a block chosen by its number, the first one
     while (prog.next()) {
         if (prog.too_long) {
             r.line = prog.line;
