@@ -6,6 +6,8 @@
 #include "prep_fixture.h"
 #include <sstream>
 
+#include "cli/restart_batch.h"
+#include "journal/journal.h"
 #include "prepare/restart_block.h"
 
 using namespace prep_test;
@@ -296,6 +298,63 @@ TEST_F(TempDir, BlockRestartNeedsTheProgramThePartsWereCutFrom) {
     // The program gone.
     fs::remove("prog.nc");
     EXPECT_EQ(find_restart_block(restart_choice("N80")).fail, BlockFail::program);
+}
+
+// nclnk --restart: what the screen writes, the place printed, the reason of
+// a refusal on the error stream with status 1 and nothing written; each run
+// journaled with the block, its line and part, and prodol's digest.
+TEST_F(TempDir, RestartWithoutTheScreen) {
+    prepare(PROGRAM);
+    struct Case {
+        std::string answer, approach;
+        bool zero;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"N80", "XYZ", true, 0,
+         "part 2, line 9 (N80Y20F150), from X20.0000 Y10.0000 Z-1.0000 A0.0000 B0.0000\n"
+         "prodol written: the rest of part 2, then part 3\n",
+         ""},
+        {"L24", "", false, 0,
+         "part 4, line 24 (N230M30), from X3.0000 Y2.0000 Z1.0000 A0.0000 B0.0000\n"
+         "prodol written: the rest of part 4\n",
+         ""},
+        {"3", "XY", false, 0,
+         "part 3, line 15 (N140T2M6)\nprodol written: the loading goes on with part 3\n", ""},
+        {"9", "XY", false, 1, "", "nclnk: no part 9: the program has 4 parts\n"},
+        {"N999", "XY", false, 1, "", "nclnk: no block N999 in ./prog.nc\n"},
+        {"L25", "XY", false, 1, "",
+         "nclnk: line 25 is a comment or blank, not a block; no block follows it\n"},
+        {"Z1", "XY", false, 1, "",
+         "nclnk: --restart: 'Z1' is neither a part number nor N<block> nor L<line>\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        fs::remove("prodol");
+        restart_done();
+        std::ostringstream out, err;
+        EXPECT_EQ(restart_batch(c.answer, "10", c.approach, c.zero, out, err), c.status);
+        EXPECT_EQ(out.str(), c.out);
+        EXPECT_EQ(err.str(), c.err);
+        EXPECT_EQ(fs::exists("prodol"), c.status == 0);
+        if (c.status == 0) {
+            // --zero is the answer Y: N2XY after the first block.
+            EXPECT_EQ(read_file("prodol").rfind("%\r\nN2XY\r\n", 0) == 0, c.zero);
+        }
+        PendingRestart p;
+        EXPECT_EQ(pending_restart(&p), c.status == 0);
+        std::vector<std::vector<std::string>> rows;
+        Error e;
+        ASSERT_TRUE(journal_tail(JOURNAL_FILE, 1, &rows, &e));
+        ASSERT_EQ(rows.size(), 1u);
+        const std::vector<std::string> &r = rows[0];
+        EXPECT_EQ(r[1], "restart");
+        EXPECT_EQ(r[9], c.status == 0 ? "ok" : "failed");
+        if (c.status == 0) {
+            EXPECT_EQ(r[8], p.sha256); // the digest of prodol as written
+            EXPECT_NE(r[10].find(", строка "), std::string::npos) << r[10];
+        }
+    }
 }
 
 TEST(RestartChoice, PartNumberBlockOrLine) {
