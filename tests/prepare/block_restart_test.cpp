@@ -8,6 +8,7 @@
 
 #include "cli/restart_batch.h"
 #include "journal/journal.h"
+#include "prepare/nacht.h"
 #include "prepare/restart_block.h"
 
 using namespace prep_test;
@@ -526,6 +527,31 @@ TEST(ModalState, BlockNumbersAndCommentBlocks) {
     EXPECT_TRUE(comment_only("(ROUGH);rest"));
     EXPECT_FALSE(comment_only("N10G21"));
     EXPECT_FALSE(comment_only("M30"));
+}
+
+} // namespace
+
+namespace {
+
+// The restart points read back from "nacht" for the picture's legend: asked
+// for part by part, in rising order, with parts the file has no line for.
+TEST_F(TempDir, RestartPointsOfNacht) {
+    write_file("nacht", dos({"N2X15.5000Y-2.0000Z5.0000A0.0000B0.0000F300",
+                             "N4X20.0000Y1.0000Z-4.5000A10.0000B-1.2500F150.5",
+                             "N5X0.0000Y0.0000Z0.0000A0.0000B0.0000F"}));
+    NachtReader r;
+    ASSERT_TRUE(r.opened());
+    RestartPoint p;
+    EXPECT_FALSE(r.point(1, p));
+    ASSERT_TRUE(r.point(2, p));
+    EXPECT_EQ(restart_point_text(p), "X15.5 Y-2 Z5 F300");
+    EXPECT_FALSE(r.point(3, p));
+    ASSERT_TRUE(r.point(4, p));
+    EXPECT_EQ(restart_point_text(p), "X20 Y1 Z-4.5 A10 B-1.25 F150.5");
+    ASSERT_TRUE(r.point(5, p));
+    EXPECT_EQ(restart_point_text(p), "X0 Y0 Z0");
+    EXPECT_FALSE(r.point(6, p));
+    EXPECT_FALSE(NachtReader("none").opened());
 }
 
 } // namespace
