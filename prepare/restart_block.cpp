@@ -130,6 +130,13 @@ struct ProgramLines {
         if (!in.line(text)) return false;
         line++;
         blocks.clear();
+        // A line of one word is that word, as the reader has it; only lines
+        // with white space in them need the reader's rule.
+        if (!text.empty() && text.find_first_of(" \t\v\f") == std::string::npos) {
+            too_long = text.size() > block_limit;
+            blocks.push_back(std::move(text));
+            return true;
+        }
         MemorySource src(text);
         BlockReader reader(src);
         const Block *b = nullptr;
