@@ -38,6 +38,8 @@
 #include "settings/settings.h"
 #include "shell/shell.h"
 
+using namespace ctrl;
+
 extern char **environ;
 
 namespace {

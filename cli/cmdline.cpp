@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/address.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -21,16 +22,14 @@ bool to_number(std::string_view s, double *out) {
     return true;
 }
 
-// "2K".."64K" (Latin or Cyrillic K, either case) to the part-size index.
-int part_size_index(std::string_view s) {
-    static constexpr std::string_view sizes[6] = {"2", "4", "8", "16", "32", "64"};
-    static constexpr std::string_view ks[4] = {"K", "k", "\u041A", "\u043A"};
-    for (int i = 0; i < 6; i++)
-        for (std::string_view k : ks)
-            if (s.size() == sizes[i].size() + k.size() &&
-                s.substr(0, sizes[i].size()) == sizes[i] && s.substr(sizes[i].size()) == k)
-                return i;
-    return -1;
+// "2K, 4K, 8K, 16K, 32K, 64K": the part sizes' names with a Latin K.
+std::string size_names() {
+    std::string names;
+    for (int i = 0; i <= conf_largest[SET_PART_SIZE]; i++) {
+        std::string n = part_size_name(part_size(i));
+        names += (i ? ", " : "") + n.substr(0, n.find_first_not_of("0123456789")) + "K";
+    }
+    return names;
 }
 
 bool all_digits(std::string_view s) {
@@ -151,10 +150,9 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             continue;
         }
         if (name == "--part-size") {
-            o.part_size = part_size_index(value);
+            o.part_size = part_size_named(value);
             if (o.part_size < 0)
-                return failed("--part-size: " + quoted(value) +
-                              " is none of 2K, 4K, 8K, 16K, 32K, 64K");
+                return failed("--part-size: " + quoted(value) + " is none of " + size_names());
             continue;
         }
         if (name == "--approach") {

@@ -28,6 +28,8 @@
 #include "screen/windows.h"
 #include "shell/shell.h"
 
+using namespace ctrl;
+
 namespace {
 
 struct FuzzEnv : FakeEnv {

@@ -1,7 +1,5 @@
 #include "journal/journal.h"
 
-#include <cerrno>
-#include <chrono>
 #include <iostream>
 #include <sstream>
 
@@ -18,27 +16,7 @@
 
 namespace {
 
-std::function<int64_t()> wall_clock;
 bool failure_said;
-
-int64_t wall_ms() {
-    if (wall_clock) return wall_clock();
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// The reason in words of the shop floor, code page 866.
-std::string reason866(int err) {
-    switch (err) {
-    case EACCES:
-    case EPERM: return "нет прав на запись"_866;
-    case EROFS: return "папка только для чтения"_866;
-    case ENOSPC:
-    case EDQUOT: return "диск заполнен"_866;
-    case ENOENT: return "рабочей папки больше нет"_866;
-    default: return errno_text866(err);
-    }
-}
 
 // Said once, without waiting for a key: the work it would hold up matters more.
 void say_failure(const Error &e) {
@@ -51,7 +29,7 @@ void say_failure(const Error &e) {
     std::string text = "Журнал "_866;
     text += JOURNAL_FILE;
     text += " не записывается: "_866;
-    std::string why = e.err ? reason866(e.err) : "это не файл"_866;
+    std::string why = e.err ? errno_text866(e.err, ErrnoOf::workdir_file) : "это не файл"_866;
     const std::size_t room = 77 - text.size(); // interior column 1 to 77
     if (why.size() > room) {
         why.resize(room);
@@ -68,7 +46,12 @@ void say_failure(const Error &e) {
     env().flush();
 }
 
-// A name or answer as typed, without the padding of its field.
+// A disk name as the operation opened it.
+std::string text(const char *name866) {
+    return name866 ? name866 : "";
+}
+
+// A text shown or an answer typed, without the spaces around it.
 std::string trimmed(const char *text866) {
     std::string t = text866 ? text866 : "";
     while (!t.empty() && t.back() == ' ')
@@ -156,14 +139,7 @@ void journal_event(JournalRow r) {
     say_failure(e);
 }
 
-const StateReset reset_journal([] {
-    journal_reset();
-    journal_set_wall_clock(nullptr);
-});
-
-void journal_set_wall_clock(std::function<int64_t()> unix_ms) {
-    wall_clock = std::move(unix_ms);
-}
+const StateReset reset_journal([] { journal_reset(); });
 
 void journal_reset() {
     failure_said = false;
@@ -209,35 +185,37 @@ void journal_operation(JournalOp op, const JournalMark &m, Outcome outcome, cons
     JournalRow r;
     r.event = events[static_cast<int>(op)];
     r.port = port_text();
-    r.device = utf8(nameu);
     r.result = result_text(outcome);
     r.seconds = since(m);
-    std::string n = utf8(name);
+    // The controller's names as the command carried them, the disk's as opened.
+    std::string sizes = op == JournalOp::create && other ? other : ""; // "size count"
+    std::size_t sp = sizes.find(' ');
+    std::string size = sizes.substr(0, sp),
+                count = sp == std::string::npos ? std::string() : sizes.substr(sp + 1);
+    std::vector<const char *> fields = {name, nameu};
+    if (op == JournalOp::rename) fields.push_back(other);
+    if (op == JournalOp::create) fields.insert(fields.end(), {size.c_str(), count.c_str()});
+    std::vector<std::string> f = fields_sent(fields);
+    for (std::string &t : f)
+        t = cp866::to_utf8(t);
+    if (op == JournalOp::list)
+        r.device = cp866::to_utf8(dir_device_sent(nameu));
+    else
+        r.controller_file = f[0], r.device = f[1];
     switch (op) {
-    case JournalOp::list: break;
+    case JournalOp::list:
+    case JournalOp::remove: break;
     case JournalOp::receive:
-        r.controller_file = r.disk_file = n;
+        r.disk_file = cp866::to_utf8(text(name));
         // What was written, whole or cut back to its complete lines.
-        disk_file(r, trimmed(name));
+        disk_file(r, text(name));
         break;
     case JournalOp::send:
-        r.controller_file = n;
-        r.disk_file = utf8(other);
-        disk_file(r, trimmed(other));
+        r.disk_file = cp866::to_utf8(text(other));
+        disk_file(r, text(other));
         break;
-    case JournalOp::remove: r.controller_file = n; break;
-    case JournalOp::rename:
-        r.controller_file = n;
-        r.detail = "новое имя " + utf8(other);
-        break;
-    case JournalOp::create: {
-        r.controller_file = n;
-        std::string sizes = utf8(other); // "size count"
-        std::size_t sp = sizes.find(' ');
-        r.detail = "размер строки " + sizes.substr(0, sp) + "; строк " +
-                   (sp == std::string::npos ? std::string() : utf8(sizes.substr(sp + 1).c_str()));
-        break;
-    }
+    case JournalOp::rename: r.detail = "новое имя " + f[2]; break;
+    case JournalOp::create: r.detail = "размер строки " + f[2] + "; строк " + f[3]; break;
     }
     not_completed(r, failure_since(m));
     journal_event(r);

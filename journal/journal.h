@@ -7,7 +7,7 @@
 //
 // Texts given to the event functions are code page 866 as the program holds
 // them; the file gets UTF-8. Durations come from the program's clock
-// (clock_us), the time stamps from the wall clock (journal_set_wall_clock).
+// (clock_us), the time stamps from the time of day (wall_ms); platform/clock.h.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,6 @@
 // failure is said in the status window (standard error without the screen)
 // and in the trace.
 void journal_event(JournalRow r);
-// The wall clock for the stamps, in milliseconds since 1970; null: the real one.
-void journal_set_wall_clock(std::function<int64_t()> unix_ms);
 // Forgets that a failure was said, the loading in progress and the link
 // events (for tests).
 void journal_reset();

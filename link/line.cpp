@@ -25,11 +25,8 @@ uint16_t reg(int16_t addr) {
     return static_cast<uint16_t>(addr);
 }
 
-// The text up to its first space.
-std::string cut(std::string s) {
-    std::size_t sp = s.find(' ');
-    if (sp != std::string::npos) s.resize(sp);
-    return s;
+std::string cut(const std::string &s) {
+    return std::string(cp866::up_to_space(s));
 }
 
 std::string text(const char *s) {
@@ -44,13 +41,13 @@ const StateReset reset_link([] {
 } // namespace
 
 int NPort() {
-    switch (inte[0]) {
-    case 0: port = 0, nport = 0x3F8, gdan = 0x3FD; break;
-    case 1: port = 1, nport = 0x2F8, gdan = 0x2FD; break;
-    default: break; // the previous port stays in force
-    }
-    if (part_size(inte[2])) razch = part_size(inte[2]);
-    return bios_serial_init(port, speed_bits() | 0x03);
+    if (inte[SET_PORT] >= 0 && inte[SET_PORT] <= conf_largest[SET_PORT]) {
+        port = static_cast<int16_t>(setting_means(SET_PORT, inte[SET_PORT]));
+        nport = static_cast<int16_t>(uart_data_register(port));
+        gdan = static_cast<int16_t>(uart_status_register(port));
+    } // else the previous port stays in force
+    if (part_size(inte[SET_PART_SIZE])) razch = part_size(inte[SET_PART_SIZE]);
+    return uart_init(port, LineBaud());
 }
 
 void SendCh(uint8_t b) {
@@ -194,6 +191,25 @@ std::string cmd_dir(const char *nameu) {
     for (int i = 0; i < 3; i++)
         com[5 + i] = nameu[i];
     return com;
+}
+
+std::string dir_device_sent(const char *nameu) {
+    std::string d = cmd_dir(nameu).substr(5, 3);
+    while (!d.empty() && (d.back() == ' ' || d.back() == 0))
+        d.pop_back();
+    return d;
+}
+
+std::vector<std::string> fields_sent(const std::vector<const char *> &fields) {
+    std::vector<std::string> sent;
+    bool ended = false;
+    for (const char *f : fields) {
+        std::string t = text(f);
+        std::string_view head = cp866::up_to_space(t);
+        sent.emplace_back(ended ? std::string_view() : head);
+        ended = ended || head.size() < t.size();
+    }
+    return sent;
 }
 
 std::string cmd_input(const char *name, const char *nameu) {

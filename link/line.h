@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 constexpr uint8_t ACK = 0x06, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC4 = 0x14, ESC = 0x1B;
 
@@ -15,9 +16,10 @@ constexpr uint8_t ACK = 0x06, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC4 = 0x14, ES
 extern int16_t port, nport, gdan;
 extern int32_t razch;
 
-// Applies the port, speed and part-size tables to inte (indices outside a
-// table leave port/nport/gdan or razch unchanged; a speed index outside 0..7
-// gives 9600) and initialises the port. Returns the BIOS initialisation status.
+// Applies the port, speed and part-size rows of the settings table to inte
+// (indices outside a row leave port/nport/gdan or razch unchanged; a speed
+// index outside its row gives 9600) and initialises the port. Returns the BIOS initialisation
+// status.
 int NPort();
 
 // Losses of the line so far (every port): an exchange that sees the count
@@ -76,3 +78,10 @@ std::string cmd_output(const char *fname, const char *nameu);
 std::string cmd_delet(const char *name, const char *nameu);
 std::string cmd_remov(const char *name, const char *nameu, const char *nname);
 std::string cmd_creat(const char *name, const char *nameu, const char *rstr, const char *rfile);
+// What the controller got of the commands' fields, for the records kept of
+// them. The directory's device: its three bytes, the template's spaces
+// dropped. The fields of the other commands, given in the order the command
+// carries them: each up to its first space, and those after a field that
+// held a space empty, since the command ends at that space.
+std::string dir_device_sent(const char *nameu);
+std::vector<std::string> fields_sent(const std::vector<const char *> &fields);

@@ -10,6 +10,10 @@
 // after ESC, 75 or 77 after Left or Right.
 int Rabchpu();
 
+// The operations carry the controller's command names; the namespace keeps
+// them apart from the system's (DIR of <dirent.h>).
+namespace ctrl {
+
 // Receives the controller's file name on device nameu into the disk file
 // disk, as INPUT does, but silently: nothing is shown, no question, no
 // message, and a controller that stays silent for silence_ms ends the
@@ -22,3 +26,5 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw);
 Outcome DELET(const char *name, const char *nameu, int nw);
 Outcome REMOV(const char *name, const char *nameu, const char *nname, int nw);
 Outcome CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw);
+
+} // namespace ctrl

@@ -14,6 +14,8 @@
 #include "screen/report.h"
 #include "screen/windows.h"
 
+using namespace ctrl;
+
 namespace {
 
 const char *const menu2[6] = {"КАТАЛОГ       "_866, "ВЫВОД ИЗ УЧПУ  "_866, "ЗАГРУЗКА УЧПУ  "_866,

@@ -20,6 +20,8 @@
 #include "screen/windows.h"
 #include "settings/settings.h"
 
+namespace ctrl {
+
 namespace {
 
 // A line and a line break, as wprintf "%s\n" would write it but without its
@@ -316,3 +318,5 @@ Outcome CREAT(const char *name, const char *nameu, const char *rstr, const char 
     const Progress step(progress_creat(name, nameu));
     return short_command(cmd_creat(name, nameu, rstr, rfile), nw, [](const char *) {});
 }
+
+} // namespace ctrl

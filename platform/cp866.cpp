@@ -127,6 +127,10 @@ bool name_from_disk(std::string_view disk, std::string &out) {
     return true;
 }
 
+std::string_view up_to_space(std::string_view text) {
+    return text.substr(0, text.find(' '));
+}
+
 std::string fold_name(std::string_view name866) {
     std::string out(name866);
     for (char &c : out) {

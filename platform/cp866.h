@@ -66,6 +66,10 @@ std::string name_to_disk(std::string_view name866);
 // the bytes as they stand (a name written as code page 866 bytes). False when
 // a character has no code in code page 866 (out is then unspecified).
 bool name_from_disk(std::string_view disk, std::string &out);
+// The one rule for a name or a field the operator typed, and for a command
+// sent to the controller: it ends at its first space, so that the padding of
+// a field and whatever follows a space are dropped.
+std::string_view up_to_space(std::string_view text);
 // A code page 866 name with its capitals made small, Latin and Cyrillic, so
 // that names differing only in case compare equal.
 std::string fold_name(std::string_view name866);

@@ -1,28 +1,13 @@
 // The installed backend and the key queue shared by both key readers.
 #include "platform/env.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <thread>
 
 namespace {
 Env *current;
 void (*pause_hook)(int ms);
 std::deque<KeyEvent> queue;
-
-using Steady = std::chrono::steady_clock;
-
-int64_t monotonic_us() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(Steady::now().time_since_epoch()).count();
-}
-
-// Sleeps on through signals: the time is an absolute point on the same clock.
-void monotonic_sleep_until(int64_t us) {
-    std::this_thread::sleep_until(Steady::time_point(std::chrono::microseconds(us)));
-}
-
 } // namespace
 
 int64_t Env::clock_us() {

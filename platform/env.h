@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/clock.h"
+
 // A key as the PC's keyboard service gives it: character code (code page 866)
 // and scan code. A key without a character has ch 0.
 struct KeyEvent {
@@ -83,8 +85,3 @@ void key_clear();    // drops every queued key
 // as they run). Null removes it.
 void delay(int ms);
 void delay_hook(void (*hook)(int ms));
-
-// The installed backend's clock and sleep; the monotonic clock and a plain
-// sleep while none is installed.
-int64_t clock_us();
-void sleep_until_us(int64_t t);

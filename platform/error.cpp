@@ -30,24 +30,44 @@ std::string Error::text866() const {
     return reason866.empty() ? cp866::from_utf8(reason) : reason866;
 }
 
-std::string errno_text866(int e) {
-    switch (e) {
-    case ENOENT:
-    case ENXIO:
-    case ENODEV: return "нет такого устройства"_866;
-    case EACCES:
-    case EPERM: return "нет прав (группа dialout)"_866;
-    case EBUSY: return "устройство занято"_866;
-    case EIO: return "ошибка ввода-вывода"_866;
-    case ENOTTY: return "не последовательный порт"_866;
-    case ECONNREFUSED: return "соединение отклонено"_866;
-    case ETIMEDOUT: return "нет ответа"_866;
-    case EHOSTUNREACH:
-    case ENETUNREACH: return "узел недоступен"_866;
-    case ECONNRESET:
-    case EPIPE: return "соединение разорвано"_866;
-    default: return cp866::from_utf8(std::strerror(e));
-    }
+namespace {
+
+// The operator's words for the errno values the program meets: for the
+// serial line's device and for a file written in the working folder (null:
+// the line's words; null there too: strerror's).
+struct ErrnoWords {
+    int err;
+    const char *line, *workdir_file;
+};
+const ErrnoWords errno_words[] = {
+    {ENOENT, "нет такого устройства"_866, "рабочей папки больше нет"_866},
+    {ENXIO, "нет такого устройства"_866, nullptr},
+    {ENODEV, "нет такого устройства"_866, nullptr},
+    {EACCES, "нет прав (группа dialout)"_866, "нет прав на запись"_866},
+    {EPERM, "нет прав (группа dialout)"_866, "нет прав на запись"_866},
+    {EROFS, nullptr, "папка только для чтения"_866},
+    {ENOSPC, nullptr, "диск заполнен"_866},
+    {EDQUOT, nullptr, "диск заполнен"_866},
+    {EBUSY, "устройство занято"_866, nullptr},
+    {EIO, "ошибка ввода-вывода"_866, nullptr},
+    {ENOTTY, "не последовательный порт"_866, nullptr},
+    {ECONNREFUSED, "соединение отклонено"_866, nullptr},
+    {ETIMEDOUT, "нет ответа"_866, nullptr},
+    {EHOSTUNREACH, "узел недоступен"_866, nullptr},
+    {ENETUNREACH, "узел недоступен"_866, nullptr},
+    {ECONNRESET, "соединение разорвано"_866, nullptr},
+    {EPIPE, "соединение разорвано"_866, nullptr},
+};
+
+} // namespace
+
+std::string errno_text866(int e, ErrnoOf of) {
+    for (const ErrnoWords &w : errno_words)
+        if (w.err == e) {
+            const char *t = of == ErrnoOf::workdir_file && w.workdir_file ? w.workdir_file : w.line;
+            if (t) return t;
+        }
+    return cp866::from_utf8(std::strerror(e));
 }
 
 std::string gai_text866(int code) {

@@ -27,8 +27,11 @@ struct Error {
     std::string text866() const;
 };
 
-// The Russian reason (code page 866) for an errno; strerror's text when the
-// program has no words of its own for it.
-std::string errno_text866(int e);
+// What failed, for the words of its errno: the serial line's device (or its
+// network connection), or a file the program writes in the working folder.
+enum class ErrnoOf { line, workdir_file };
+// The Russian reason (code page 866) for an errno, from the one table of the
+// program's words; strerror's text when it has none for it.
+std::string errno_text866(int e, ErrnoOf of = ErrnoOf::line);
 // The same for a getaddrinfo failure (EAI_NONAME: an unknown host).
 std::string gai_text866(int code);

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -33,6 +32,7 @@
 #endif
 #include <curses.h>
 
+#include "platform/clock.h"
 #include "platform/cp866.h"
 #include "platform/keydecode.h"
 #include "platform/term_cells.h"
@@ -108,12 +108,6 @@ std::terminate_handler old_terminate = nullptr;
 
 // Whether terminfo knows the terminal type (null: $TERM); leaves no terminal set up.
 bool known_terminal(const char *term, int fd);
-
-long now_ms() {
-    using namespace std::chrono;
-    return static_cast<long>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 // ---- restoring ----
 
@@ -375,8 +369,8 @@ void read_keys() {
             ssize_t n = read(S.in_fd, buf, sizeof buf);
             in_wait = 0;
             if (n > 0) {
-                keydecode_feed(S.dec, std::string_view(buf, static_cast<std::size_t>(n)), now_ms(),
-                               keys);
+                keydecode_feed(S.dec, std::string_view(buf, static_cast<std::size_t>(n)),
+                               monotonic_ms(), keys);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -384,7 +378,7 @@ void read_keys() {
         }
         hung_up();
     }
-    keydecode_expire(S.dec, now_ms(), keys);
+    keydecode_expire(S.dec, monotonic_ms(), keys);
     for (KeyEvent k : keys)
         key_push(k);
 }
@@ -418,13 +412,13 @@ struct TerminalEnv final : Env {
     // pause or a byte's time on the line is decided by the time it is looked at.
     int wait(int what, int timeout_ms) override {
         present();
-        long deadline = timeout_ms >= 0 ? now_ms() + timeout_ms : -1;
+        long deadline = timeout_ms >= 0 ? monotonic_ms() + timeout_ms : -1;
         for (;;) {
             check_pending();
             if (resized || continued) present();
             // A lost or returned line ends the wait: the caller looks again.
             const WaitLine *wl = wait_line();
-            if (wl && wl->watch(now_ms())) {
+            if (wl && wl->watch(monotonic_ms())) {
                 present();
                 return 0;
             }
@@ -435,7 +429,7 @@ struct TerminalEnv final : Env {
             if (line && wl->ready()) ready |= WAIT_LINE;
             if (ready) return ready;
 
-            long now = now_ms();
+            long now = monotonic_ms();
             if (deadline >= 0 && now >= deadline) return 0;
             int t = deadline >= 0 ? min_timeout(-1, deadline - now) : -1;
             if (what & WAIT_KEY) t = min_timeout(t, keydecode_wait_ms(S.dec, now));
@@ -478,7 +472,7 @@ struct TerminalEnv final : Env {
                 still_reports(lfd)) {
                 S.dropped = line;
                 S.dropped_fd = lfd;
-                S.retry_at = now_ms() + 1000;
+                S.retry_at = monotonic_ms() + 1000;
             }
         }
     }
@@ -492,23 +486,23 @@ struct TerminalEnv final : Env {
         check_pending();
         double f = time_scale;
         if (ms <= 0 || f <= 0) return;
-        using namespace std::chrono;
-        const auto start = steady_clock::now();
-        const auto end = start + microseconds(std::llround(ms * f * 1e3));
+        const int64_t start = monotonic_us();
+        const int64_t end = start + std::llround(ms * f * 1e3);
         const bool ticking = tick && every_ms > 0;
-        auto next_tick = start + milliseconds(every_ms);
+        const int64_t every_us = int64_t{every_ms} * 1000;
+        int64_t next_tick = start + every_us;
         for (;;) {
-            auto now = steady_clock::now();
+            int64_t now = monotonic_us();
             if (now >= end) break;
             if (ticking && now >= next_tick) {
-                double gone_ms = duration_cast<microseconds>(now - start).count() / (f * 1e3);
+                double gone_ms = static_cast<double>(now - start) / (f * 1e3);
                 tick(std::max(0, ms - static_cast<int>(gone_ms)));
                 present();
                 while (next_tick <= now)
-                    next_tick += milliseconds(every_ms);
+                    next_tick += every_us;
             }
-            auto wake = ticking && next_tick < end ? next_tick : end;
-            long long left = duration_cast<microseconds>(wake - now).count();
+            int64_t wake = ticking && next_tick < end ? next_tick : end;
+            int64_t left = wake - now;
             if (left <= 0) continue;
             // The one wait, for nothing but the time: keys typed meanwhile are
             // read as they come, the screen follows resizes, and the line is
@@ -517,7 +511,7 @@ struct TerminalEnv final : Env {
         }
     }
 
-    int key_pending_ms() override { return keydecode_wait_ms(S.dec, now_ms()); }
+    int key_pending_ms() override { return keydecode_wait_ms(S.dec, monotonic_ms()); }
 
     void bell() override { S.bell = true; }
     void flush() override {

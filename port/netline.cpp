@@ -14,16 +14,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/clock.h"
+
 namespace {
 
 constexpr std::size_t rx_max = 64 * 1024; // read no further ahead than this
 constexpr std::size_t tx_max = 64 * 1024; // bytes the peer does not take beyond this are dropped
-
-long now_ms() {
-    using namespace std::chrono;
-    return static_cast<long>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 // A name lookup that gives up after timeout_ms: the resolver of the C
 // library cannot be interrupted, so it runs in a thread of its own, which is
@@ -96,7 +92,7 @@ int connect_one(const addrinfo *ai, long deadline) {
         return -1;
     }
     while (r < 0) {
-        long left = deadline - now_ms();
+        long left = deadline - monotonic_ms();
         if (left <= 0) {
             ::close(fd);
             errno = ETIMEDOUT;
@@ -231,11 +227,11 @@ void NetLine::put(uint8_t b) {
 }
 
 template <typename Done> bool NetLine::await(Done done, int timeout_ms) {
-    long deadline = now_ms() + timeout_ms;
+    long deadline = monotonic_ms() + timeout_ms;
     for (;;) {
         if (!pump()) return done();
         if (done()) return true;
-        long left = deadline - now_ms();
+        long left = deadline - monotonic_ms();
         if (left <= 0) return false;
         pollfd p{fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0};
         poll(&p, 1, static_cast<int>(left));
@@ -281,7 +277,7 @@ bool NetLine::set_baud(int baud, Error *err, int timeout_ms) {
 }
 
 std::unique_ptr<NetLine> net_open(const NetAddress &a, int baud, Error *err, int timeout_ms) {
-    long deadline = now_ms() + timeout_ms;
+    long deadline = monotonic_ms() + timeout_ms;
     addrinfo *res = nullptr;
     int rc = resolve(a.host, a.port, timeout_ms, &res);
     if (rc != 0) {
@@ -314,7 +310,7 @@ std::unique_ptr<NetLine> net_open(const NetAddress &a, int baud, Error *err, int
     }
     std::unique_ptr<NetLine> line(new NetLine(fd, a, peer));
     if (a.rfc2217) line->send_raw(line->telnet_.start());
-    long left = deadline - now_ms();
+    long left = deadline - monotonic_ms();
     if (!line->set_baud(baud, err, static_cast<int>(left > 0 ? left : 0))) return nullptr;
     return line;
 }

@@ -1,19 +1,19 @@
 #include "port/trace.h"
 
 #include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "port/uart.h"
 
 namespace {
 
 int trace_fd = -1;
-std::chrono::steady_clock::time_point trace_t0;
+int64_t trace_t0; // monotonic_ms at the trace's start
 
 const char *const ctl_names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
                                    "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
@@ -27,9 +27,7 @@ bool trace_on() {
 }
 
 void trace_stamp(TraceBuf &b) {
-    using namespace std::chrono;
-    long ms =
-        static_cast<long>(duration_cast<milliseconds>(steady_clock::now() - trace_t0).count());
+    long ms = static_cast<long>(monotonic_ms() - trace_t0);
     if (ms < 0) ms = 0;
     b.num(static_cast<unsigned long>(ms / 1000), 6);
     b.add('.');
@@ -97,9 +95,9 @@ bool uart_trace_open(const std::string &path, Error *err) {
     }
     uart_trace_close();
     trace_fd = fd;
-    trace_t0 = std::chrono::steady_clock::now();
+    trace_t0 = monotonic_ms();
     char when[64] = "";
-    time_t now = time(nullptr);
+    time_t now = static_cast<time_t>(wall_ms() / 1000);
     tm t;
     if (localtime_r(&now, &t)) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &t);
     TraceBuf b;

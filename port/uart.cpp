@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -76,16 +75,12 @@ Line *port_line(int p) {
 
 // Port and register offset of a PC address.
 bool decode(uint16_t addr, int *p, int *off) {
-    if (addr >= 0x3F8 && addr <= 0x3FF) {
-        *p = 0;
-        *off = addr - 0x3F8;
-        return true;
-    }
-    if (addr >= 0x2F8 && addr <= 0x2FF) {
-        *p = 1;
-        *off = addr - 0x2F8;
-        return true;
-    }
+    for (int k = 0; k < 2; k++)
+        if (addr >= uart_data_register(k) && addr <= uart_data_register(k) + 7) {
+            *p = k;
+            *off = addr - uart_data_register(k);
+            return true;
+        }
     return false;
 }
 
@@ -258,8 +253,19 @@ int bios_serial_baud(uint8_t param) {
 }
 
 int bios_serial_init(int port, uint8_t param) {
+    return uart_init(port, bios_serial_baud(param));
+}
+
+uint16_t uart_data_register(int port) {
+    return port == 1 ? 0x2F8 : 0x3F8;
+}
+
+uint16_t uart_status_register(int port) {
+    return static_cast<uint16_t>(uart_data_register(port) + 5);
+}
+
+int uart_init(int port, int baud) {
     if (port != 0 && port != 1) return 0x8000;
-    int baud = bios_serial_baud(param);
     active = port;
     drain_port(1 - port);
     close_own(1 - port);

@@ -23,8 +23,16 @@ const std::string &uart_path(int port);
 // names may lead to one device). An open device of the same path is only
 // set to the new speed. Only bits 7..5 of param are used: the frame is 8N1.
 int bios_serial_init(int port, uint8_t param);
-// The speed in bits a second that bits 7..5 of param choose (110 .. 9600).
+// The speed in bits a second that bits 7..5 of param choose (110 .. 9600):
+// the BIOS's own codes.
 int bios_serial_baud(uint8_t param);
+// The same initialisation at a speed in baud, which the BIOS codes need not
+// hold: what NPort uses.
+int uart_init(int port, int baud);
+// The PC addresses of the data register (0x3F8 COM1, 0x2F8 COM2) and of the
+// line status register of port 0 or 1.
+uint16_t uart_data_register(int port);
+uint16_t uart_status_register(int port);
 
 // Why the last bios_serial_init of the port failed, in Russian code page 866
 // text naming the port and the device path; empty when the port is open.

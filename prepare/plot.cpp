@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "prepare/prep_cut.h"
+#include "settings/settings.h"
 
 // ---- Geometry -------------------------------------------------------------
 
@@ -613,15 +614,6 @@ std::string base_name(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string size_name(int32_t razch) {
-    for (int i = 0; i < 6; i++)
-        if (part_size(i) == razch) {
-            static constexpr const char *names[6] = {"2К", "4К", "8К", "16К", "32К", "64К"};
-            return names[i];
-        }
-    return std::to_string(razch);
-}
-
 } // namespace
 
 Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, std::string &o,
@@ -651,7 +643,7 @@ Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, st
     o += "\" font-family=\"DejaVu Sans, sans-serif\">\n"
          "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     std::string title = "Программа " + base_name(input) + " · частей: " + std::to_string(sv.count) +
-                        " · размер части " + size_name(razch) + " (" + std::to_string(razch) +
+                        " · размер части " + part_size_name(razch) + " (" + std::to_string(razch) +
                         " символов)";
     if (!parts.w.empty()) title += " · W " + parts.w;
     text(o, 16, 22, 13, "start", xml_text(title), " fill=\"#222\" id=\"title\"");

@@ -23,6 +23,8 @@
 #include "screen/report.h"
 #include "screen/windows.h"
 
+using namespace ctrl;
+
 namespace {
 
 // A count or a part number as a 16-bit int: values past its range are held at its ends.

@@ -2,7 +2,6 @@
 // parts) and Prodol (the restart program), with their dialogs in proc, the
 // listing window and the failure reports.
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "journal/journal.h"
@@ -110,10 +109,10 @@ void Podup() {
 
     // The cut coordinates show while the preparation runs: the screen is
     // brought up to date at least every 100 ms.
-    std::chrono::steady_clock::time_point shown{};
+    long shown = monotonic_ms() - 100;
     auto progress = [&shown] {
-        auto now = std::chrono::steady_clock::now();
-        if (now - shown < std::chrono::milliseconds(100)) return;
+        long now = monotonic_ms();
+        if (now - shown < 100) return;
         env().flush();
         shown = now;
     };

@@ -1,5 +1,7 @@
 #include "screen/report.h"
 
+#include <cstring>
+
 #include "console/ibmpc.h"
 #include "platform/cp866.h"
 #include "screen/progress.h"
@@ -39,9 +41,7 @@ void ask_in_proc(const char *question, char *buf, int len, int x) {
 }
 
 void cut_at_space(char *buf, int len) {
-    for (int i = 0; i < len && buf[i]; i++)
-        if (buf[i] == ' ') {
-            buf[i] = 0;
-            return;
-        }
+    std::string_view field(buf, strnlen(buf, static_cast<std::size_t>(len)));
+    std::size_t end = cp866::up_to_space(field).size();
+    if (end < field.size()) buf[end] = 0;
 }

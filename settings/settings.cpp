@@ -1,30 +1,22 @@
 // The settings file "nclnk.cnf" and the tables behind the setting indices.
 #include "settings/settings.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <iterator>
 #include <ostream>
 
 #include "platform/files.h"
 #include "platform/state.h"
-#include "port/uart.h"
 
-int16_t inte[4] = {0, 7, 5, 0};
+Settings inte = conf_initial;
 
 namespace {
 
-constexpr int ROWS = 4;
-
 Error save_error;
-
-// The configuration's start values, whatever they and their number are.
-const auto inte_at_start = std::to_array(inte);
 
 const StateReset reset_settings([] {
     save_error = {};
-    std::copy(inte_at_start.begin(), inte_at_start.end(), std::begin(inte));
+    inte = conf_initial;
 });
 
 // One decimal integer as fscanf's %d reads it: white space skipped, an
@@ -52,13 +44,33 @@ bool read_int(FILE *f, long *value) {
     return true;
 }
 
+bool in_row(SettingRow row, int index) {
+    return index >= 0 && index <= conf_largest[row];
+}
+
+// The digits of a part size's name: "16" of "16К".
+std::string_view size_digits(int index) {
+    std::string_view t = settings_table[SET_PART_SIZE].values[index].text;
+    return t.substr(0, t.find_first_not_of("0123456789"));
+}
+
 } // namespace
+
+int32_t setting_means(SettingRow row, int index) {
+    const Setting &s = settings_table[row];
+    return s.values[in_row(row, index) ? index : s.initial].means;
+}
+
+const char *setting_text(SettingRow row, int index) {
+    const Setting &s = settings_table[row];
+    return s.values[in_row(row, index) ? index : s.initial].text;
+}
 
 Settings ReadConf(Settings values) {
     if (!dos_exists("nclnk.cnf")) return values;
     FILE *f = dos_open("nclnk.cnf", "r");
     if (!f) return values;
-    for (int i = 0; i < ROWS; i++) {
+    for (int i = 0; i < SETTING_COUNT; i++) {
         long v;
         if (!read_int(f, &v)) break;
         // A value outside its table would index the dialog's and the link's
@@ -70,15 +82,13 @@ Settings ReadConf(Settings values) {
 }
 
 void LoadConf() {
-    Settings s;
-    std::copy(std::begin(inte), std::end(inte), s.begin());
-    s = ReadConf(s);
-    std::copy(s.begin(), s.end(), std::begin(inte));
+    inte = ReadConf(inte);
 }
 
 void SaveConf() {
-    char text[32];
-    snprintf(text, sizeof text, "%d %d %d %d ", inte[0], inte[1], inte[2], inte[3]);
+    std::string text;
+    for (int16_t v : inte)
+        text += std::to_string(v) + ' ';
     save_error = {};
     dos_replace("nclnk.cnf", text, &save_error);
 }
@@ -88,30 +98,49 @@ const Error &conf_error() {
 }
 
 int CharDelay() {
-    static constexpr int ms[6] = {30, 20, 10, 5, 2, 0};
-    return inte[3] >= 0 && inte[3] <= 5 ? ms[inte[3]] : 30;
-}
-
-uint8_t speed_bits() {
-    return inte[1] >= 0 && inte[1] <= 7 ? static_cast<uint8_t>(inte[1] * 0x20) : 0xE0;
+    return setting_means(SET_CHAR_DELAY, inte[SET_CHAR_DELAY]);
 }
 
 int LineBaud() {
-    return bios_serial_baud(speed_bits());
+    return setting_means(SET_SPEED, inte[SET_SPEED]);
 }
 
 int32_t part_size(int index) {
-    static constexpr int32_t sizes[6] = {2000, 3600, 7000, 14500, 29500, 58000};
-    return index >= 0 && index < 6 ? sizes[index] : 0;
+    return in_row(SET_PART_SIZE, index) ? setting_means(SET_PART_SIZE, index) : 0;
+}
+
+int part_size_named(std::string_view text) {
+    static constexpr std::string_view ks[4] = {"K", "k", "\u041A", "\u043A"};
+    for (int i = 0; i <= conf_largest[SET_PART_SIZE]; i++) {
+        std::string_view digits = size_digits(i);
+        for (std::string_view k : ks)
+            if (text.size() == digits.size() + k.size() &&
+                text.substr(0, digits.size()) == digits && text.substr(digits.size()) == k)
+                return i;
+    }
+    return -1;
+}
+
+std::string part_size_name(int32_t size) {
+    for (int i = 0; i <= conf_largest[SET_PART_SIZE]; i++)
+        if (part_size(i) == size) {
+            std::string t = settings_table[SET_PART_SIZE].values[i].text;
+            while (!t.empty() && t.back() == ' ')
+                t.pop_back();
+            return cp866::to_utf8(t);
+        }
+    return std::to_string(size);
 }
 
 int configured_part_size() {
-    return ReadConf()[2];
+    return ReadConf()[SET_PART_SIZE];
 }
 
 int32_t batch_part_size(int part_size_index, std::ostream &err) {
     int index = part_size_index == -1 ? configured_part_size() : part_size_index;
     int32_t size = part_size(index);
-    if (size == 0) err << "nclnk: part size setting " << index << " is not one of 0 to 5\n";
+    if (size == 0)
+        err << "nclnk: part size setting " << index << " is not one of 0 to "
+            << conf_largest[SET_PART_SIZE] << "\n";
     return size;
 }

@@ -1,51 +1,119 @@
-// The four settings of "nclnk.cnf" (port, speed, part size, character delay):
-// the values in force, their file, and what each index stands for.
+// The settings of "nclnk.cnf" (port, speed, part size, character delay): the
+// one table of what each index stands for and how the dialog shows it, the
+// values in force (inte), and their file.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
 
+#include "platform/cp866.h"
 #include "platform/error.h"
 
-// Configuration: port index, speed index, part-size index, character-delay
-// index ("nclnk.cnf").
-extern int16_t inte[4];
+// One value of a setting: its text in the dialog (code page 866) and what the
+// index stands for (the BIOS port number, baud, characters of a part,
+// milliseconds after a character sent).
+struct SettingValue {
+    const char *text;
+    int32_t means;
+};
 
-// The four settings in index order: port, speed, part size, character delay.
-using Settings = std::array<int16_t, 4>;
+// One setting: its row label in the dialog (17 characters, code page 866),
+// its values in index order, and the index in force without a file.
+struct Setting {
+    const char *label;
+    std::span<const SettingValue> values;
+    int16_t initial;
+};
+
+// The settings in the order of "nclnk.cnf". A new setting is one entry here
+// and one row in settings_table.
+enum SettingRow : int { SET_PORT, SET_SPEED, SET_PART_SIZE, SET_CHAR_DELAY, SETTING_COUNT };
+
+namespace settings_values {
+inline constexpr SettingValue ports[] = {{"СОМ1 "_866, 0}, {"СОМ2 "_866, 1}};
+inline constexpr SettingValue speeds[] = {{"110    бод "_866, 110},  {"150    бод "_866, 150},
+                                          {"300    бод "_866, 300},  {"600    бод "_866, 600},
+                                          {"1200   бод "_866, 1200}, {"2400   бод "_866, 2400},
+                                          {"4800   бод "_866, 4800}, {"9600   бод "_866, 9600}};
+inline constexpr SettingValue part_sizes[] = {{"2К "_866, 2000},  {"4К "_866, 3600},
+                                              {"8К "_866, 7000},  {"16К"_866, 14500},
+                                              {"32К"_866, 29500}, {"64К"_866, 58000}};
+inline constexpr SettingValue char_delays[] = {{"30 мс"_866, 30}, {"20 мс"_866, 20},
+                                               {"10 мс"_866, 10}, {"5 мс "_866, 5},
+                                               {"2 мс "_866, 2},  {"0 мс "_866, 0}};
+} // namespace settings_values
+
 // COM1, 9600 baud, 64К parts, 30 ms after each character.
-constexpr Settings conf_initial{0, 7, 5, 0};
+inline constexpr std::array<Setting, SETTING_COUNT> settings_table{{
+    {"ПОРТ             "_866, settings_values::ports, 0},
+    {"СКОРОСТЬ ПЕРЕДАЧИ"_866, settings_values::speeds, 7},
+    {"РАЗМЕР ЧАСТИ     "_866, settings_values::part_sizes, 5},
+    {"ЗАДЕРЖКА СИМВОЛА "_866, settings_values::char_delays, 0},
+}};
+
+// The settings' indices in the order of SettingRow: the one form they take,
+// in the file, the dialog and the link alike.
+using Settings = std::array<int16_t, SETTING_COUNT>;
+
+constexpr Settings conf_initial = [] {
+    Settings s{};
+    for (int i = 0; i < SETTING_COUNT; i++)
+        s[i] = settings_table[i].initial;
+    return s;
+}();
 // The largest index of each setting (each runs from 0).
-constexpr Settings conf_largest{1, 7, 5, 5};
+constexpr Settings conf_largest = [] {
+    Settings s{};
+    for (int i = 0; i < SETTING_COUNT; i++)
+        s[i] = static_cast<int16_t>(settings_table[i].values.size() - 1);
+    return s;
+}();
+
+// The settings in force ("nclnk.cnf"): port index, speed index, part-size
+// index, character-delay index.
+extern Settings inte;
+
+// What index stands for in setting row; the initial value's meaning for an
+// index outside the row.
+int32_t setting_means(SettingRow row, int index);
+// The dialog's text of that value (the initial one's outside the row).
+const char *setting_text(SettingRow row, int index);
+
 // The one reading of "nclnk.cnf", for the program start and the batch
-// preparation: up to four decimal integers (white space skipped, an optional
-// sign) replace the entries of values in index order; a value outside its
-// table takes the initial one; the reading stops at the end of the file or at
-// the first text that is not a number, the later entries staying as they were.
-// Without a readable file values come back unchanged. Files of three values,
-// written before the delay was a setting, read as before.
+// preparation: up to SETTING_COUNT decimal integers (white space skipped, an
+// optional sign) replace the entries of values in index order; a value
+// outside its table takes the initial one; the reading stops at the end of
+// the file or at the first text that is not a number, the later entries
+// staying as they were. Without a readable file values come back unchanged.
+// Files written before the later settings existed read as before.
 Settings ReadConf(Settings values = conf_initial);
 // "nclnk.cnf": read into inte at start (ReadConf), written atomically at the
-// end as "%d %d %d %d ".
+// end, each value followed by one space ("%d %d %d %d ").
 void LoadConf();
 void SaveConf();
 // Why the last SaveConf could not write the file (what is empty when it could).
 const Error &conf_error();
 
 // The pause after each character of a file sent, in milliseconds, from the
-// delay index inte[3]: 30, 20, 10, 5, 2 or 0 (30 for an index outside the table).
+// delay index inte[SET_CHAR_DELAY] (30 for an index outside the table).
 int CharDelay();
-// The speed bits of the BIOS serial parameter for the speed index inte[1];
-// an index outside the table gets 9600, the built-in default.
-uint8_t speed_bits();
-// The line speed in baud from the speed index inte[1], as NPort sets it up:
-// 110 to 9600 (9600 for an index outside the table).
+// The line speed in baud from the speed index inte[SET_SPEED], as NPort sets
+// it up (9600 for an index outside the table).
 int LineBaud();
 
-// The part size in characters of a part-size setting 0..5 (2K ... 64K); 0 for
-// any other index.
+// The part size in characters of a part-size setting (2K ... 64K); 0 for an
+// index outside the table.
 int32_t part_size(int index);
+// The part-size index whose name is text, "2K" ... "64K" (UTF-8, the K Latin
+// or Cyrillic, either case); -1 when none is.
+int part_size_named(std::string_view text);
+// The part size's name in UTF-8 ("64К"); the number itself for a size that
+// is no setting's.
+std::string part_size_name(int32_t size);
 // The part-size setting of "nclnk.cnf", read as at program start (5 when absent).
 int configured_part_size();
 // The part size of a batch run: the setting index given (-1: the one of

@@ -1,4 +1,4 @@
-// The dialog of "КОНФИГУРАЦИЯ" that changes the four settings.
+// The dialog of "КОНФИГУРАЦИЯ" that changes the settings.
 #include <algorithm>
 #include <cassert>
 #include <string>
@@ -13,23 +13,14 @@
 
 namespace {
 
-constexpr int ROWS = 4;
-const char *const menu3[ROWS] = {"ПОРТ             "_866, "СКОРОСТЬ ПЕРЕДАЧИ"_866,
-                                 "РАЗМЕР ЧАСТИ     "_866, "ЗАДЕРЖКА СИМВОЛА "_866};
-const char *const ports[] = {"СОМ1 "_866, "СОМ2 "_866};
-const char *const speeds[] = {"110    бод "_866, "150    бод "_866, "300    бод "_866,
-                              "600    бод "_866, "1200   бод "_866, "2400   бод "_866,
-                              "4800   бод "_866, "9600   бод "_866};
-const char *const sizes[] = {"2К "_866, "4К "_866, "8К "_866, "16К"_866, "32К"_866, "64К"_866};
-// In the order of CharDelay's table.
-const char *const delays[] = {"30 мс"_866, "20 мс"_866, "10 мс"_866,
-                              "5 мс "_866, "2 мс "_866, "0 мс "_866};
-const char *const *const menu3_a[ROWS] = {ports, speeds, sizes, delays};
+constexpr int ROWS = SETTING_COUNT;
 
 // A setting's row: its name and its value, as the pull-downs draw an item.
 void write_row(WINDOW *w, int in, bool accent) {
     assert(inte[in] >= 0 && inte[in] <= conf_largest[in]); // ReadConf lets no other value in
-    std::string text = std::string(menu3[in]) + "    " + menu3_a[in][inte[in]];
+    const SettingRow row = static_cast<SettingRow>(in);
+    std::string text =
+        std::string(settings_table[row].label) + "    " + setting_text(row, inte[in]);
     draw_item(w, 0, in, text.c_str(), accent);
 }
 
@@ -37,7 +28,7 @@ void write_row(WINDOW *w, int in, bool accent) {
 
 int Config() {
     int in = 0;
-    WINDOW *w = establish_window(34, 3, 6, 36);
+    WINDOW *w = establish_window(34, 3, 2 + ROWS, 36);
     if (!w) return -1;
     static constexpr WindowDress dress = {.border = 2,
                                           .colours = {{0, 3, 0}, {0, 5, 0}, {6, 0, 8}, {1, 7, 0}}};
@@ -62,7 +53,8 @@ int Config() {
             break;
         case 32:
             inte[in] = inte[in] + 1 > conf_largest[in] ? 0 : inte[in] + 1;
-            draw_item(w, 21, in, menu3_a[in][inte[in]], true); // the value alone
+            // The value alone.
+            draw_item(w, 21, in, setting_text(static_cast<SettingRow>(in), inte[in]), true);
             break;
         default: break;
         }

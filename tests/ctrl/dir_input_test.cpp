@@ -5,6 +5,8 @@
 
 #include "ctrl_fixture.h"
 
+using namespace ctrl;
+
 using namespace ctrltest;
 
 namespace {

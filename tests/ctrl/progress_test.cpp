@@ -7,6 +7,8 @@
 
 #include "ctrl_fixture.h"
 
+using namespace ctrl;
+
 using namespace ctrltest;
 
 namespace {

@@ -2,6 +2,8 @@
 // reply read to its code, the deletion question.
 #include "ctrl_fixture.h"
 
+using namespace ctrl;
+
 using namespace ctrltest;
 
 namespace {

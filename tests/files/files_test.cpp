@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/cp866.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "support/scratch.h"
 
@@ -356,6 +357,28 @@ TEST_F(Files, RefusalIsToldInWords) {
 // A settings file shared through a symbolic link: the link stays, its target
 // gets the new content atomically in its own folder, and no temporary file is
 // left in either folder. Relative and absolute links, and a chain of two.
+// One table of words for both: a file of the working folder has words of its
+// own where the line's would mislead, and takes the line's elsewhere.
+TEST(ErrnoWords, TheLineAndTheWorkingFolderEachInTheirOwnWords) {
+    struct Case {
+        int err;
+        const char *line, *file;
+    } cases[] = {
+        {EACCES, "нет прав (группа dialout)", "нет прав на запись"},
+        {ENOENT, "нет такого устройства", "рабочей папки больше нет"},
+        {ENOSPC, nullptr, "диск заполнен"},
+        {EBUSY, "устройство занято", "устройство занято"},
+        {EMLINK, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        std::string system = std::strerror(c.err);
+        EXPECT_EQ(cp866::to_utf8(errno_text866(c.err)), c.line ? c.line : system) << c.err;
+        EXPECT_EQ(cp866::to_utf8(errno_text866(c.err, ErrnoOf::workdir_file)),
+                  c.file ? c.file : system)
+            << c.err;
+    }
+}
+
 TEST_F(Files, ReplaceKeepsALinkAndReplacesItsTarget) {
     fs::create_directory("shared");
     fs::create_directory("work");

@@ -31,6 +31,8 @@
 #include "support/line_pty.h"
 #include "support/scratch.h"
 
+using namespace ctrl;
+
 namespace {
 
 using Pty = LinePty;

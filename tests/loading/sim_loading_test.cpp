@@ -25,6 +25,8 @@
 #include "support/sim_line.h"
 #include "window/twindowl.h"
 
+using namespace ctrl;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -23,6 +23,8 @@
 #include "support/scratch.h"
 #include "support/ser2net.h"
 
+using namespace ctrl;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

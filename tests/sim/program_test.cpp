@@ -15,6 +15,8 @@
 #include "support/sim_line.h"
 #include "window/twindowl.h"
 
+using namespace ctrl;
+
 namespace fs = std::filesystem;
 
 namespace {
