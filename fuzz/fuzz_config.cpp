@@ -1,6 +1,6 @@
 // "nclnk.cnf" as the program start reads it: the input is the file. Every
 // setting must end inside its table, and each one must be what a reading of
-// four decimal integers (white space skipped, an optional sign, digits; the
+// five decimal integers (white space skipped, an optional sign, digits; the
 // reading stops at the first text that is not one) gives: the value read when
 // it is inside the table, the initial one when it is outside, the value held
 // before when the reading stopped before it.
@@ -16,21 +16,22 @@
 
 namespace {
 
-constexpr int16_t largest[4] = {1, 7, 5, 5};
-constexpr int16_t initial[4] = {0, 7, 5, 0};
-constexpr int16_t before[4] = {1, 3, 2, 3}; // held before the reading: none of them initial
+constexpr int N = 5;
+constexpr int16_t largest[N] = {1, 7, 5, 5, 1};
+constexpr int16_t initial[N] = {0, 7, 5, 0, 0};
+constexpr int16_t before[N] = {1, 3, 2, 3, 1}; // held before the reading: none of them initial
 
 // The values read by the rule above; false for a setting the reading stops before.
 struct Expect {
-    bool read[4] = {};
-    bool in_range[4] = {};
-    long value[4] = {};
+    bool read[N] = {};
+    bool in_range[N] = {};
+    long value[N] = {};
 };
 
 Expect expect(const uint8_t *d, std::size_t n) {
     Expect e;
     std::size_t p = 0;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < N; i++) {
         while (p < n && std::isspace(d[p]))
             p++;
         bool neg = false;
@@ -60,11 +61,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::ofstream(std::string("nclnk.cnf"), std::ios::binary)
         .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < N; i++)
         inte[i] = before[i];
     LoadConf();
     Expect e = expect(data, size);
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < N; i++) {
         FUZZ_CHECK(inte[i] >= 0 && inte[i] <= largest[i]);
         int16_t want = !e.read[i] ? before[i] : e.in_range[i] ? e.value[i] : initial[i];
         FUZZ_CHECK(inte[i] == want);

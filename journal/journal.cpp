@@ -347,7 +347,7 @@ void journal_signal() {
     loading.signal_wall = wall_ms();
 }
 
-void journal_part(int nn, Outcome outcome, const std::string &file) {
+void journal_part(int nn, Outcome outcome, const std::string &note, const std::string &file) {
     JournalRow r;
     r.event = loading_name(loading.continuation, "part");
     r.port = port_text();
@@ -365,7 +365,8 @@ void journal_part(int nn, Outcome outcome, const std::string &file) {
     } else {
         r.detail += "; без сигнала";
     }
-    not_completed(r, why);
+    if (!note.empty()) r.detail = utf8(note.c_str()) + "; " + r.detail;
+    not_completed(r, note.empty() ? why : std::string());
     loading.signalled = false;
     loading.part = journal_mark();
     journal_event(r);

@@ -119,8 +119,11 @@ class JournalLoading {
 };
 // The controller's signal for the next part came (now).
 void journal_signal();
-// Part nn is in place on the controller as "F" on MP2: a part row with the
-// file's digest, the outcome of its sending and the time of the signal it
-// answers.
+// Part nn is in place on the controller as "F" on MP2 (outcome done, every
+// step of it completed), or a step of placing it did not complete: a part
+// row with the file's digest, the outcome and the time of the signal it
+// answers. note (code page 866), when given, goes first in the detail: what
+// was checked, or which step failed and why.
 // file: the disk file sent in its place ("prodol"), when not F<nn>.
-void journal_part(int nn, Outcome outcome, const std::string &file = {});
+void journal_part(int nn, Outcome outcome, const std::string &note = {},
+                  const std::string &file = {});

@@ -4,6 +4,9 @@
 // answered 'Y', no message).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "link/outcome.h"
 
 // The pull-down of "РАБОТА С ЧПУ": -1 when its window cannot be created, 27
@@ -17,12 +20,18 @@ namespace ctrl {
 // Receives the controller's file name on device nameu into the disk file
 // disk, as INPUT does, but silently: nothing is shown, no question, no
 // message, and a controller that stays silent for silence_ms ends the
-// exchange as aborted. The disk file holds the complete lines received.
-Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms);
+// exchange as aborted (*silent then true, false after ESC). The disk file
+// holds the complete lines received.
+Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms,
+                    bool *silent = nullptr);
 
-Outcome DIR(const char *nameu, int nw);
+// lines, when given, receives the listing's lines as shown.
+Outcome DIR(const char *nameu, int nw, std::vector<std::string> *lines = nullptr);
 Outcome INPUT(const char *name, const char *nameu, int nw);
-Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw);
+// code, when given, receives the last reply code the controller sent other
+// than the overwrite question "2  04" ("" when none came): a refusal.
+Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw,
+               std::string *code = nullptr);
 Outcome DELET(const char *name, const char *nameu, int nw);
 Outcome REMOV(const char *name, const char *nameu, const char *nname, int nw);
 Outcome CREAT(const char *name, const char *nameu, const char *rstr, const char *rfile, int nw);

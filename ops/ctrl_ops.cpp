@@ -128,15 +128,18 @@ void send_answer(char y) {
 
 } // namespace
 
-Outcome DIR(const char *nameu, int nw) {
+Outcome DIR(const char *nameu, int nw, std::vector<std::string> *lines) {
     const Progress step(progress_dir(nameu));
     Xchg x;
     std::string com = cmd_dir(nameu);
     clear_window(scrdir);
     wcursor(scrdir, 0, 0);
+    if (lines) lines->clear();
     SendCom(com);
-    bool whole =
-        WaitAck(x) && RecvText(x, [](const std::string &line) { show_line(scrdir, line); });
+    bool whole = WaitAck(x) && RecvText(x, [lines](const std::string &line) {
+                     show_line(scrdir, line);
+                     if (lines) lines->push_back(line);
+                 });
     WaitEnd(x); // at once after an abort
     return finish(x, !whole, nw);
 }
@@ -145,7 +148,7 @@ namespace {
 
 // INPUT into the disk file disk; shown: the lines in scrlist, else nothing.
 Outcome input(const char *name, const char *nameu, const char *disk, bool shown, int nw,
-              int silence_ms) {
+              int silence_ms, bool *silent = nullptr) {
     const Progress step(progress_input(name, nameu));
     Xchg x;
     x.silence_ms = silence_ms;
@@ -178,7 +181,9 @@ Outcome input(const char *name, const char *nameu, const char *disk, bool shown,
                              ftruncate(fd, good); // best effort: the file is reported either way
                          (void)r;
                      }
+                     progress_received(static_cast<long>(line.size()) + 1);
                  });
+    if (silent) *silent = x.silent;
     if (std::fclose(f) != 0) failed = true;
     Outcome o = Outcome::failed;
     if (failed)
@@ -195,12 +200,14 @@ Outcome INPUT(const char *name, const char *nameu, int nw) {
     return input(name, nameu, name, true, nw, -1);
 }
 
-Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms) {
-    return input(name, nameu, disk, false, 0, silence_ms);
+Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms,
+                    bool *silent) {
+    return input(name, nameu, disk, false, 0, silence_ms, silent);
 }
 
-Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
+Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw, std::string *reply) {
     const Progress step(progress_output(name, nameu, fname));
+    if (reply) reply->clear();
     Xchg x;
     std::string com = cmd_output(fname, nameu);
     Error e;
@@ -263,7 +270,9 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw) {
                     code[i - 11] = static_cast<char>(b);
             }
             if (aborted) break;
-            if (std::memcmp(code, "2  04", 5) == 0) {
+            bool ask = std::memcmp(code, "2  04", 5) == 0;
+            if (!ask && reply) reply->assign(code, 5);
+            if (ask) {
                 char y = 'Y';
                 if (nw == 1)
                     y = ask_operator("ФАЙЛ СУЩЕСТВУЕТ, ПЕРЕЗАПИСАТЬ (Д/Y): "_866, 38);

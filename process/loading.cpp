@@ -1,14 +1,21 @@
 // Loading a prepared program into the controller part by part, and continuing
 // an interrupted loading. The controller's cycle program runs the part "F" on
 // MP2 and sends "%" when it is ready for the next one; the PC then replaces
-// "F" and sends "CIKLF" with the number of the part placed. "CIKLF" on the PC
-// is always replaced in one step and only after the controller's copy: whatever
-// stops the program, it names the last part placed or the one before, and the
-// controller's copy names the last. A part counts as placed only when every
-// step of it completed; a lost line is waited for and the part placed again.
+// "F" and sends "CIKLF" with the number of the part placed.
+//
+// What the PC trusts: a part counts as placed only when the controller took
+// every step of it (the reply codes say so); "CIKLF" on the PC is replaced
+// only after the controller's copy. The record "zagruzka" names the part
+// being placed from before its first step until it is placed; for part 1 it
+// is written before anything is sent, so a loading cut off before its first
+// part is known as such and begun again. A continuation knows where the
+// controller is by what MP2 holds, read back and compared with the parts,
+// never by a number alone.
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "journal/journal.h"
 #include "link/line.h"
@@ -16,12 +23,15 @@
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/sha256.h"
 #include "port/uart.h"
+#include "prepare/part_identity.h"
 #include "prepare/restart_block.h"
 #include "process/process.h"
 #include "screen/progress.h"
 #include "screen/report.h"
 #include "screen/windows.h"
+#include "settings/settings.h"
 
 using namespace ctrl;
 
@@ -35,11 +45,14 @@ int read_int16(const char *file, bool *opened) {
     return static_cast<int>(v);
 }
 
-// The number goes to the controller first, from a staging file, and the
-// PC's "CIKLF" is replaced only once the controller has acknowledged its
-// copy: a stop between the two leaves the PC one part behind, and the
-// continuation learns the controller's number from the controller itself.
-constexpr const char *staging = "ciklf.new", *scratch = "ciklf.cnc";
+// The number goes to the controller first, from a staging file; the
+// controller's files are read back into scratch files.
+constexpr const char *staging = "ciklf.new", *scratch = "ciklf.cnc", *part_back = "f.cnc",
+                     *count_back = "cikl.cnc";
+// The part being placed, until it is placed.
+constexpr const char *record = "zagruzka";
+// A controller that says nothing this long while a file is read back does not answer.
+constexpr int silence_ms = 5000;
 
 std::string number_text(int nn) {
     return std::to_string(nn) + "\r\n";
@@ -92,13 +105,22 @@ bool wait_link() {
 // stopped: reported; ended: ESC while waiting for the line, nothing to report.
 enum class Placed { yes, stopped, lost, ended };
 
-// Why a part did not arrive, for "Часть N не загружена: ...".
-const char *reason(Outcome o) {
-    return o == Outcome::aborted ? "команда прервана"_866 : "ошибка файла"_866;
+// A sending's end as the loading sees it: the controller took the file only
+// when the exchange ran to its end without a refusal. "" when it did.
+std::string why_not(Outcome o, const std::string &code) {
+    switch (o) {
+    case Outcome::done: return code.empty() || code[0] == '0' ? "" : "отказ УЧПУ, код "_866 + code;
+    case Outcome::aborted: return "команда прервана"_866;
+    case Outcome::lost: return "связь потеряна"_866;
+    case Outcome::failed: break;
+    }
+    return "ошибка файла"_866;
 }
 
-// "Часть N не загружена: why", "Нажмите ESC".
-Placed not_placed(int nn, const std::string &why) {
+// A step of part nn that did not complete: its own journal row with the
+// reason, then "Часть N не загружена: why", "Нажмите ESC".
+Placed not_placed(int nn, Outcome o, const std::string &step, const std::string &why) {
+    journal_part(nn, o == Outcome::done ? Outcome::failed : o, step + ": "_866 + why);
     clear_textmes();
     std::string t = "Часть "_866 + std::to_string(nn) + " не загружена: "_866 + why + " ";
     report_failure(t.c_str(), 0);
@@ -112,15 +134,47 @@ Placed ciklf_unwritten() {
     return Placed::stopped;
 }
 
-// Sends "CIKLF" holding nn to the controller and, once it has its copy,
-// writes the PC's. stopped: reported.
+// The digest of part file nn as the record keeps it; "" when it cannot be read.
+std::string part_digest(int nn) {
+    std::string hex;
+    long long bytes = 0, lines = 0;
+    return sha256_file(dos_resolve(part_file(nn)), &hex, &bytes, &lines) ? hex : "";
+}
+
+// The record that part nn is being placed, with the digest of its file; false,
+// reported, when it cannot be written.
+bool record_placing(int nn) {
+    if (dos_replace(record, number_text(nn) + part_digest(nn) + "\r\n")) return true;
+    clear_textmes();
+    report_failure("Файл zagruzka не открыт"_866, 0);
+    return false;
+}
+
+// The part the record names; 0 when there is none, or when it is of another
+// preparation (its part file is no longer the one being placed then).
+int record_read() {
+    FILE *f = dos_open(record, "rb");
+    if (!f) return 0;
+    DosReader in(f, record);
+    std::string number, digest;
+    in.word(number);
+    in.word(digest);
+    std::fclose(f);
+    int nn = std::atoi(number.c_str());
+    return nn >= 1 && !digest.empty() && digest == part_digest(nn) ? nn : 0;
+}
+
+// Sends "CIKLF" holding nn to the controller and, once it has taken its
+// copy, writes the PC's. stopped: reported.
 Placed send_ciklf(int nn) {
     if (!dos_replace(staging, number_text(nn))) return ciklf_unwritten();
-    Outcome o = OUTPUT(staging, "MP0", "CIKLF", 0);
+    std::string code;
+    Outcome o = OUTPUT(staging, "MP0", "CIKLF", 0, &code);
     if (o == Outcome::lost) return Placed::lost;
-    if (o != Outcome::done) {
+    std::string why = why_not(o, code);
+    if (!why.empty()) {
         remove_file(staging);
-        return not_placed(nn, reason(o));
+        return not_placed(nn, o, "CIKLF"_866, "CIKLF: "_866 + why);
     }
     bool ok = dos_replace("CIKLF", number_text(nn));
     remove_file(staging);
@@ -136,76 +190,273 @@ bool list_mp0() {
     return true;
 }
 
-// Replaces the part "F" on MP2 by the PC file F<nn> (or the restart program
-// name standing in for it) and sends "CIKLF" holding nn. Only a part whose
-// every step completed counts as placed.
-Placed place_part(int nn, const std::string &file = {}) {
-    std::string name = file.empty() ? std::to_string(nn).insert(0, 1, 'F') : file;
+// The characters a disk file gives as the line carries it (CR dropped, 0x1A
+// ends it): what a read-back of it brings.
+long text_size(const std::string &name) {
+    FILE *f = dos_open(name, "rb");
+    if (!f) return -1;
+    DosReader in(f, name);
+    long n = 0;
+    while (in.get() != EOF)
+        n++;
+    std::fclose(f);
+    return n;
+}
+
+// How a file read back from the controller came.
+enum class Back { got, esc, silent, lost, failed };
+
+// Reads the controller's name on nameu into the scratch file disk, its
+// progress counted against expect characters.
+Back read_back(const char *name, const char *nameu, const char *disk, long expect) {
+    progress_expect(expect);
+    bool silent = false;
+    Outcome o = INPUT_quiet(name, nameu, disk, silence_ms, &silent);
+    switch (o) {
+    case Outcome::done: return Back::got;
+    case Outcome::aborted: return silent ? Back::silent : Back::esc;
+    case Outcome::lost: return Back::lost;
+    case Outcome::failed: break;
+    }
+    return Back::failed;
+}
+
+// Part nn placed under verification: "F" read back and compared with the
+// file name. "" when it is the same; the step's failure otherwise (its
+// outcome in *o).
+std::string compared(const std::string &name, Outcome *o) {
+    Back b = read_back("F", "MP2", part_back, text_size(name));
+    bool same = b == Back::got && part_content_matches(part_back, name);
+    remove_file(part_back);
+    *o = b == Back::lost ? Outcome::lost : b == Back::got ? Outcome::done : Outcome::aborted;
+    if (b == Back::got) return same ? "" : "прочитанная из УЧПУ часть отличается от "_866 + name;
+    return b == Back::silent ? "УЧПУ не отвечает при проверке"_866 : why_not(*o, "");
+}
+
+// Replaces the part "F" on MP2 by the PC file F<nn> (replace false: the
+// loading's first part, with nothing to delete first), or by the restart
+// program file standing in for it, and sends "CIKLF" holding nn. Only a part
+// whose every step completed counts as placed.
+Placed place_part(int nn, bool replace, const std::string &file = {}) {
+    std::string name = file.empty() ? part_file(nn) : file;
     if (FILE *f = dos_open(name, "rb"))
         std::fclose(f);
     else
-        return not_placed(nn, "файл "_866 + name + " не открыт"_866);
-    clear_textmes();
-    text_message("   Загрузка   "_866);
-    clear_window(scrlist);
-    Outcome steps[4];
-    steps[0] = DIR("MP2", 0);
+        return not_placed(nn, Outcome::failed, name, "файл "_866 + name + " не открыт"_866);
+    if (!record_placing(nn)) return Placed::stopped;
+    if (replace) { // the start's first part goes without the message
+        clear_textmes();
+        text_message("   Загрузка   "_866);
+        clear_window(scrlist);
+    }
+    struct Done {
+        Outcome o;
+        std::string step, why;
+    };
+    std::vector<Done> steps;
+    auto step = [&](Outcome o, const std::string &what, const std::string &code = {}) {
+        steps.push_back({o, what, why_not(o, code)});
+        return steps.back().why.empty();
+    };
+    if (replace) {
+        step(DIR("MP2", 0), "DIR MP2");
+        delay(5000);
+        step(DELET("F", "MP2", 0), "DEL F");
+        delay(5000);
+    }
+    std::string code, note;
+    bool sent = step(OUTPUT(name.c_str(), "MP2", "F", 0, &code), name, code);
     delay(5000);
-    steps[1] = DELET("F", "MP2", 0);
+    if (sent && inte[SET_PART_CHECK] == 1) {
+        Outcome o;
+        std::string why = compared(name, &o);
+        note = "сверена с УЧПУ"_866;
+        if (!why.empty() && o == Outcome::done) { // it differs: sent once more
+            sent = step(OUTPUT(name.c_str(), "MP2", "F", 0, &code), name, code);
+            delay(5000);
+            note = "сверена с УЧПУ после повторной передачи"_866;
+            if (sent) why = compared(name, &o);
+        }
+        if (sent) steps.push_back({o, "проверка "_866 + name, why});
+    }
+    step(DIR("MP2", 0), "DIR MP2");
     delay(5000);
-    steps[2] = OUTPUT(name.c_str(), "MP2", "F", 0);
-    journal_part(nn, steps[2], file);
-    delay(5000);
-    steps[3] = DIR("MP2", 0);
-    delay(5000);
-    for (Outcome o : steps)
-        if (o == Outcome::lost) return Placed::lost;
-    for (Outcome o : steps)
-        if (o != Outcome::done) return not_placed(nn, reason(o));
+    for (const Done &d : steps)
+        if (d.o == Outcome::lost) return Placed::lost;
+    for (const Done &d : steps)
+        if (!d.why.empty()) return not_placed(nn, d.o, d.step, d.why);
     Placed p = send_ciklf(nn);
     if (p != Placed::yes) return p;
-    return list_mp0() ? Placed::yes : Placed::ended;
+    journal_part(nn, Outcome::done, note, file);
+    if (!list_mp0()) return Placed::ended;
+    // Placed on both sides and listed: the operator may start the cycle now.
+    remove_file(record);
+    return Placed::yes;
 }
 
 // Places part nn, again after every loss of the line, until it is placed.
 // false when the loading ends: a report, or ESC while waiting for the line.
-bool place(int nn, const std::string &file = {}) {
+bool place(int nn, bool replace = true, const std::string &file = {}) {
     for (;;) {
-        Placed p = place_part(nn, file);
+        Placed p = place_part(nn, replace, file);
         if (p == Placed::yes) return true;
         if (p != Placed::lost || !wait_link()) return false;
+        replace = true; // whatever arrived of it is replaced
     }
 }
 
-// The start's sending of "CIKL", again after every loss of the line.
-bool send_cikl() {
+// "CIKL" sent to the controller and taken by it, again after every loss of
+// the line; false when the loading stops (reported) or ends (ESC).
+bool send_cikl(bool listed) {
     for (;;) {
-        DIR("MP0", 0);
+        if (listed) {
+            DIR("MP0", 0);
+            delay(5000);
+        }
+        std::string code;
+        Outcome o = OUTPUT("CIKL", "MP0", "CIKL", 0, &code);
         delay(5000);
-        Outcome o = OUTPUT("CIKL", "MP0", "CIKL", 0);
-        delay(5000);
-        DIR("MP0", 0);
-        delay(5000);
-        if (o != Outcome::lost) return true;
-        if (!wait_link()) return false;
-    }
-}
-
-// The controller's own "CIKLF", read from MP0 into a scratch file: its number,
-// or 0 when it has none or does not answer. -1 after ESC while the line is lost.
-int controller_ciklf() {
-    for (;;) {
-        Outcome o = INPUT_quiet("CIKLF", "MP0", scratch, 5000);
+        if (listed) {
+            DIR("MP0", 0);
+            delay(5000);
+        }
         if (o == Outcome::lost) {
-            remove_file(scratch);
-            if (!wait_link()) return -1;
+            if (!wait_link()) return false;
             continue;
         }
-        bool opened = false;
-        int v = o == Outcome::done ? read_int16(scratch, &opened) : 0;
-        remove_file(scratch);
-        return v;
+        std::string why = why_not(o, code);
+        if (why.empty()) return true;
+        clear_textmes();
+        report_failure(("Загрузка остановлена: CIKL: "_866 + why + " ").c_str(), 0);
+        return false;
     }
+}
+
+// The loading from its start: "CIKL", part 1, the prompt, then a part after
+// each signal up to the count ckf. true once the last part is placed.
+bool load(int ckf) {
+    // Before anything is sent: a loading begun and no part of it placed.
+    if (!record_placing(1)) return false;
+    if (!send_cikl(true) || !place(1, false)) return false;
+    clear_textmes(); // of a first part placed again after a loss
+
+    progress_clear();
+    wcursor(proc, 1, 0);
+    wprintf(proc, "%s", "Подайте команду SPG,START/MP3 и кнопку <ПУСК>"_866);
+
+    // A program of one part is complete once F1 is in place: no signal is
+    // awaited for a part that does not exist.
+    for (int n = 2; n <= ckf; n++) {
+        text_message("  Ожидание  "_866);
+        if (wait_signal() == 27) {
+            clear_textmes();
+            return false;
+        }
+        journal_signal();
+        progress_pause_for("перед загрузкой части "_866 + std::to_string(n));
+        delay(30000);
+        if (!place(n)) return false;
+        clear_textmes();
+    }
+    clear_textmes();
+    return true;
+}
+
+// What the controller holds, as the continuation found it.
+struct Found {
+    Back back = Back::got;   // how the files came
+    int part = 0;            // the part of this preparation MP2 holds; 0 none, -1 several
+    bool listed = true;      // MP2's listing names "F"
+    bool partial = false;    // MP2's "F" is the beginning of the part being placed
+    int ciklf = 0, cikl = 0; // the controller's numbers (0: none)
+};
+
+// Whether a listing names the file name: a line whose first word it is.
+bool names(const std::vector<std::string> &lines, const char *name) {
+    for (const std::string &l : lines) {
+        size_t a = l.find_first_not_of(' ');
+        if (a == std::string::npos) continue;
+        size_t b = l.find(' ', a);
+        std::string w = l.substr(a, b == std::string::npos ? std::string::npos : b - a);
+        if (cp866::fold_name(w) == cp866::fold_name(name)) return true;
+    }
+    return false;
+}
+
+// Reads back MP2's "F", MP0's "CIKLF" and "CIKL" and finds which part of the
+// count ckf the controller holds; placing: the part the record names (0 none).
+Found find_controller_part(int ckf, int pc_ciklf, int placing) {
+    Found f;
+    const char *names_back[3] = {part_back, scratch, count_back};
+    const char *files[3] = {"F", "CIKLF", "CIKL"};
+    const char *devs[3] = {"MP2", "MP0", "MP0"};
+    int near = pc_ciklf >= 1 && pc_ciklf <= ckf ? pc_ciklf : 1;
+    for (int i = 0; i < 3; i++) {
+        do
+            f.back =
+                read_back(files[i], devs[i], names_back[i], i ? 8 : text_size(part_file(near)));
+        while (f.back == Back::lost && wait_link());
+        if (f.back != Back::got) break;
+    }
+    std::vector<std::string> got;
+    bool opened = false;
+    if (f.back == Back::got) {
+        f.ciklf = std::max(0, read_int16(scratch, &opened));
+        f.cikl = std::max(0, read_int16(count_back, &opened));
+        if (!part_blocks(part_back, &got)) {
+            report_failure("   Ошибка чтения файла"_866, 0);
+            f.back = Back::failed;
+        }
+    }
+    for (const char *n : names_back)
+        remove_file(n);
+    if (f.back != Back::got) return f;
+    f.part = part_identify(got, ckf, f.ciklf, pc_ciklf);
+    // A restart program placed before stands in for its part.
+    PendingRestart r;
+    std::vector<std::string> restart;
+    if (f.part == 0 && pending_restart(&r) && r.placed && restart_intact(r) &&
+        part_blocks("prodol", &restart) && restart == got)
+        f.part = r.stand_in();
+    if (f.part != 0) return f;
+    // None of the parts: is there an "F" at all, or the start of the part
+    // whose placing stopped?
+    std::vector<std::string> lines;
+    Outcome o;
+    while ((o = DIR("MP2", 0, &lines)) == Outcome::lost)
+        if (!wait_link()) break;
+    if (o != Outcome::done) { // ESC: the listing has no time limit
+        f.back = Back::esc;
+        return f;
+    }
+    f.listed = names(lines, "F");
+    if (placing >= 2 && placing <= ckf)
+        f.partial = !f.listed || part_content_begins(got, part_file(placing));
+    return f;
+}
+
+// The refusal of a continuation: what was found, both numbers, and the way
+// on, in the status line.
+void refuse(const Found &f, int pc_ciklf) {
+    // Numbers of more than two digits name no part the design holds, and
+    // would push the report past the status line.
+    auto num = [](int v) { return v >= 0 && v <= 99 ? std::to_string(v) : std::string("?"); };
+    std::string what = f.back != Back::got ? "УЧПУ не отвечает"_866
+                       : f.part < 0        ? "В MP2 часть неясна"_866
+                       : !f.listed         ? "В MP2 нет части"_866
+                                           : "В MP2 не часть этой УП"_866;
+    std::string ctrl = f.back != Back::got ? std::string("?") : num(f.ciklf);
+    std::string t = what + "; CIKLF УЧПУ "_866 + ctrl + ", ПК "_866 + num(pc_ciklf) +
+                    "; ЗАГРУЗКА - с части 1 "_866;
+    report_failure(t.c_str(), 0);
+}
+
+// The count of parts from "CIKL"; false, reported, when it cannot be opened.
+bool read_count(int *ckf) {
+    bool opened = false;
+    *ckf = read_int16("CIKL", &opened);
+    if (!opened) report_failure("Файл не открыт"_866, 0);
+    return opened;
 }
 
 // One pass of the continuation: part n placed, after the controller's signal
@@ -230,29 +481,34 @@ bool next_part(int n, int *nach) {
 }
 
 // A restart written for the continuation: "prodol" placed at once in the
-// place of the part it stands in for. false when the continuation ends
-// (reported, or ESC); *from is then the part placed next.
-bool place_restart(const PendingRestart &r, int ckf, int *from) {
+// place of the part it stands in for, then the parts after it at the
+// controller's signals. true once the last part is placed.
+bool continue_restart(const PendingRestart &r, int ckf) {
     if (!restart_intact(r)) {
         report_failure("Файл prodol изменен или удален: повторите ПОДГОТОВКА ВВ "_866, 0);
         return false;
     }
     if (r.next() > ckf + 1 || r.stand_in() < 1) {
-        report_failure(("Части "_866 + std::to_string(r.part) + " нет, всего частей: "_866 +
-                        std::to_string(ckf) + " ")
-                           .c_str(),
-                       0);
+        std::string t = "Части "_866 + std::to_string(r.part) + " нет, всего частей: "_866 +
+                        std::to_string(ckf) + " ";
+        report_failure(t.c_str(), 0);
         return false;
     }
     text_message("   Ожидание   "_866);
-    if (!place(r.stand_in(), "prodol")) return false;
+    if (!place(r.stand_in(), true, "prodol")) return false;
     clear_textmes();
-    Error e;
-    if (!restart_placed(r, &e)) {
+    if (!restart_placed(r)) {
         report_failure(("Ошибка записи файла "_866 + std::string(RESTART_FILE) + " ").c_str(), 0);
         return false;
     }
-    *from = r.next();
+    // The machine was stopped for the restart: its cycle program is started again.
+    progress_clear();
+    wcursor(proc, 1, 0);
+    wprintf(proc, "%s", "Подайте команду SPG,START/MP3 и кнопку <ПУСК>"_866);
+    int nach = 1;
+    for (int n = r.next(); n <= ckf; n++)
+        if (!next_part(n, &nach)) return false;
+    clear_textmes();
     return true;
 }
 
@@ -263,113 +519,84 @@ void Podkach() {
     // From the first part: a restart written for the loading before is void.
     restart_done();
     const Progress shown("");
-    if (!send_cikl()) return;
-    Outcome f1 = OUTPUT("F1", "MP2", "F", 0);
-    journal_part(1, f1);
-    delay(5000);
-    DIR("MP2", 0);
-
-    bool opened = false;
-    int ckf = read_int16("CIKL", &opened);
-    if (!opened) {
-        report_failure("Файл не открыт"_866, 0);
-        return;
-    }
-    delay(5000);
-    // Part 1 counts as placed once F1 and then "CIKLF" have arrived whole.
-    Placed p = f1 == Outcome::lost   ? Placed::lost
-               : f1 != Outcome::done ? not_placed(1, reason(f1))
-                                     : send_ciklf(1);
-    if (p == Placed::stopped) return;
-    if (p == Placed::lost) {
-        if (!wait_link() || !place(1)) return;
-    } else if (!list_mp0()) {
-        return;
-    }
-
-    progress_clear();
-    wcursor(proc, 1, 0);
-    wprintf(proc, "%s", "Подайте команду SPG,START/MP3 и кнопку <ПУСК>"_866);
-
-    // A program of one part is complete once F1 is in place: no signal is
-    // awaited for a part that does not exist.
-    for (int n = 2; n <= ckf; n++) {
-        text_message("  Ожидание  "_866);
-        if (wait_signal() == 27) {
-            clear_textmes();
-            return;
-        }
-        journal_signal();
-        progress_pause_for("перед загрузкой части "_866 + std::to_string(n));
-        delay(30000);
-        if (!place(n)) return;
-        clear_textmes();
-    }
-    clear_textmes();
-    journal.done();
+    int ckf = 0;
+    if (read_count(&ckf) && load(ckf)) journal.done();
 }
 
 void Podcon() {
     JournalLoading journal(true);
     const Progress shown("");
+    int ckf = 0;
+    if (!read_count(&ckf)) return;
     bool opened = false;
-    int ckf = read_int16("CIKL", &opened);
-    if (!opened) {
-        report_failure("Файл не открыт"_866, 0);
-        return;
-    }
     // The number must come from a file that can also be rewritten.
-    FILE *f = dos_open("CIKLF", "r+");
-    if (!f) {
+    FILE *fc = dos_open("CIKLF", "r+");
+    if (!fc) {
         report_failure("Файл C не открыт"_866, 0);
         return;
     }
-    fclose(f);
+    fclose(fc);
     int ckft = read_int16("CIKLF", &opened);
     if (!opened) {
         report_failure("Файл C не открыт"_866, 0);
         return;
     }
-    int nach = 0;
     PendingRestart restart;
     if (pending_restart(&restart) && !restart.placed) {
         // The restart program decides where the loading goes on.
-        int from = 0;
-        if (!place_restart(restart, ckf, &from)) return;
-        nach = 1;
-        for (int n = from; n <= ckf; n++)
-            if (!next_part(n, &nach)) return;
-        clear_textmes();
-        journal.done();
+        if (continue_restart(restart, ckf)) journal.done();
         return;
     }
-    // The controller's copy is the later word: a stop after the controller
-    // took its "CIKLF" and before the PC wrote its own leaves them apart.
-    int cn = controller_ciklf();
-    if (cn < 0) return;
-    if (cn >= 1 && cn <= ckf && cn != ckft) {
-        std::string t = "В УЧПУ CIKLF = "_866 + std::to_string(cn) + ", на ПК "_866 +
-                        std::to_string(ckft) + ": продолжение по УЧПУ"_866;
+    int placing = record_read();
+    if (placing == 1) {
+        // A loading cut off before its first part was placed: whatever MP2
+        // holds, even this program's last part from the workpiece before,
+        // none of this loading ran.
+        if (load(ckf)) journal.done();
+        return;
+    }
+    Found f = find_controller_part(ckf, ckft, placing);
+    if (f.back == Back::esc || f.back == Back::failed) return; // ended, or reported
+    int k = f.part;
+    // Placing stopped after the controller's "F" went: the controller's
+    // number still names the part before, which ran.
+    if (k == 0 && f.partial && f.ciklf == placing - 1) k = placing - 1;
+    if (k <= 0 || f.back != Back::got) {
+        refuse(f, ckft);
+        return;
+    }
+    if (f.cikl != ckf && !send_cikl(false)) return;
+    // Both numbers name the controller's part before anything else is sent;
+    // a part the controller is told of only now is waited for.
+    bool told = false;
+    if (f.ciklf != k) {
+        Placed p;
+        while ((p = send_ciklf(k)) == Placed::lost)
+            if (!wait_link()) return;
+        if (p != Placed::yes || !list_mp0()) return;
+        told = true;
+    } else if (ckft != k && !dos_replace("CIKLF", number_text(k))) {
+        ciklf_unwritten();
+        return;
+    }
+    remove_file(record);
+    if (f.ciklf != k || ckft != k) {
+        std::string t = "В MP2 часть "_866 + std::to_string(k) + " (CIKLF УЧПУ "_866 +
+                        std::to_string(f.ciklf) + ", ПК "_866 + std::to_string(ckft) +
+                        "): продолжение по УЧПУ"_866;
         progress_clear();
         clear_window(proc);
         wcursor(proc, 1, 0);
         wprintf(proc, "%s", t.c_str());
-        ckft = cn;
-        // The PC agrees with the controller from now on, even when nothing is
-        // left to place: a later continuation whose controller does not answer
-        // must not place the controller's last part a second time.
-        if (!dos_replace("CIKLF", number_text(ckft))) {
-            report_failure("Файл C не открыт"_866, 0);
-            return;
-        }
     }
-    if (ckft >= ckf) {
+    if (k >= ckf) {
         // Placing a part beyond the count would send a file that preparation never wrote.
         report_failure("Все части уже загружены. "_866, 0);
         return;
     }
 
-    for (int n = ckft + 1; n <= ckf; n++)
+    int nach = told ? 1 : 0;
+    for (int n = k + 1; n <= ckf; n++)
         if (!next_part(n, &nach)) return;
     clear_textmes();
     journal.done();

@@ -31,6 +31,8 @@ struct State {
     std::string step;   // the step now running, or the last one
     std::string why;    // what the following pauses wait for
     bool sending = false;
+    bool receiving = false;    // the count is of characters received
+    long expect = -1;          // the total of the next reception, when known
     long sent = 0, total = -1; // total -1: unknown
     int64_t counted_us = 0;    // when the count was last drawn
 };
@@ -117,11 +119,13 @@ std::string pause_text(int ms, int left) {
 }
 
 std::string send_text() {
-    if (st.total < 0) return st.step + ": передано "_866 + std::to_string(st.sent);
+    const char *verb = st.receiving ? ": принято "_866 : ": передано "_866;
+    if (st.total < 0) return st.step + verb + std::to_string(st.sent);
     long total = st.total > st.sent ? st.total : st.sent;
-    // Each character: the pause after it and its 10 bits on the line.
+    // Each character: the pause after it (none received) and its 10 bits on the line.
     const int64_t rest = total - st.sent;
-    const int64_t left_us = rest * CharDelay() * 1000 + rest * 10000000 / LineBaud();
+    const int64_t left_us =
+        (st.receiving ? 0 : rest * CharDelay() * 1000) + rest * 10000000 / LineBaud();
     const std::string count =
         ": "_866 + std::to_string(st.sent) + " из "_866 + std::to_string(total);
     const std::string left = " осталось "_866 + clock_text(left_us);
@@ -131,16 +135,17 @@ std::string send_text() {
                "]" + left;
     };
     const int fixed = static_cast<int>(count.size() + left.size()) + 3;
-    for (const std::string &head : {st.step, std::string("Передача"_866)}) {
+    const std::string brief = st.receiving ? "Прием"_866 : "Передача"_866;
+    for (const std::string &head : {st.step, brief}) {
         int bar = columns() - fixed - static_cast<int>(head.size());
         if (bar >= BAR_MIN) return with_bar(head, bar < BAR_MAX ? bar : BAR_MAX);
     }
-    return "Передача"_866 + count + left;
+    return brief + count + left;
 }
 
 // What the step is doing now.
 std::string step_text() {
-    return st.sending ? send_text() : st.step;
+    return st.sending || st.receiving ? send_text() : st.step;
 }
 
 // Every delay while a scope is open.
@@ -161,7 +166,7 @@ Progress::Progress(const std::string &step) {
     st.step = step;
     st.why.clear();
     st.quiet = false;
-    st.sending = false;
+    st.sending = st.receiving = false;
     if (!step.empty()) draw(step);
 }
 
@@ -235,6 +240,27 @@ void progress_sent() {
     }
 }
 
+void progress_expect(long total) {
+    st.expect = total;
+}
+
+void progress_received(long chars) {
+    if (st.depth == 0) return;
+    int64_t now = clock_us();
+    if (!st.receiving) {
+        st.receiving = true;
+        st.sent = 0;
+        st.total = st.expect;
+        st.expect = -1;
+        st.counted_us = now - COUNT_US; // the first count is drawn at once
+    }
+    st.sent += chars;
+    if (now - st.counted_us >= COUNT_US) {
+        st.counted_us = now;
+        draw(send_text());
+    }
+}
+
 void progress_pause_for(const std::string &why) {
     st.why = why;
 }
@@ -248,5 +274,5 @@ void progress_end() {
     st.quiet = true;
     st.step.clear();
     st.why.clear();
-    st.sending = false;
+    st.sending = st.receiving = false;
 }

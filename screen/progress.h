@@ -47,6 +47,12 @@ std::string progress_creat(const char *name, const char *nameu);
 void progress_send(int fd);
 // One character of that file has gone out.
 void progress_sent();
+// The next reception of the current scope is expected to bring about total
+// characters (its count is shown against it; unknown otherwise).
+void progress_expect(long total);
+// chars more characters of the text being received (a line and its end)
+// have come.
+void progress_received(long chars);
 // What the following pauses wait for (code page 866, after "Пауза N с "),
 // until the next step: "перед загрузкой части 2".
 void progress_pause_for(const std::string &why);

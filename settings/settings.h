@@ -1,6 +1,6 @@
-// The settings of "nclnk.cnf" (port, speed, part size, character delay): the
-// one table of what each index stands for and how the dialog shows it, the
-// values in force (inte), and their file.
+// The settings of "nclnk.cnf" (port, speed, part size, character delay,
+// verification of the placed parts): the one table of what each index stands
+// for and how the dialog shows it, the values in force (inte), and their file.
 #pragma once
 
 #include <array>
@@ -31,7 +31,14 @@ struct Setting {
 
 // The settings in the order of "nclnk.cnf". A new setting is one entry here
 // and one row in settings_table.
-enum SettingRow : int { SET_PORT, SET_SPEED, SET_PART_SIZE, SET_CHAR_DELAY, SETTING_COUNT };
+enum SettingRow : int {
+    SET_PORT,
+    SET_SPEED,
+    SET_PART_SIZE,
+    SET_CHAR_DELAY,
+    SET_PART_CHECK,
+    SETTING_COUNT
+};
 
 namespace settings_values {
 inline constexpr SettingValue ports[] = {{"СОМ1 "_866, 0}, {"СОМ2 "_866, 1}};
@@ -45,14 +52,18 @@ inline constexpr SettingValue part_sizes[] = {{"2К "_866, 2000},  {"4К "_866, 
 inline constexpr SettingValue char_delays[] = {{"30 мс"_866, 30}, {"20 мс"_866, 20},
                                                {"10 мс"_866, 10}, {"5 мс "_866, 5},
                                                {"2 мс "_866, 2},  {"0 мс "_866, 0}};
+// Each placed part read back and compared: off by default, it doubles the
+// machine's wait at every part.
+inline constexpr SettingValue part_checks[] = {{"НЕТ"_866, 0}, {"ДА "_866, 1}};
 } // namespace settings_values
 
-// COM1, 9600 baud, 64К parts, 30 ms after each character.
+// COM1, 9600 baud, 64К parts, 30 ms after each character, no verification.
 inline constexpr std::array<Setting, SETTING_COUNT> settings_table{{
     {"ПОРТ             "_866, settings_values::ports, 0},
     {"СКОРОСТЬ ПЕРЕДАЧИ"_866, settings_values::speeds, 7},
     {"РАЗМЕР ЧАСТИ     "_866, settings_values::part_sizes, 5},
     {"ЗАДЕРЖКА СИМВОЛА "_866, settings_values::char_delays, 0},
+    {"ПРОВЕРКА ЧАСТЕЙ  "_866, settings_values::part_checks, 0},
 }};
 
 // The settings' indices in the order of SettingRow: the one form they take,
@@ -74,7 +85,7 @@ constexpr Settings conf_largest = [] {
 }();
 
 // The settings in force ("nclnk.cnf"): port index, speed index, part-size
-// index, character-delay index.
+// index, character-delay index, verification of placed parts (0 off, 1 on).
 extern Settings inte;
 
 // What index stands for in setting row; the initial value's meaning for an

@@ -43,6 +43,10 @@ const char *const usage_text =
     "  --log FILE         append the bytes on the line and what was done to FILE\n"
     "  --no-ack           never acknowledge a command\n"
     "  --noise N          send N stray bytes wherever the PC drops them\n"
+    "  --refuse NAME[:N]  refuse the N-th sending of the file NAME (every one\n"
+    "                     without N) with the code 3  07 after its \"%\"\n"
+    "  --corrupt NAME[:N] store the N-th sending of NAME (every one without N)\n"
+    "                     with one byte changed, as a line fault would\n"
     "  --hangup-after N   close the line after N bytes, received and sent together\n"
     "  --parent PID       end when process PID is no longer our parent\n"
     "  --link PATH        with --pty: keep the symbolic link PATH to the pseudo-\n"
@@ -302,6 +306,12 @@ int main(int argc, char **argv) {
             log_path = arg();
         } else if (a == "--noise") {
             cfg.noise = static_cast<int>(number(a, arg(), 0, 1000));
+        } else if (a == "--refuse" || a == "--corrupt") {
+            SimFault f;
+            const char *v = arg();
+            if (!sim_parse_fault(a == "--refuse" ? SimFault::Refuse : SimFault::Corrupt, v, &f))
+                usage_error("invalid value '" + std::string(v) + "' for " + a);
+            cfg.faults.push_back(f);
         } else if (a == "--hangup-after") {
             hangup = number(a, arg(), 0, 1000000000L);
         } else if (a == "--link") {

@@ -115,6 +115,22 @@ bool parse_at(const std::string &s, SimCommand *c) {
     return true;
 }
 
+// One byte of the text changed where it shows: a digit of the middle line
+// turned into the next digit, else its first character into another letter.
+void change_a_byte(std::vector<std::string> &lines) {
+    if (lines.empty()) lines.emplace_back();
+    std::string &l = lines[lines.size() / 2];
+    for (char &c : l)
+        if (c >= '0' && c <= '9') {
+            c = static_cast<char>(c == '9' ? '0' : c + 1);
+            return;
+        }
+    if (l.empty())
+        l = "X";
+    else
+        l[0] = l[0] == 'X' ? 'Y' : 'X';
+}
+
 bool digits_or_empty(const std::string &s) {
     return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
@@ -145,6 +161,36 @@ bool sim_parse(const std::string &line, SimCommand *cmd) {
     for (size_t pos = 0; pos + 4 <= line.size(); pos++)
         for (const char *w : words)
             if (ci_at(line, pos, w) && parse_at(line.substr(pos), cmd)) return true;
+    return false;
+}
+
+bool sim_parse_fault(SimFault::Kind kind, const std::string &text, SimFault *fault) {
+    size_t colon = text.rfind(':');
+    SimFault f;
+    f.kind = kind;
+    f.name = text.substr(0, colon);
+    if (!storage_name_ok(f.name)) return false;
+    if (colon != std::string::npos) {
+        std::string n = text.substr(colon + 1);
+        if (n.empty() || n.size() > 6 || !digits_or_empty(n)) return false;
+        f.nth = std::stoi(n);
+        if (f.nth < 1) return false;
+    }
+    *fault = f;
+    return true;
+}
+
+bool Sim::fault(SimFault::Kind kind, const std::string &name) {
+    std::string key;
+    for (char c : name)
+        key += lower(c);
+    int n = kind == SimFault::Refuse ? ++sendings[key] : sendings[key];
+    for (const SimFault &f : cfg.faults) {
+        if (f.kind != kind || !ci_eq(name, f.name.c_str()) || (f.nth != 0 && f.nth != n)) continue;
+        say(std::string("fault: sending ") + std::to_string(n) + " of " + printable(name) +
+            (kind == SimFault::Refuse ? " refused" : " stored with a byte changed"));
+        return true;
+    }
     return false;
 }
 
@@ -201,6 +247,7 @@ void Sim::reset_exchange() {
     in_devdir.clear();
     in_name.clear();
     in_keep = false;
+    in_corrupt = false;
     in_refuse = nullptr;
     in_lines.clear();
     in_line.clear();
@@ -380,7 +427,11 @@ void Sim::start(const SimCommand &c, long now) {
             snprintf(buf, sizeof buf, "%-8s %6ld", f.name.c_str(), f.size);
             lines.push_back(buf);
         }
-        if (devdir == storage_device(cfg.storage, "MP0")) dir0_seen = true;
+        if (devdir == storage_device(cfg.storage, "MP0")) {
+            dir0_seen = true;
+            if (ciklf_came && !started) say("cycle: the operator starts the cycle program");
+            started = started || ciklf_came;
+        }
         say(what + ": " + std::to_string(lines.size()) + " files");
         send_text(lines, true, now);
         return;
@@ -410,7 +461,10 @@ void Sim::start(const SimCommand &c, long now) {
             in_refuse = simcode::NO_DEVICE;
         } else if (!storage_name_ok(c.name)) {
             in_refuse = simcode::BAD_NAME;
+        } else if (fault(SimFault::Refuse, c.name)) {
+            in_refuse = simcode::FAILED;
         } else {
+            in_corrupt = fault(SimFault::Corrupt, c.name);
             in_devdir = devdir;
             in_path = storage_find(devdir, c.name);
             in_name = c.name;
@@ -493,6 +547,7 @@ void Sim::out_open(long now) {
 
 void Sim::out_close(long now) {
     if (!in_line.empty()) in_lines.push_back(in_line); // a last line without LF
+    if (in_keep && in_corrupt) change_a_byte(in_lines);
     if (in_keep) {
         Error err;
         if (storage_write(in_path, in_lines, &err)) {
@@ -514,11 +569,11 @@ void Sim::stored(const std::string &devdir, const std::string &name) {
     if (ci_eq(name, "CIKL")) {
         // A new loading begins: forget what ran before.
         ran.clear();
-        armed = running = signal_pending = false;
+        armed = running = signal_pending = started = ciklf_came = false;
         say("cycle: CIKL came, a new loading");
     } else if (ci_eq(name, "CIKLF")) {
         // The PC has placed a part; whatever ran before is over.
-        armed = true;
+        armed = ciklf_came = true;
         dir0_seen = running = signal_pending = false;
     }
 }
@@ -545,7 +600,7 @@ void Sim::cycle(long now) {
         say("cycle: signal \"%\"");
         return;
     }
-    if (!armed || running || signal_pending || !quiet) return;
+    if (!armed || !started || running || signal_pending || !quiet) return;
     armed = false;
 
     std::string mp0 = storage_device(cfg.storage, "MP0");
@@ -602,7 +657,7 @@ long Sim::deadline() const {
     if (cfg.cycle_ms >= 0 && running) at(run_end);
     if (cfg.cycle_ms >= 0 && state == SimState::Idle) {
         long q = last_busy + cfg.quiet_ms;
-        if (armed && !running && !signal_pending) at(q);
+        if (armed && started && !running && !signal_pending) at(q);
         if (signal_pending && dir0_seen) at(q);
     }
     return d;

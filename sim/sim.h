@@ -32,14 +32,21 @@
 // break the blocks (zero, CR, LF, DC2, DC4, '%'); a line made only of them,
 // like a part program's "%", is left out.
 //
-// Cycle program (cycle_ms >= 0): when "CIKLF" comes on MP0 over the line and
-// "CIKL" is on MP0 and "F" on MP2, its part runs once the line is quiet,
-// unless it ran since "CIKL" last came (a restart program put in its place,
-// with other lines, runs again): F is appended to executed.nc in the
-// storage, and cycle_ms later, unless it is the last part "CIKL" counts, "%"
-// goes out, with no exchange open, the line quiet, and only after the PC has
-// listed MP0, which it does right before it starts waiting for the signal.
-// Files found in the storage at start run nothing until "CIKLF" comes.
+// Cycle program (cycle_ms >= 0): the operator starts it once a loading has
+// sent "CIKLF" and listed MP0 after it (the PC asks for the start right
+// then); "CIKL" coming again stops it, as a new loading begins. While it is
+// started, when "CIKLF" comes on MP0 over the line and "CIKL" is on MP0 and
+// "F" on MP2, its part runs once the line is quiet, unless it ran since
+// "CIKL" last came (a restart program put in its place, with other lines,
+// runs again): F is appended to executed.nc in the storage, and cycle_ms
+// later, unless it is the last part "CIKL" counts, "%" goes out, with no
+// exchange open, the line quiet, and only after the PC has listed MP0, which
+// it does right before it starts waiting for the signal. Files found in the
+// storage at start run nothing until "CIKLF" comes.
+//
+// Faults, for the PC's tests: a sending of a given name (the n-th since the
+// start, or every one) can be refused with the code "3  07" after its "%",
+// or stored with one byte changed, as a line fault would leave it.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +69,15 @@ constexpr const char *NO_DEVICE = "3  06";
 constexpr const char *FAILED = "3  07"; // the storage could not be written
 } // namespace simcode
 
+// A fault put on the sendings of one controller file name (case ignored).
+struct SimFault {
+    enum Kind { Refuse, Corrupt } kind = Refuse;
+    std::string name;
+    int nth = 0; // the n-th sending of that name since the start; 0: every one
+};
+// "NAME" or "NAME:N" as the command line gives it; false when malformed.
+bool sim_parse_fault(SimFault::Kind kind, const std::string &text, SimFault *fault);
+
 struct SimConfig {
     std::string storage = "cnc"; // one folder per device
     bool no_ack = false;         // take commands and never answer them
@@ -72,6 +88,7 @@ struct SimConfig {
     long quiet_ms = 1000;     // silence on the line before a part starts or "%" goes out
     long close_ms = 150;      // least silence after "%" that ends a text the PC sends
     long abandon_ms = 600000; // an exchange that hears nothing this long is given up
+    std::vector<SimFault> faults;
 };
 
 enum class SimState {
@@ -140,6 +157,7 @@ struct Sim {
     std::string in_devdir;           // device folder, to tell the cycle files apart
     std::string in_name;             // name as it will be stored
     bool in_keep = false;            // the text is stored when it closes
+    bool in_corrupt = false;         // stored with one byte changed
     const char *in_refuse = nullptr; // code of a refusal, sent after the "%"
     std::vector<std::string> in_lines;
     std::string in_line;
@@ -153,6 +171,8 @@ struct Sim {
 
     // Cycle program.
     std::map<long, std::vector<std::string>> ran; // parts run since "CIKL" last came, their lines
+    bool ciklf_came = false;                      // "CIKLF" came since "CIKL" did
+    bool started = false;                         // the operator has started the cycle program
     bool armed = false;                           // "CIKLF" came: look whether its part can run
     bool dir0_seen = false;                       // the PC listed MP0 since "CIKLF" came
     bool running = false;
@@ -160,6 +180,7 @@ struct Sim {
     bool signal_pending = false; // a part ended: "%" to send when the line allows
 
     uint32_t rng;
+    std::map<std::string, int> sendings; // per folded name, since the start
 
   private:
     void byte(uint8_t b, long now);
@@ -175,6 +196,9 @@ struct Sim {
     void out_open(long now);
     void out_close(long now);
     void stored(const std::string &devdir, const std::string &name);
+    // Whether a fault of that kind is put on this sending of name; the
+    // refusal's test counts the sending (it comes first).
+    bool fault(SimFault::Kind kind, const std::string &name);
     void cycle(long now);
     void say(const std::string &s) {
         if (log) log(s);

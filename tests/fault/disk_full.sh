@@ -86,5 +86,5 @@ sleep 0.2
 e2e_send Escape
 status=$(e2e_wait_exit 30)
 [ "$status" = 0 ] || e2e_fail "exit status $status after ESC, not 0"
-[ "$(cat nclnk.cnf)" = "0 7 2 0 " ] || e2e_fail "nclnk.cnf holds '$(cat nclnk.cnf)'"
+[ "$(cat nclnk.cnf)" = "0 7 2 0 0 " ] || e2e_fail "nclnk.cnf holds '$(cat nclnk.cnf)'"
 e2e_pass "the program ends with status 0"

@@ -58,9 +58,9 @@ back_to work_menu_shown "ESC in the sending and its refresh"
 e2e_logged sim.log "COP out PROG/MP1: not acknowledged" || e2e_fail "no sending command"
 e2e_pass "sending: ESC ends it and its directory refresh"
 
-# The loading: one ESC for each of the five commands of its start up to the
-# first part; a part whose operations were ended by ESC is not placed, so the
-# loading stops with a report naming it and "ciklf" is left as it was.
+# The loading: one ESC for each of the three commands of its start up to
+# "CIKL"; a "CIKL" that the controller did not take stops the loading with a
+# report before any part, and "ciklf" is left as it was.
 e2e_send Escape
 e2e_until 10 e2e_row_has 1 "РАБОТА С ЧПУ" || e2e_fail "the menu bar did not come back"
 e2e_until 10 eval '! work_menu_shown' || e2e_fail "the work menu stayed open"
@@ -68,13 +68,13 @@ before=$(od -c ciklf)
 e2e_send Right Enter
 back_to proc_menu_shown "opening the processing menu"
 e2e_pick 0 2 4
-for _ in 1 2 3 4 5; do esc_after_command; done
-e2e_wait_for "Часть 1 не загружена: команда прервана Нажмите ESC"
+for _ in 1 2 3; do esc_after_command; done
+e2e_wait_for "Загрузка остановлена: CIKL: команда прервана Нажмите ESC"
 e2e_send Escape
 back_to proc_menu_shown "ESC in the loading"
 [ "$(od -c ciklf)" = "$before" ] || e2e_fail "ciklf holds $(od -c ciklf)"
-[ "$(grep -c "not acknowledged" sim.log)" = 8 ] || e2e_fail "not 8 unanswered commands"
-e2e_pass "loading: ESC ends each of its five transfers; the part is reported as not placed"
+[ "$(grep -c "not acknowledged" sim.log)" = 6 ] || e2e_fail "not 6 unanswered commands"
+e2e_pass "loading: ESC ends each of its three transfers; CIKL is reported as not taken"
 
 e2e_send Escape
 e2e_until 10 eval '! proc_menu_shown' || e2e_fail "the processing menu stayed open"

@@ -88,26 +88,27 @@ const SilentCase CASES[] = {
      false,
      {},
      {}},
-    // A part whose operations were ended by ESC is not placed: the loading
-    // stops with a report, "CIKLF" on the PC unchanged.
+    // "CIKL" ended by ESC is not taken: the loading stops with a report
+    // before its first part, "CIKLF" on the PC unchanged.
     {"loading",
      false,
      2,
      {},
-     {"DIR,/MP0,/TY1", "COP,/TY1,CIKL/MP0", "DIR,/MP0,/TY1", "COP,/TY1,F/MP2", "DIR,/MP2,/TY1"},
+     {"DIR,/MP0,/TY1", "COP,/TY1,CIKL/MP0", "DIR,/MP0,/TY1"},
      false,
      {{"cikl", "2\r\n"}, {"ciklf", "7\r\n"}, {"F1", "P1\r\n"}, {"F2", "P2\r\n"}},
      {{"cikl", "2\r\n"}, {"ciklf", "7\r\n"}},
-     "Часть 1 не загружена: команда прервана "},
+     "Загрузка остановлена: CIKL: команда прервана "},
+    // ESC while MP2's part is read back: nothing is sent.
     {"continuation",
      false,
      3,
      {},
-     {"COP,CIKLF/MP0,/TY1", "DIR,/MP2,/TY1", "DEL,F/MP2", "COP,/TY1,F/MP2", "DIR,/MP2,/TY1"},
+     {"COP,F/MP2,/TY1"},
      false,
      {{"cikl", "3\r\n"}, {"ciklf", "1\r\n"}, {"F2", "P2\r\n"}, {"F3", "P3\r\n"}},
      {{"cikl", "3\r\n"}, {"ciklf", "1\r\n"}},
-     "Часть 2 не загружена: команда прервана "},
+     nullptr},
 };
 
 class SilentController : public ::testing::TestWithParam<SilentCase> {
@@ -193,7 +194,7 @@ TEST_P(SilentController, EscEndsEveryWaitAndTheProgramEndsWithStatusZero) {
     EXPECT_EQ(reported, c.report != nullptr);
     EXPECT_TRUE(back) << "the menu did not come back";
     EXPECT_EQ(highlighted, std::vector<int>{c.item});
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 ");
     for (const File &f : c.after) {
         EXPECT_TRUE(fs::exists(f.name)) << f.name;
         EXPECT_EQ(read_file(f.name), f.content) << f.name;

@@ -762,7 +762,9 @@ TEST_F(Events, AContinuationStoppedWithEscEndsAborted) {
     write_file("F3", "N3G1X3\r\n");
     write_file("cikl", "3\r\n");
     write_file("ciklf", "1\r\n");
-    write_file("cnc/MP0/CIKL", "3\n"); // a loading ran before
+    write_file("cnc/MP0/CIKL", "3\n"); // a loading ran before, up to part 1
+    write_file("cnc/MP0/CIKLF", "1\n");
+    write_file("cnc/MP2/F", "N1G1X1\n");
     env.key_when(K_ESC, [this] { return sim->running && sim->run_part == 2; });
     Podcon();
     std::vector<Row> r = rows();

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The program killed with SIGKILL at moments spread over a loading in parts,
-# and at the steps of a part's CIKLF exchange where the PC's and the
-# controller's number can part: each time "ciklf" on the PC still holds a
-# valid part number (the number, CR, LF), a continuation runs to the last
-# part, the emulator's executed.nc holds every part of the loading exactly
-# once and in order, and CIKLF names the last part on both sides. The
-# journal of all the runs holds only whole lines: every one parses into its
-# twelve fields.
+# The program killed with SIGKILL at random moments of loadings and of their
+# continuations (at least 40 kills, several one after another for each
+# workpiece), and at the steps of a part's CIKLF exchange where the PC's and
+# the controller's number can part. Each time "ciklf" on the PC still holds
+# a part number (the number, CR, LF), and a continuation runs to the last
+# part: the emulator's executed.nc then holds this program's parts exactly
+# once each, in order, for every workpiece, and nothing else; CIKLF names the
+# last part on both sides. The journal of all the runs holds only whole
+# lines: every one parses into its twelve fields.
 set -euo pipefail
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 . "$(dirname "$0")/../e2e/lib.sh"
@@ -18,6 +19,7 @@ trap 'e2e_sim_stop; e2e_cleanup' EXIT
 holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
 # The part number ciklf holds: exactly digits, CR, LF, between 1 and the count.
 valid_ciklf() {
+    [ -e ciklf ] || { echo "no ciklf" >&2; return 1; }
     local k
     if ! LC_ALL=C grep -qaxE '[1-9][0-9]*'$'\r' ciklf || [ "$(wc -l <ciklf)" != 1 ] ||
         [ "$(tail -c 2 ciklf | od -An -tx1 | tr -d ' \n')" != 0d0a ]; then
@@ -31,35 +33,24 @@ valid_ciklf() {
     fi
 }
 
-# The parts the emulator has run, from executed.nc (each part file without
-# its CRs, one after another), against what it must hold: every loading whose
-# part 1 reached the controller (a CIKLF stored after its CIKL, in the
-# emulator's log) ran 1..n once each, in order; nothing else ran.
+# executed.nc holds this program's parts 1..n, each once, in order, for each
+# of $1 workpieces, and nothing else (the parts it holds are listed when not).
 check_executed() {
-    python3 - "$n" <<'PY'
+    python3 - "$n" "$1" <<'PY'
 import os, sys
-n = int(sys.argv[1])
+n, works = int(sys.argv[1]), int(sys.argv[2])
 parts = [open(f"F{i}", "rb").read().replace(b"\r", b"") for i in range(1, n + 1)]
 data = open("cnc/executed.nc", "rb").read() if os.path.exists("cnc/executed.nc") else b""
-ran, pos = [], 0
-while pos < len(data):
-    hit = [i for i, p in enumerate(parts, 1) if data.startswith(p, pos)]
-    if not hit:
-        ran.append("?")
-        break
-    ran.append(str(hit[0]))
-    pos += len(parts[hit[0] - 1])
-loadings, placing = 0, False
-for line in open("sim.log", encoding="utf-8", errors="replace"):
-    if "cycle: CIKL came" in line:
-        placing = False
-    elif "stored cnc/MP0/CIKLF:" in line and not placing:
-        placing = True
-        loadings += 1
-want = [str(i) for i in range(1, n + 1)] * loadings
-if ran != want:
-    print(f"executed.nc holds the parts {' '.join(ran)}; {loadings} loadings placed "
-          f"a part, so it must hold {' '.join(want)}", file=sys.stderr)
+if data != b"".join(parts) * works:
+    ran, pos = [], 0
+    while pos < len(data):
+        hit = [i for i, p in enumerate(parts, 1) if data.startswith(p, pos)]
+        if not hit:
+            ran.append("?")
+            break
+        ran.append(str(hit[0]))
+        pos += len(parts[hit[0] - 1])
+    print(f"executed.nc holds the parts {' '.join(ran)}, not 1..{n} {works} times", file=sys.stderr)
     sys.exit(1)
 PY
 }
@@ -75,18 +66,22 @@ sim_settled() {
     [ "$(stat -c %s sim.log)" = "$size" ]
 }
 
-# The continuation has ended: it placed up to the last part, or said that
-# every part is placed already.
-settled() {
-    e2e_shows "Все части уже загружены" ||
-        { holds ciklf "$n"$'\r' && ! e2e_shows "Загрузка" && ! e2e_shows "Ожидание"; }
-}
+# A continuation's refusal stands in the status line.
+refused() { e2e_shows "ЗАГРУЗКА - с части 1"; }
+
+# The continuation has ended: it wrote its end into the journal (more than
+# $ends of them), or says that every part is placed already.
+ends_now() { grep -c ',continue_end,' nclnk-journal.csv || true; }
+settled() { e2e_shows "Все части уже загружены" || [ "$(ends_now)" -gt "$ends" ]; }
 
 # A continuation to its end, then the program ended with status 0; executed.nc
-# and CIKLF on both sides are checked. $1 says what killed the run before.
+# (for $2 workpieces) and CIKLF on both sides are checked. $1 says what
+# killed the run before.
 continue_to_end() {
+    ends=$(ends_now)
     e2e_send Down Down Down Enter
     e2e_until $((n * 10)) settled || e2e_fail "$1: the continuation did not end"
+    refused && e2e_fail "$1: the continuation refused"
     if e2e_shows "Все части уже загружены"; then
         e2e_send Enter
         e2e_wait_gone "Все части уже загружены"
@@ -94,7 +89,9 @@ continue_to_end() {
     holds ciklf "$n"$'\r' || e2e_fail "$1: the PC's ciklf holds $(cat ciklf), not part $n"
     holds cnc/MP0/CIKLF "$n" || e2e_fail "$1: the controller's CIKLF does not name part $n"
     # The controller runs the last part once the line is quiet.
-    e2e_until 5 check_executed 2>/dev/null || check_executed || e2e_fail "$1: a part was lost or ran twice"
+    e2e_until 5 check_executed "$2" 2>/dev/null || check_executed "$2" ||
+        e2e_fail "$1: a part was lost, ran twice or is not this program's"
+    [ ! -e zagruzka ] || e2e_fail "$1: the record of a part being placed is left"
     e2e_send Escape
     e2e_wait_for "РАБОТА С ЧПУ"
     e2e_send Escape
@@ -115,15 +112,16 @@ n=$(tr -dc 0-9 <cikl)
 
 e2e_sim_start --storage cnc --cycle 0.3 --quiet-ms 200 --log sim.log
 
+runs=0
 run() {
+    runs=$((runs + 1))
     e2e_start "$B/nclnk" --com1 "$E2E_SIM_PTY" --time-scale 0.005
     e2e_wait_for "ОБРАБОТКА УП"
     e2e_send Right Enter
     e2e_wait_for "ПРОДОЛЖЕНИЕ"
 }
 
-# A loading was run to its end before: the controller holds "CIKL", as it
-# does for any continuation (which never sends it).
+# A loading run to its end: the first workpiece.
 run
 e2e_send Down Down Enter
 e2e_until $((n * 10)) holds cnc/MP0/CIKLF "$n" || e2e_fail "the first loading did not end"
@@ -132,25 +130,52 @@ e2e_send Escape
 e2e_wait_for "РАБОТА С ЧПУ"
 e2e_send Escape
 [ "$(e2e_wait_exit)" = 0 ] || e2e_fail "the first loading did not end with status 0"
-e2e_until 5 check_executed 2>/dev/null || check_executed || e2e_fail "the first loading did not run every part once"
+e2e_until 5 check_executed 1 2>/dev/null || check_executed 1 || e2e_fail "the first loading did not run every part once"
+works=1
 
-# Moments spread over the start and the part cycle of a loading of n parts.
-delays=(0.1 0.5 1.0 1.6 2.3 3.1 4.0 5.0 6.2)
-for delay in "${delays[@]}"; do
-    run
-    e2e_send Down Down Enter
-    sleep "$delay"
+# seconds MS: MS milliseconds as seconds for sleep.
+seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
+
+# kill_now WHAT: the run killed; ciklf must still name a part.
+kills=0
+kill_now() {
     e2e_signal KILL
     status=$(e2e_wait_exit)
-    [ "$status" = 137 ] || e2e_fail "status $status after SIGKILL, not 137"
-    valid_ciklf || e2e_fail "killed after $delay s: ciklf is not a part number"
+    [ "$status" = 137 ] || e2e_fail "$1: status $status after SIGKILL, not 137"
+    kills=$((kills + 1))
+    valid_ciklf || e2e_fail "$1: ciklf is not a part number"
     e2e_until 10 sim_settled || e2e_fail "the emulator's line is not quiet after the kill"
-    k=$(tr -d '\r\n' <ciklf)
+}
 
+# Random moments over the start, the part cycle and the continuations' reading
+# back, for each further workpiece: a loading killed, then up to four
+# continuations killed one after another, then one to the end. The moments
+# come from a fixed seed, so a failure can be run again.
+RANDOM=25
+while [ "$kills" -lt 40 ]; do
+    works=$((works + 1))
     run
-    continue_to_end "killed after $delay s with part $k in ciklf"
-    e2e_pass "killed after $delay s with part $k in ciklf; continued to part $n, every part ran once"
+    e2e_send Down Down Enter
+    d=$(seconds $((RANDOM % 5000)))
+    sleep "$d"
+    kill_now "workpiece $works: loading killed after $d s"
+    what="loading killed after $d s"
+    for _ in 1 2 3 4; do
+        # Done already: the last part placed on both sides.
+        if holds ciklf "$n"$'\r' && [ ! -e zagruzka ] && holds cnc/MP0/CIKLF "$n"; then break; fi
+        run
+        e2e_send Down Down Down Enter
+        d=$(seconds $((RANDOM % 3000)))
+        sleep "$d"
+        refused && e2e_fail "workpiece $works: the continuation refused after: $what"
+        kill_now "workpiece $works: continuation killed after $d s"
+        what="$what, continuation killed after $d s"
+    done
+    run
+    continue_to_end "workpiece $works: $what" "$works"
+    e2e_pass "workpiece $works: $what; continued to part $n, every part ran once"
 done
+e2e_pass "$kills kills over $((works - 1)) workpieces; each ran this program's parts once, in order"
 
 # stop_at STEP X PART FROM: holds the program (SIGSTOP) at a STEP of the
 # X-th sending of "CIKLF" that the emulator's log records past byte FROM, as
@@ -241,14 +266,16 @@ kill_at() {
     e2e_until 10 sim_settled || e2e_fail "the emulator's line is not quiet after the kill"
 }
 
-# One loading killed at each step of the CIKLF exchanges of parts 1, 2, 3,
-# n-1 and n, each continuation killed at the next. A kill at "cmd" leaves
-# the part to place again, one at "end" or "after" the part after it. After
-# a kill at "end" the controller is one part ahead: the continuation takes
-# its number into the PC's ciklf before it places anything (it says so in
-# the status window, but the progress of the next part covers that line at
-# once, so the file is what shows it here).
-steps=("end 1" "cmd 2" "after 2" "end 3" "cmd $((n - 1))" "end $((n - 1))" "cmd $n" "end $n")
+# One loading killed at each step of the CIKLF exchanges of parts 2, 3, n-1
+# and n, each continuation killed at the next. A kill at "cmd" leaves the
+# part with its number still to send (the continuation sends it and waits for
+# the part), one at "end" or "after" the part after it to place. After a kill
+# at "end" the controller is one part ahead: the continuation takes its
+# number into the PC's ciklf before it places anything (it says so in the
+# status window, but the progress of the next part covers that line at once,
+# so the file is what shows it here).
+works=$((works + 1))
+steps=("cmd 2" "after 2" "end 3" "cmd $((n - 1))" "end $((n - 1))" "cmd $n" "end $n")
 from=0
 item="Down Down"
 adopted=
@@ -258,6 +285,7 @@ for s in "${steps[@]}"; do
     run
     e2e_send $item Enter
     kill_at "$1" $(($2 - from)) "$2" "$mark" "$adopted"
+    kills=$((kills + 1))
     pc=$(tr -d '\r\n' <ciklf)
     e2e_pass "held and killed at $1 of part $2 (PC $pc, controller $(cat cnc/MP0/CIKLF))"
     adopted=
@@ -266,13 +294,11 @@ for s in "${steps[@]}"; do
     item="Down Down Down"
 done
 run
-continue_to_end "killed at every step of CIKLF"
+continue_to_end "killed at every step of CIKLF" "$works"
 e2e_pass "killed at ${#steps[@]} steps of the CIKLF exchanges; every part ran once, in order"
 
-# 1 + 2 runs per kill started, and one per step and the last continuation;
-# the killed ones never wrote their end.
-kills=${#delays[@]}
-python3 - "$((1 + 2 * kills + ${#steps[@]} + 1))" "$((1 + kills + 1))" <<'PY' || e2e_fail "the journal holds a torn or garbled line"
+# Every run wrote its start; the killed ones never wrote their end.
+python3 - "$runs" "$((runs - kills))" <<'PY' || e2e_fail "the journal holds a torn or garbled line"
 import csv, re, sys
 starts, ends = int(sys.argv[1]), int(sys.argv[2])
 with open("nclnk-journal.csv", newline="", encoding="utf-8") as f:
@@ -293,7 +319,7 @@ events = [r[1] for r in rows[1:]]
 assert events.count("start") == starts, f"{events.count('start')} starts, not {starts}"
 assert events.count("end") == ends, f"{events.count('end')} ends, not {ends}"
 PY
-e2e_pass "the journal of $((1 + 2 * kills + ${#steps[@]} + 1)) runs, $((kills + ${#steps[@]})) of them killed, holds only whole lines"
+e2e_pass "the journal of $runs runs, $kills of them killed, holds only whole lines"
 
 table=$("$B/nclnk" --journal 3) || e2e_fail "nclnk --journal 3 exits with $?"
 [ "$(printf '%s\n' "$table" | wc -l)" = 4 ] || e2e_fail "nclnk --journal 3 printed: $table"

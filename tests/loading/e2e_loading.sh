@@ -3,7 +3,8 @@
 # and its cycle program: a program prepared into parts of 2К from the menu,
 # loaded with "ЗАГРУЗКА", stopped with ESC while the PC waits after the second
 # part, continued with "ПРОДОЛЖЕНИЕ" to the end. The emulator then has run
-# every part once, in order, and its "CIKLF" names the last one.
+# every part once, in order, and its "CIKLF" names the last one. Another
+# program prepared then is not continued on the first one's last part.
 set -euo pipefail
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 . "$(dirname "$0")/../e2e/lib.sh"
@@ -73,6 +74,21 @@ for k in $(seq 1 "$n"); do
     [ "$(grep -cF "cycle: part $k of $n runs" sim.log)" = 1 ] || e2e_fail "part $k did not run exactly once"
 done
 e2e_pass "continued to part $n; the controller ran F1 to F$n once each, in order"
+
+# Another program prepared in the folder: its continuation finds the last
+# part of the first one on the controller, sends nothing and says so.
+{
+    printf 'N1G0X0Y0Z9\r\n'
+    for i in $(seq 2 300); do printf 'N%dG1X%d.75Y%d.5F90\r\n' "$i" $((i % 89)) $((i % 41)); done
+} >other.nc
+"$B/nclnk" --prepare other.nc --w 0 --part-size 2K >/dev/null || e2e_fail "the other program was not prepared"
+mark=$(stat -c %s sim.log)
+e2e_send Enter # the menu is still on "ПРОДОЛЖЕНИЕ"
+e2e_wait_for "В MP2 не часть этой УП; CIKLF УЧПУ $n, ПК 1; ЗАГРУЗКА - с части 1 Нажмите ESC"
+tail -c +"$((mark + 1))" sim.log | grep -qF "COP out" && e2e_fail "the refused continuation sent a file"
+e2e_send Escape
+e2e_wait_gone "ЗАГРУЗКА - с части 1"
+e2e_pass "another program's continuation is refused with nothing sent"
 
 e2e_send Escape
 e2e_wait_for "РАБОТА С ЧПУ"

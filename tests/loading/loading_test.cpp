@@ -47,8 +47,8 @@ Log place(int n, bool file_there = true) {
 }
 
 const Log SIGNAL = {"signal", "p30000"};
-// The continuation first asks the controller for its own "CIKLF".
-const Log ASK = {"GET CIKLF/MP0"};
+// The continuation first reads back what the controller holds.
+const Log ASK = {"GET F/MP2", "GET CIKLF/MP0", "GET CIKL/MP0"};
 
 int window_count() {
     int n = 0;
@@ -95,6 +95,13 @@ class Loading : public ::testing::Test {
         for (int k = 1; k <= parts; k++)
             if (std::find(missing.begin(), missing.end(), k) == missing.end())
                 write_file("F" + std::to_string(k), "P" + std::to_string(k) + "\r\n");
+    }
+
+    // The controller as a loading of parts leaves it with part k placed.
+    void controller_at(int k, int parts) {
+        cnc.storage["MP2"]["F"] = "P" + std::to_string(k) + "\n";
+        cnc.storage["MP0"]["CIKLF"] = std::to_string(k) + "\n";
+        cnc.storage["MP0"]["CIKL"] = std::to_string(parts) + "\n";
     }
 
     // ESC once the PC waits for the signal at the n-th signal point.
@@ -248,14 +255,15 @@ TEST_F(Loading, EscDuringAPartsOperationsStopsWithTheReportNamingThePart) {
 
 // Stopped between the controller's "CIKLF" and the PC's: the controller's
 // number is taken, said in proc, and its next part placed.
-TEST_F(Loading, TheContinuationGoesOnFromTheControllersNumber) {
+TEST_F(Loading, TheContinuationGoesOnFromTheControllersPart) {
     prepare(5, 3);
-    cnc.storage["MP0"]["CIKLF"] = "4\n";
+    controller_at(4, 5);
     cnc.signals = {};
     Podcon();
 
     EXPECT_EQ(cnc.log, ASK + place(5));
-    EXPECT_TRUE(proc_starts(" В УЧПУ CIKLF = 4, на ПК 3: продолжение по УЧПУ")) << proc_row();
+    EXPECT_TRUE(proc_starts(" В MP2 часть 4 (CIKLF УЧПУ 4, ПК 3): продолжение по УЧПУ"))
+        << proc_row();
     EXPECT_EQ(read_file("ciklf"), "5\r\n");
     EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5", "cikl",
                                                        "ciklf", "nclnk-journal.csv"}))
@@ -264,21 +272,19 @@ TEST_F(Loading, TheContinuationGoesOnFromTheControllersNumber) {
 
 TEST_F(Loading, TheControllerAtTheLastPartEndsTheContinuation) {
     prepare(5, 4);
-    cnc.storage["MP0"]["CIKLF"] = "5\n";
+    controller_at(5, 5);
     answer_report("Все части уже загружены. ");
     Podcon();
     EXPECT_EQ(cnc.log, ASK);
     EXPECT_EQ(read_file("ciklf"), "5\r\n") << "the PC takes the controller's number";
 }
 
-TEST_F(Loading, NoCiklReportsAfterTheStartTransfersWereTried) {
+TEST_F(Loading, NoCiklReportsBeforeAnythingIsSent) {
     write_file("F1", "P1\r\n");
-    answer_report("   Файл 3 не открыт"); // OUTPUT of "CIKL"
     answer_report("Файл не открыт");
     Podkach();
 
-    EXPECT_EQ(cnc.log, (Log{"DIR MP0", "p5000", "p5000", "DIR MP0", "p5000", "COP F/MP2 P1",
-                            "p5000", "DIR MP2"}));
+    EXPECT_EQ(cnc.log, Log{});
     EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "nclnk-journal.csv"}));
     EXPECT_EQ(proc_row(), std::string(78, ' '));
 }
@@ -294,8 +300,9 @@ TEST_F(Loading, CiklfThatCannotBeCreatedAtTheStartEndsTheLoading) {
     want.resize(11); // the controller has its copy; the PC's cannot be written
     EXPECT_EQ(cnc.log, want);
     EXPECT_TRUE(fs::is_directory("CIKLF"));
-    EXPECT_EQ(dir_entries(),
-              (std::vector<std::string>{"CIKLF", "F1", "F2", "F3", "cikl", "nclnk-journal.csv"}));
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"CIKLF", "F1", "F2", "F3", "cikl",
+                                                       "nclnk-journal.csv", "zagruzka"}))
+        << "the loading is known as begun, with no part placed";
 }
 
 TEST_F(Loading, CiklfThatCannotBeCreatedAfterAPartEndsTheLoadingWithoutTheMessage) {
@@ -336,6 +343,7 @@ INSTANTIATE_TEST_SUITE_P(CountsOfOneOrLess, OnePart, ::testing::Values("1", "0",
 
 TEST_F(Loading, ContinuationPlacesTheNextPartAtOnceThenWaits) {
     prepare(5, 3);
+    controller_at(3, 5);
     cnc.signals = {"%"};
     Podcon();
 
@@ -343,9 +351,14 @@ TEST_F(Loading, ContinuationPlacesTheNextPartAtOnceThenWaits) {
     EXPECT_EQ(read_file("ciklf"), "5\r\n");
     EXPECT_EQ(cnc.storage["MP2"]["F"], "P5\n");
     EXPECT_EQ(cnc.storage["MP0"]["CIKLF"], "5\n");
-    EXPECT_EQ(cnc.storage["MP0"].count("CIKL"), 0u); // neither "CIKL" nor F1 is sent again
+    EXPECT_EQ(std::count_if(cnc.log.begin(), cnc.log.end(),
+                            [](const std::string &e) {
+                                return e.rfind("COP CIKL/", 0) == 0 || e == "COP F/MP2 P1";
+                            }),
+              0)
+        << "neither \"CIKL\" nor F1 is sent again";
     EXPECT_EQ(cnc.msgs[cnc.log.size() - place(5).size() - 2], "   Ожидание   ");
-    EXPECT_EQ(cnc.msgs[1], "   Загрузка   ");
+    EXPECT_EQ(cnc.msgs[ASK.size() + 1], "   Загрузка   ");
     EXPECT_EQ(env.bells, 4); // "Ожидание" on both passes, even where it is replaced at once
     EXPECT_EQ(textwnd, nullptr);
     EXPECT_EQ(window_count(), windows_before);
@@ -354,6 +367,7 @@ TEST_F(Loading, ContinuationPlacesTheNextPartAtOnceThenWaits) {
 
 TEST_F(Loading, EscInTheContinuationEndsOnlyAfterTheLongPause) {
     prepare(5, 3);
+    controller_at(3, 5);
     esc_at_point(1);
     Podcon();
 
@@ -399,6 +413,7 @@ std::string loading_record(FakeEnv &env, int k) {
     rec += "|";
     write_file("cikl", "5\r\n");
     write_file("ciklf", "3\r\n");
+    c.storage["MP0"]["CIKL"] = "5\n";
     c.signals = {"%"};
     Podcon();
     EXPECT_TRUE(c.errors.empty()) << k << ": " << c.errors.front();
@@ -426,12 +441,15 @@ struct RefusedCase {
     const char *name;
     const char *cikl;  // null: no file
     const char *ciklf; // null: no file; "/": a directory
+    const char *f;     // the controller's "F"; null: none
     const char *report;
-    bool asks; // the controller's "CIKLF" is asked for first
+    bool asks; // the controller's files are read back first
 };
 
 class ContinuationRefused : public Loading, public ::testing::WithParamInterface<RefusedCase> {};
 
+// Nothing is sent when the PC's files cannot be read or when MP2 holds no
+// part of this preparation; the report fits the status line.
 TEST_P(ContinuationRefused, ReportsAndSendsNothing) {
     const RefusedCase &c = GetParam();
     if (c.cikl) write_file("cikl", c.cikl);
@@ -440,27 +458,39 @@ TEST_P(ContinuationRefused, ReportsAndSendsNothing) {
     else if (c.ciklf)
         write_file("ciklf", c.ciklf);
     for (int k = 1; k <= 5; k++)
-        write_file("F" + std::to_string(k), "P\r\n");
+        write_file("F" + std::to_string(k), "P" + std::to_string(k) + "\r\n");
+    cnc.storage["MP0"]["CIKLF"] = "2\n";
+    cnc.storage["MP0"]["CIKL"] = "3\n";
+    bool placed = c.f && std::string(c.f) == "P3\n"; // the controller at the last part
+    if (c.f) cnc.storage["MP2"]["F"] = c.f;
+    if (placed) cnc.storage["MP0"]["CIKLF"] = "3\n";
     answer_report(c.report);
     Podcon();
 
-    EXPECT_EQ(cnc.log, c.asks ? ASK : Log{});
+    EXPECT_EQ(cnc.log, !c.asks ? Log{} : placed ? ASK : ASK + Log{"DIR MP2"});
+    EXPECT_LE(cp866::from_utf8(std::string(c.report) + "Нажмите ESC").size(), 78u);
     EXPECT_EQ(proc_row(), std::string(78, ' '));
     EXPECT_EQ(textwnd, nullptr);
-    if (c.ciklf && std::string(c.ciklf) != "/") {
+    if (c.ciklf && std::string(c.ciklf) != "/" && !placed) {
         EXPECT_EQ(read_file("ciklf"), c.ciklf);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContinuationRefused,
-    ::testing::Values(RefusedCase{"NoCikl", nullptr, "1\r\n", "Файл не открыт", false},
-                      RefusedCase{"NoCiklf", "3\r\n", nullptr, "Файл C не открыт", false},
-                      RefusedCase{"CiklfADirectory", "3\r\n", "/", "Файл C не открыт", false},
-                      RefusedCase{"AllPlaced", "3\r\n", "3\r\n", "Все части уже загружены. ", true},
-                      RefusedCase{"BeyondTheCount", "3\r\n", "7\r\n", "Все части уже загружены. ",
-                                  true},
-                      RefusedCase{"EmptyCount", "", "1\r\n", "Все части уже загружены. ", true}),
+    ::testing::Values(
+        RefusedCase{"NoCikl", nullptr, "1\r\n", "P1\n", "Файл не открыт", false},
+        RefusedCase{"NoCiklf", "3\r\n", nullptr, "P1\n", "Файл C не открыт", false},
+        RefusedCase{"CiklfADirectory", "3\r\n", "/", "P1\n", "Файл C не открыт", false},
+        RefusedCase{"AllPlaced", "3\r\n", "3\r\n", "P3\n", "Все части уже загружены. ", true},
+        RefusedCase{"NoPartOnTheController", "3\r\n", "1\r\n", nullptr,
+                    "В MP2 нет части; CIKLF УЧПУ 2, ПК 1; ЗАГРУЗКА - с части 1 ", true},
+        RefusedCase{"AnotherProgramsPart", "3\r\n", "2\r\n", "Q2\n",
+                    "В MP2 не часть этой УП; CIKLF УЧПУ 2, ПК 2; ЗАГРУЗКА - с части 1 ", true},
+        RefusedCase{"APartBeyondTheCount", "3\r\n", "2\r\n", "P4\n",
+                    "В MP2 не часть этой УП; CIKLF УЧПУ 2, ПК 2; ЗАГРУЗКА - с части 1 ", true},
+        RefusedCase{"EmptyCount", "", "1\r\n", "P1\n",
+                    "В MP2 не часть этой УП; CIKLF УЧПУ 2, ПК 1; ЗАГРУЗКА - с части 1 ", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

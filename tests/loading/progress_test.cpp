@@ -117,27 +117,65 @@ TEST_F(LoadingProgress, TheStartAndTheLongPauseCountDownAndThePromptStandsWhileW
 }
 
 // A report after steps were shown: the line is gone, cell for cell, before it.
-TEST_F(LoadingProgress, AReportStandsAloneInProcAndThePausesGoOnShowing) {
+TEST_F(LoadingProgress, AReportStandsAloneInProcAfterThePausesShown) {
     prepare(2, 1);
     std::filesystem::remove("F1");
-    const std::string report = "   Файл 3 не открытНажмите ESC";
-    env.key_when(K_ENTER, [&] { return rtrim(proc_row()) == report; });
-    // The loading then stops with its own report on part 1.
-    const std::string stop = "Часть 1 не загружена: ошибка файла Нажмите ESC";
+    // "CIKL" has gone out; the first part cannot.
+    const std::string stop = "Часть 1 не загружена: файл F1 не открыт Нажмите ESC";
     env.key_when(K_ENTER, [&] { return rtrim(proc_row()) == stop; });
     Podkach();
-    // The keys above are taken only once proc holds each report and nothing else.
+    // The key above is taken only once proc holds the report and nothing else.
     EXPECT_TRUE(env.script.empty());
-    EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Передача F1 в MP2 как F\"", 5)));
+    EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Передача CIKL в MP0\"", 5)));
     EXPECT_EQ(rtrim(proc_row()), "");
 }
 
 TEST_F(LoadingProgress, TheContinuationsLongPauseAfterEscSaysTheLoadingEnds) {
     prepare(5, 3);
+    cnc.storage["MP2"]["F"] = "P3\n";
+    cnc.storage["MP0"]["CIKLF"] = "3\n";
+    cnc.storage["MP0"]["CIKL"] = "5\n";
     env.key_when(K_ESC, [this] { return cnc.points == 1 && cnc.at_signal_point(); });
     Podcon();
     EXPECT_TRUE(shown_in_turn(countdown("Пауза 30 с перед концом загрузки", 30)));
     EXPECT_EQ(rtrim(proc_row()), "") << "proc as the continuation found it";
+}
+
+} // namespace
+
+namespace {
+
+// The continuation's reading back of MP2's part counts what came against the
+// size of the part the PC names, and ESC in it ends the continuation with
+// nothing sent.
+TEST_F(LoadingProgress, TheReadBackCountsItsCharactersAndEscEndsItWithNothingSent) {
+    std::string part;
+    for (int i = 1; i <= 40; i++)
+        part += "N" + std::to_string(1000 + i) + "G1X" + std::to_string(i) + "\r\n";
+    prepare(5, 3);
+    write_file("F3", part);
+    std::string stored = part;
+    std::erase(stored, '\r');
+    cnc.storage["MP2"]["F"] = stored;
+    // The count as the program looks for keys between the bytes; ESC once
+    // part of the text has come.
+    std::vector<std::string> counts;
+    env.key_when(K_ESC, [&] {
+        std::string r = rtrim(proc_row());
+        if (r.rfind("Прием F из MP2: ", 0) != 0) return false;
+        counts.push_back(r);
+        return true;
+    });
+    Podcon();
+    EXPECT_EQ(cnc.log, (std::vector<std::string>{"GET F/MP2"}));
+    ASSERT_FALSE(counts.empty());
+    const std::string &last = counts.back();
+    // The first line's characters of the text's, its LF counted.
+    EXPECT_EQ(last.rfind("Прием F из MP2: 10 из " + std::to_string(stored.size()) + " [", 0), 0u)
+        << last;
+    EXPECT_NE(last.find("] осталось 0:0"), std::string::npos) << last;
+    EXPECT_EQ(read_file("ciklf"), "3\r\n");
+    EXPECT_EQ(rtrim(proc_row()), "");
 }
 
 } // namespace

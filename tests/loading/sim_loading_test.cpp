@@ -7,18 +7,23 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "console/ibmpc.h"
 #include "journal/journal.h"
 #include "link/line.h"
 #include "ops/ctrl.h"
+#include "platform/cp866.h"
+#include "platform/sha256.h"
 #include "port/uart.h"
 #include "prepare/prepare.h"
 #include "prepare/restart_block.h"
 #include "process/process.h"
 #include "screen/windows.h"
+#include "settings/settings.h"
 #include "shell/shell.h"
 #include "sim/sim.h"
+#include "sim/storage.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
 #include "support/scratch.h"
@@ -34,6 +39,24 @@ namespace {
 std::string without_cr(std::string s) {
     std::erase(s, '\r');
     return s;
+}
+
+// Interior row 0 of proc as UTF-8.
+std::string proc_row() {
+    return screen_text(1, 21, 78);
+}
+
+std::string read_file_or_empty(const std::string &name) {
+    return fs::exists(name) ? read_file(name) : std::string();
+}
+
+// The record of part k being placed, as the loading writes it: its number
+// and the digest of its file (or the one given).
+std::string record_of(int k, const char *digest = nullptr) {
+    std::string hex;
+    long long bytes = 0, lines = 0;
+    EXPECT_TRUE(sha256_file("F" + std::to_string(k), &hex, &bytes, &lines));
+    return std::to_string(k) + "\r\n" + (digest ? digest : hex) + "\r\n";
 }
 
 class SimLoading : public ::testing::Test {
@@ -59,16 +82,24 @@ class SimLoading : public ::testing::Test {
     void TearDown() override { app_reset(); }
 
     // A program of linear moves, cut into parts of 2000 characters.
-    int prepare() {
+    int prepare(int lines = 600) {
         std::ofstream p("prog.nc", std::ios::binary);
         p << "N1G0X0Y0Z5\r\n";
-        for (int i = 2; i <= 600; i++)
+        for (int i = 2; i <= lines; i++)
             p << "N" << i << "G1X" << i % 97 << ".5Y-" << i % 53 << ".25Z-1F" << 100 + i % 7
               << "\r\n";
         p.close();
         PrepResult r = prepare_program("prog.nc", "0", 2000);
         EXPECT_EQ(r.fail, PrepFail::none);
         return r.parts;
+    }
+
+    // The part files from..to one after another, as the emulator runs them.
+    static std::string parts_from(int from, int to) {
+        std::string all;
+        for (int k = from; k <= to; k++)
+            all += without_cr(read_file("F" + std::to_string(k)));
+        return all;
     }
 
     // The emulator's quiet time passes with the PC idle, so it runs what it has.
@@ -93,32 +124,29 @@ TEST_F(SimLoading, StoppedAfterTheSecondPartAndContinuedEveryPartRunsOnceInOrder
     EXPECT_EQ(read_file("ciklf"), std::to_string(parts) + "\r\n");
     EXPECT_EQ(read_file("cnc/MP0/CIKLF"), std::to_string(parts) + "\n");
 
-    std::string all;
-    for (int k = 1; k <= parts; k++)
-        all += without_cr(read_file("F" + std::to_string(k)));
+    std::string all = parts_from(1, parts);
     EXPECT_EQ(read_file("cnc/executed.nc"), all);
     EXPECT_EQ(textwnd, nullptr);
     for (const std::string &s : said)
         EXPECT_EQ(s.find("has run already"), std::string::npos) << s;
 }
 
-// Interior row 0 of proc as UTF-8.
-std::string proc_row() {
-    return screen_text(1, 21, 78);
-}
-
 // A restart written after a stop in part 2 (at a block of part 2, or for the
 // whole of part 3): the continuation places prodol at once in the place of
-// part 2, and part 3 on at the signals; a prodol changed since is refused.
+// part 2, and part 3 on at the signals; stopped again once prodol is placed,
+// the next continuation knows prodol in MP2 by its blocks; a prodol changed
+// since it was written is refused.
 TEST_F(SimLoading, AContinuationAfterARestartPlacesProdolThenTheNextPart) {
     struct Case {
         const char *name;
         bool block;
         bool changed; // prodol edited after it was written
+        bool again;   // stopped with ESC once prodol is placed, then continued again
     } cases[] = {
-        {"a block of part 2", true, false},
-        {"the whole of part 3", false, false},
-        {"prodol changed", true, true},
+        {"a block of part 2", true, false, false},
+        {"the whole of part 3", false, false, false},
+        {"stopped after prodol", true, false, true},
+        {"prodol changed", true, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,23 +175,30 @@ TEST_F(SimLoading, AContinuationAfterARestartPlacesProdolThenTheNextPart) {
             ASSERT_EQ(restart_program("3", "N", "XYZ", "0").fail, ProdFail::none);
             ASSERT_TRUE(restart_record(false, 3));
         }
-        std::string before = read_file("cnc/executed.nc");
         if (c.changed) {
             write_file("prodol", read_file("prodol") + "N9999M30\r\n");
             env.key_when(K_SPACE, [] { return proc_row().find("prodol") != std::string::npos; });
         }
+        if (c.again) {
+            env.key_when(K_ESC, [] {
+                PendingRestart r;
+                return pending_restart(&r) && r.placed;
+            });
+            Podcon();
+            ASSERT_TRUE(env.script.empty());
+            EXPECT_EQ(read_file("ciklf"), "2\r\n");
+            idle(30000);
+        }
         Podcon();
         idle(5000);
         EXPECT_TRUE(env.script.empty());
-        std::string ran = without_cr(read_file("F1")) + without_cr(read_file("F2"));
+        std::string ran = parts_from(1, 2);
         if (c.changed) {
             EXPECT_EQ(read_file("cnc/executed.nc"), ran);
             EXPECT_EQ(read_file("ciklf"), "2\r\n");
             continue;
         }
-        ran += without_cr(read_file("prodol"));
-        for (int k = 3; k <= parts; k++)
-            ran += without_cr(read_file("F" + std::to_string(k)));
+        ran += without_cr(read_file("prodol")) + parts_from(3, parts);
         EXPECT_EQ(read_file("cnc/executed.nc"), ran);
         EXPECT_EQ(read_file("ciklf"), std::to_string(parts) + "\r\n");
         PendingRestart r;
@@ -281,5 +316,236 @@ INSTANTIATE_TEST_SUITE_P(
         LostCase{"receiving", 6, 1, "   Связь с УЧПУ потеряна, файл принят не полностью "},
         LostCase{"sending", 23, 2, "   Связь с УЧПУ потеряна, команда не выполнена "}),
     [](const auto &info) { return std::string(info.param.what); });
+
+// ---- what the controller holds decides where a continuation goes on ----
+
+// A's part k: a part of another program, prepared elsewhere.
+std::string other_part(int k) {
+    return "N9" + std::to_string(k) + "0G1X9\nN9" + std::to_string(k) + "1G1Y9\n";
+}
+
+struct HeldCase {
+    const char *name;
+    const char *f;   // the controller's F: "B3" this program's part 3, "A3" another's, "" none
+    int ciklf, cikl; // the controller's numbers; 0: no file
+    std::set<long> ran;
+    int pc;                    // the PC's CIKLF
+    int record;                // the part the PC's record names; 0: none
+    const char *record_digest; // the record's digest; null: that of the part file
+    bool no_answer;            // the controller takes no command
+    const char *report;        // the continuation's report; null: none
+    int from;                  // the first part of this program that runs next; 0: none
+};
+
+class Held : public SimLoading, public ::testing::WithParamInterface<HeldCase> {};
+
+// Four parts of this program prepared; the controller as the case leaves it;
+// a continuation, to its end or to its report. The emulator's executed.nc
+// then holds this program's parts from `from` on, each once, in order, and
+// nothing else.
+TEST_P(Held, TheContinuationGoesOnFromWhatTheControllerHolds) {
+    const HeldCase &c = GetParam();
+    int parts = prepare(250);
+    ASSERT_EQ(parts, 4);
+    std::string f = c.f;
+    if (!f.empty())
+        write_file("cnc/MP2/F",
+                   f[0] == 'A' ? other_part(f[1] - '0') : without_cr(read_file("F" + f.substr(1))));
+    if (c.ciklf) write_file("cnc/MP0/CIKLF", std::to_string(c.ciklf) + "\n");
+    if (c.cikl) write_file("cnc/MP0/CIKL", std::to_string(c.cikl) + "\n");
+    // The parts that ran, with the lines the emulator took for each.
+    for (long k : c.ran)
+        ASSERT_TRUE(storage_read("F" + std::to_string(k), &sim->ran[k]));
+    sim->started = sim->ciklf_came = !c.ran.empty();
+    sim->cfg.no_ack = c.no_answer;
+    write_file("ciklf", std::to_string(c.pc) + "\r\n");
+    if (c.record) write_file("zagruzka", record_of(c.record, c.record_digest));
+    std::string report = c.report ? std::string(c.report) + "Нажмите ESC" : "";
+    if (c.report) env.key_when(K_ENTER, [&] { return proc_row().rfind(report, 0) == 0; });
+    Podcon();
+    idle(5000); // the last part starts
+
+    EXPECT_TRUE(env.script.empty()) << "no report: " << proc_row();
+    EXPECT_LE(cp866::from_utf8(report).size(), 78u);
+    std::string want = c.from ? parts_from(c.from, parts) : "";
+    EXPECT_EQ(read_file_or_empty("cnc/executed.nc"), want);
+    if (c.from) {
+        EXPECT_EQ(read_file("ciklf"), std::to_string(parts) + "\r\n");
+        EXPECT_EQ(read_file("cnc/MP0/CIKLF"), std::to_string(parts) + "\n");
+        EXPECT_FALSE(fs::exists("zagruzka"));
+    } else {
+        EXPECT_EQ(read_file("ciklf"), std::to_string(c.pc) + "\r\n");
+        for (const std::string &l : said)
+            EXPECT_EQ(l.find("COP out"), std::string::npos) << "nothing is sent: " << l;
+    }
+    for (const std::string &l : said)
+        EXPECT_EQ(l.find("has run already"), std::string::npos) << l;
+    EXPECT_EQ(textwnd, nullptr);
+    // A refusal is the journal's reason of the continuation's end.
+    std::vector<std::vector<std::string>> rows;
+    Error e;
+    ASSERT_TRUE(journal_tail(JOURNAL_FILE, 1, &rows, &e)) << e.text();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], "continue_end");
+    EXPECT_EQ(rows[0][9], c.report ? "failed" : "ok");
+    if (c.report) {
+        EXPECT_EQ(rows[0][10], std::string(c.report).substr(0, std::string(c.report).size() - 1));
+    }
+}
+
+const char *const REFUSED_3_1 = "В MP2 не часть этой УП; CIKLF УЧПУ 3, ПК 1; ЗАГРУЗКА - с части 1 ";
+const char *const REFUSED_2_2 = "В MP2 не часть этой УП; CIKLF УЧПУ 2, ПК 2; ЗАГРУЗКА - с части 1 ";
+const char *const NONE_2_2 = "В MP2 нет части; CIKLF УЧПУ 2, ПК 2; ЗАГРУЗКА - с части 1 ";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Controller, Held,
+    ::testing::Values(
+        // name; F; the controller's CIKLF, CIKL; parts run; the PC's CIKLF;
+        // the record, its digest; no answer; the report; the first part run
+        // Another program's part 3 with its number in range of this one's.
+        HeldCase{"AnotherProgramsPartInRange",            "A3", 3, 5, {1, 2, 3},       1, 0, nullptr, false, REFUSED_3_1, 0},
+        // Both numbers 2, the part another program's.
+        HeldCase{"EqualNumbersAnotherProgram",            "A2", 2, 5, {1, 2},          2, 0, nullptr, false, REFUSED_2_2, 0},
+        HeldCase{"NoPartAndNoRecord",                     "",   2, 4, {1, 2},          2, 0, nullptr, false, NONE_2_2, 0},
+        HeldCase{"NoAnswer",                              "B2", 2, 4, {1, 2},          2, 0, nullptr, true,
+                 "УЧПУ не отвечает; CIKLF УЧПУ ?, ПК 2; ЗАГРУЗКА - с части 1 ", 0},
+        HeldCase{"AllPlaced",                             "B4", 4, 4, {1, 2, 3, 4},    4, 0, nullptr, false,
+                 "Все части уже загружены. ", 0},
+        // A loading cut off before F1 came, after it, and with the previous
+        // workpiece's last part still on the controller: begun again.
+        HeldCase{"StartCutOffBeforeF1",                   "",   0, 4, {},              1, 1, nullptr, false, nullptr, 1},
+        HeldCase{"StartCutOffAfterF1",                    "B1", 0, 4, {},              1, 1, nullptr, false, nullptr, 1},
+        HeldCase{"StartCutOffAfterThePreviousWorkpiece",  "B4", 4, 4, {1, 2, 3, 4},    4, 1, nullptr, false, nullptr, 1},
+        // The PC one part behind: the controller's part goes on.
+        HeldCase{"PcOnePartBehind",                       "B3", 3, 4, {1, 2, 3},       2, 0, nullptr, false, nullptr, 4},
+        // The controller behind the PC: its part is the one that ran last.
+        HeldCase{"ControllerBehind",                      "B2", 2, 4, {1, 2},          4, 0, nullptr, false, nullptr, 3},
+        // Part 3 arrived, its CIKLF not yet: the controller is told, runs it.
+        HeldCase{"PartArrivedItsNumberNot",               "B3", 2, 4, {1, 2},          2, 3, nullptr, false, nullptr, 3},
+        // Part 3 being placed, the old F deleted: placed again.
+        HeldCase{"PartBeingPlacedFDeleted",               "",   2, 4, {1, 2},          2, 3, nullptr, false, nullptr, 3},
+        // A record left by a loading of another preparation decides nothing.
+        HeldCase{"ARecordOfAnotherPreparationAtTheStart", "A3", 3, 5, {1, 2, 3},       1, 1, "00",    false, REFUSED_3_1, 0},
+        HeldCase{"ARecordOfAnotherPreparationPlacing",    "",   2, 4, {1, 2},          2, 3, "00",    false, NONE_2_2, 0},
+        // The controller's count is not this program's: it is sent again.
+        HeldCase{"CountOnTheControllerWrong",             "B2", 2, 9, {1, 2},          2, 0, nullptr, false, nullptr, 3}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---- a part counts only when the controller took it ----
+
+// The journal's part rows: disk file, result, detail.
+std::vector<std::vector<std::string>> part_rows() {
+    std::vector<std::vector<std::string>> rows, out;
+    Error e;
+    EXPECT_TRUE(journal_tail(JOURNAL_FILE, 1000, &rows, &e)) << e.text();
+    for (auto &r : rows)
+        if (r[1].find("_part") != std::string::npos) out.push_back({r[5], r[9], r[10]});
+    return out;
+}
+
+// The emulator refuses the second sending of "F" (part 2): the loading stops
+// with the part and the code named, "CIKLF" still 1 on both sides; the
+// continuation places part 2, and every part runs once.
+TEST_F(SimLoading, ARefusedPartStopsTheLoadingAndTheContinuationPlacesIt) {
+    int parts = prepare(250);
+    sim->cfg.faults = {{SimFault::Refuse, "F", 2}};
+    const std::string report = "Часть 2 не загружена: отказ УЧПУ, код 3  07 Нажмите ESC";
+    env.key_when(K_ENTER, [&] { return proc_row().rfind(report, 0) == 0; });
+    Podkach();
+    EXPECT_TRUE(env.script.empty()) << proc_row();
+    EXPECT_EQ(read_file("ciklf"), "1\r\n");
+    EXPECT_EQ(read_file("cnc/MP0/CIKLF"), "1\n");
+    auto rows = part_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], "ok");
+    EXPECT_EQ(rows[1][0], "F2");
+    EXPECT_EQ(rows[1][1], "failed");
+    EXPECT_EQ(rows[1][2].rfind("F2: отказ УЧПУ, код 3  07; часть 2 из 4", 0), 0u) << rows[1][2];
+
+    Podcon();
+    idle(5000);
+    std::string all = parts_from(1, parts);
+    EXPECT_EQ(read_file("cnc/executed.nc"), all);
+    EXPECT_EQ(read_file("ciklf"), std::to_string(parts) + "\r\n");
+}
+
+// ESC while "CIKL" goes out: the loading stops before any part, nothing
+// claimed; the record says that it began, so the continuation begins again.
+TEST_F(SimLoading, EscWhileCiklIsSentStopsBeforeAnyPart) {
+    int parts = prepare(250);
+    write_file("ciklf", "3\r\n"); // whatever an earlier loading left
+    env.key_when(K_ESC,
+                 [this] { return sim->state == SimState::OutData && sim->in_name == "CIKL"; });
+    const std::string report = "Загрузка остановлена: CIKL: команда прервана Нажмите ESC";
+    env.key_when(K_ENTER, [&] { return proc_row().rfind(report, 0) == 0; });
+    Podkach();
+    EXPECT_TRUE(env.script.empty()) << proc_row();
+    EXPECT_FALSE(fs::exists("cnc/MP2/F"));
+    EXPECT_FALSE(fs::exists("cnc/MP0/CIKLF"));
+    EXPECT_EQ(read_file("ciklf"), "3\r\n");
+    EXPECT_EQ(read_file("zagruzka"), record_of(1));
+    EXPECT_TRUE(part_rows().empty());
+
+    Podcon();
+    idle(5000);
+    std::string all = parts_from(1, parts);
+    EXPECT_EQ(read_file("cnc/executed.nc"), all);
+}
+
+struct ChangedCase {
+    const char *name;
+    int check;          // ПРОВЕРКА ЧАСТЕЙ
+    int nth;            // the sending of "F" stored with a byte changed; 0: every one
+    const char *report; // null: the loading ends
+    const char *note;   // the journal's part row of part 2 begins so
+};
+
+class Changed : public SimLoading, public ::testing::WithParamInterface<ChangedCase> {};
+
+// A byte of part 2 changed on the line. Verification off: nobody notices (the
+// changed part runs). On: the part is sent once more and then runs as it is;
+// a part changed at every sending stops the loading, naming the part.
+TEST_P(Changed, AByteChangedOnTheLine) {
+    const ChangedCase &c = GetParam();
+    int parts = prepare(250);
+    inte[SET_PART_CHECK] = static_cast<int16_t>(c.check);
+    sim->cfg.faults = {{SimFault::Corrupt, "F", c.nth}};
+    std::string report = c.report ? std::string(c.report) + "Нажмите ESC" : "";
+    if (c.report) env.key_when(K_ENTER, [&] { return proc_row().rfind(report, 0) == 0; });
+    Podkach();
+    idle(5000);
+    EXPECT_TRUE(env.script.empty()) << proc_row();
+
+    std::string all = parts_from(1, parts);
+    std::string ran = read_file_or_empty("cnc/executed.nc");
+    if (c.report) {
+        EXPECT_EQ(read_file("ciklf"), "1\r\n");
+        EXPECT_EQ(ran, "") << "a part that differs never runs";
+        EXPECT_FALSE(fs::exists("cnc/MP0/CIKLF"));
+    } else if (c.check) {
+        EXPECT_EQ(ran, all) << "the part sent again is the one that runs";
+    } else {
+        EXPECT_NE(ran, all);
+        EXPECT_EQ(ran.size(), all.size());
+    }
+    // The row of part 2, or of the part that stopped the loading.
+    auto rows = part_rows();
+    ASSERT_EQ(rows.size(), c.report ? 1u : 4u);
+    const std::string &note = rows[c.report ? 0 : 1][2];
+    EXPECT_EQ(note.rfind(c.note, 0), 0u) << note;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Changed,
+    ::testing::Values(ChangedCase{"Unchecked", 0, 2, nullptr, "часть 2 из 4"},
+                      ChangedCase{"CheckedAndSentAgain", 1, 2, nullptr,
+                                  "сверена с УЧПУ после повторной передачи; часть 2 из 4"},
+                      ChangedCase{
+                          "CheckedChangedTwice", 1, 0,
+                          "Часть 1 не загружена: прочитанная из УЧПУ часть отличается от F1 ",
+                          "проверка F1: прочитанная из УЧПУ часть отличается от F1; часть 1 из 4"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -54,7 +54,7 @@ void Shell::NPortForTest() {
 
 struct ConfCase {
     const char *file; // null: no file
-    int16_t want[4];
+    int16_t want[5];
 };
 
 TEST_F(Shell, LoadConfCases) {
@@ -80,13 +80,17 @@ TEST_F(Shell, LoadConfCases) {
         {"0 7 x 3 ", {0, 7, 5, 0}},
         {"1 2 3 4 5 6 ", {1, 2, 3, 4}},
         {"0\r\n7\r\n3\r\n2\r\n", {0, 7, 3, 2}},
+        {"0 7 5 0 1 ", {0, 7, 5, 0, 1}},
+        {"1 2 3 4 1 6 ", {1, 2, 3, 4, 1}},
+        {"0 7 5 0 2 ", {0, 7, 5, 0, 0}},
+        {"0 7 5 0 -1 ", {0, 7, 5, 0, 0}},
     };
     for (const ConfCase &c : cases) {
-        inte[0] = 0, inte[1] = 7, inte[2] = 5, inte[3] = 0;
+        inte[0] = 0, inte[1] = 7, inte[2] = 5, inte[3] = 0, inte[4] = 0;
         unlink("nclnk.cnf");
         if (c.file) write_file("nclnk.cnf", c.file);
         LoadConf();
-        for (int i = 0; i < 4; i++)
+        for (int i = 0; i < 5; i++)
             EXPECT_EQ(inte[i], c.want[i]) << (c.file ? c.file : "(none)") << " value " << i;
     }
 }
@@ -106,17 +110,18 @@ TEST_F(Shell, LoadConfFindsTheFileWhateverItsCase) {
     EXPECT_EQ(inte[2], 3);
 }
 
-TEST_F(Shell, SaveConfWritesFourNumbersEachFollowedByASpace) {
+TEST_F(Shell, SaveConfWritesFiveNumbersEachFollowedByASpace) {
     SaveConf();
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 ");
     EXPECT_TRUE(conf_error().what.empty());
-    inte[0] = 1, inte[1] = 0, inte[2] = 3, inte[3] = 4;
+    inte[0] = 1, inte[1] = 0, inte[2] = 3, inte[3] = 4, inte[4] = 1;
     SaveConf();
-    EXPECT_EQ(read_file("nclnk.cnf"), "1 0 3 4 ");
-    inte[0] = 0, inte[1] = 7, inte[2] = 5, inte[3] = 0;
+    EXPECT_EQ(read_file("nclnk.cnf"), "1 0 3 4 1 ");
+    inte[0] = 0, inte[1] = 7, inte[2] = 5, inte[3] = 0, inte[4] = 0;
     LoadConf();
     EXPECT_EQ(inte[3], 4);
     EXPECT_EQ(inte[2], 3);
+    EXPECT_EQ(inte[4], 1);
 }
 
 TEST_F(Shell, SaveConfThatCannotWriteSaysWhyAndLeavesNoTornFile) {
@@ -159,7 +164,7 @@ TEST_F(Shell, ConfigurationLinkStaysALink) {
     ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(chdir(".."), 0);
-    EXPECT_EQ(read_file("shared.cnf"), "1 5 2 4 ");
+    EXPECT_EQ(read_file("shared.cnf"), "1 5 2 4 0 ");
 }
 
 // ---- start screen ----
@@ -218,7 +223,7 @@ TEST_F(Shell, StartFailsQuietlyWhenAWindowCannotBeCreated) {
 TEST_F(Shell, EscEndsWithStatusZeroAndSavesTheConfiguration) {
     fake.keys({K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 ");
     EXPECT_EQ(listhead, nullptr);
 }
 
@@ -226,7 +231,7 @@ TEST_F(Shell, ExitItemEndsWithStatusOne) {
     // Left from item 0 wraps to "ВЫХОД"; Down opens it.
     fake.keys({K_LEFT, K_DOWN});
     EXPECT_EQ(run_program(), 1);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 ");
 }
 
 // Each key is released only when the menu asks for it, so the check runs on
@@ -371,22 +376,23 @@ TEST_F(Shell, ConfigDialogRowsAndValues) {
     EXPECT_EQ(screen_text(35, 6, 26), "  РАЗМЕР ЧАСТИ         64К");
     EXPECT_EQ(screen_text(35, 7, 34), "  ЗАДЕРЖКА СИМВОЛА     30 мс" + std::string(6, ' '));
     EXPECT_EQ(video_attr(35, 7), 0x17);
+    EXPECT_EQ(screen_text(35, 8, 34), "  ПРОВЕРКА ЧАСТЕЙ      НЕТ" + std::string(8, ' '));
     EXPECT_EQ(screen_text(35, 5, 1), " ") << "no row scrolled away";
-    // The window keeps its size: frame rows 3 and 8, columns 34 and 69.
+    // The window keeps its size: frame rows 3 and 9, columns 34 and 69.
     EXPECT_EQ(video_char(34, 3), 0xC9);
     EXPECT_EQ(video_attr(34, 3), 0x05);
-    EXPECT_EQ(video_char(34, 8), 0xC8);
-    EXPECT_EQ(video_char(69, 8), 0xBC);
+    EXPECT_EQ(video_char(34, 9), 0xC8);
+    EXPECT_EQ(video_char(69, 9), 0xBC);
     EXPECT_EQ(video_char(69, 3), 0xBB);
     EXPECT_NE(video_row_text(23).find("ПРОБЕЛ - ИЗМЕНЕНИЕ, ENTER - ВЫХОД"), std::string::npos);
 }
 
 TEST_F(Shell, ConfigDialogKeys) {
     start();
-    // Up from row 0 selects row 3, Up again row 2; space runs 64К -> 2К; Down
-    // to row 3 and wrapping to row 0; Down to the speed row; eight spaces come
-    // back to 9600; ESC does nothing.
-    fake.keys({K_UP, K_UP, K_SPACE, K_DOWN, K_DOWN, K_DOWN, K_SPACE, K_ESC});
+    // Up from row 0 selects row 4, Up twice more row 2; space runs 64К -> 2К;
+    // Down to rows 3 and 4 and wrapping to row 0; Down to the speed row; eight
+    // spaces come back to 9600; ESC does nothing.
+    fake.keys({K_UP, K_UP, K_UP, K_SPACE, K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_SPACE, K_ESC});
     fake.keys({K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_ENTER});
     EXPECT_EQ(Config(), 1);
     EXPECT_EQ(inte[2], 0);
@@ -402,19 +408,21 @@ TEST_F(Shell, ConfigChangesReachTheFileAtTheEnd) {
     // Right, Right to "КОНФИГУРАЦИЯ", Enter; space on the port row; Enter; ESC.
     fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_SPACE, K_ENTER, K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(read_file("nclnk.cnf"), "1 7 5 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "1 7 5 0 0 ");
     EXPECT_EQ(port, 1);
     EXPECT_EQ(nport, 0x2F8);
 }
 
 TEST_F(Shell, ConfigDelayRow) {
     start();
-    // Up from the first row selects the delay row, Down from it the first row.
+    // Up from the first row selects the last row, Up again the delay row,
+    // Down from it the last row, Up from there the delay row again.
     fake.key_when(K_UP, [] { return video_attr(35, 4) == 0x68; });
+    fake.key_when(K_UP, [] { return video_attr(35, 8) == 0x68 && video_attr(35, 4) == 0x17; });
     fake.key_when(K_DOWN, [] {
-        return video_attr(35, 7) == 0x68 && video_attr(35, 4) == 0x17 && video_attr(35, 6) == 0x17;
+        return video_attr(35, 7) == 0x68 && video_attr(35, 8) == 0x17 && video_attr(35, 6) == 0x17;
     });
-    fake.key_when(K_UP, [] { return video_attr(35, 4) == 0x68 && video_attr(35, 7) == 0x17; });
+    fake.key_when(K_UP, [] { return video_attr(35, 8) == 0x68 && video_attr(35, 7) == 0x17; });
     const char *const texts[] = {"20 мс", "10 мс", "5 мс ", "2 мс ", "0 мс ", "30 мс"};
     std::vector<std::string> seen;
     for (int i = 0; i < 7; i++)
@@ -440,16 +448,36 @@ TEST_F(Shell, ConfigDelayRow) {
 }
 
 TEST_F(Shell, ConfigDelayReachesTheFileAndComesBack) {
-    // "КОНФИГУРАЦИЯ", Up to the delay row, three spaces (5 мс), Enter, ESC.
-    fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_UP, K_SPACE, K_SPACE, K_SPACE, K_ENTER, K_ESC});
+    // "КОНФИГУРАЦИЯ", Up twice to the delay row, three spaces (5 мс), Enter, ESC.
+    fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_UP, K_UP, K_SPACE, K_SPACE, K_SPACE, K_ENTER, K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 0 ");
     app_reset();
     uart_attach(0, &com1);
     fake.keys({K_ESC});
     EXPECT_EQ(run_program(), 0) << "the next run reads the file";
     EXPECT_EQ(inte[3], 3);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 0 ");
+}
+
+TEST_F(Shell, ConfigCheckRowTogglesAndReachesTheFile) {
+    // "КОНФИГУРАЦИЯ", Up to the last row, a space: "ДА"; Enter, ESC.
+    std::vector<std::string> seen;
+    fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_UP});
+    fake.key_when(K_SPACE, [&seen] {
+        seen.push_back(screen_text(35, 8, 26));
+        return true;
+    });
+    fake.key_when(K_ENTER, [&seen] {
+        seen.push_back(screen_text(35, 8, 26));
+        return true;
+    });
+    fake.keys({K_ESC});
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"  ПРОВЕРКА ЧАСТЕЙ      НЕТ",
+                                              "  ПРОВЕРКА ЧАСТЕЙ      ДА "}));
+    EXPECT_EQ(inte[4], 1);
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 1 ");
 }
 
 // ---- the port failure message ----

@@ -162,3 +162,66 @@ TEST_F(SimCycle, OffWithoutTheOption) {
     EXPECT_EQ(pc->linger(60000), "");
     EXPECT_FALSE(std::filesystem::exists(tmp.path / "executed.nc"));
 }
+
+// The operator starts the cycle program once the PC asks for it, after the
+// first "CIKLF" and the listing of MP0 that follows: a loading cut off before
+// that ran nothing, and a new "CIKL" stops the cycle until it is started again.
+TEST_F(SimCycle, NothingRunsBeforeTheCycleIsStarted) {
+    make();
+    out("2\r\n", "CIKL", "MP0");
+    out(PART[0], "F", "MP2");
+    out("1\r\n", "CIKLF", "MP0");
+    EXPECT_EQ(pc->linger(30000), "");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path / "executed.nc"));
+    dir("MP0");
+    EXPECT_GT(signal(), 0);
+    EXPECT_EQ(executed(), PART_STORED[0]);
+    out("2\r\n", "CIKL", "MP0"); // a new loading
+    out(PART[1], "F", "MP2");
+    out("1\r\n", "CIKLF", "MP0");
+    EXPECT_EQ(pc->linger(30000), "");
+    EXPECT_EQ(executed(), PART_STORED[0]);
+    EXPECT_TRUE(logged("the operator starts the cycle program"));
+}
+
+struct SimFaults : SimFixture {};
+
+// The n-th sending of a name refused with "3  07" (the old file stays), or
+// stored with one byte changed; a read-back gives what was stored.
+TEST_F(SimFaults, ARefusalAndAChangedByteHitTheSendingsTheyName) {
+    cfg.faults = {{SimFault::Refuse, "f", 2}, {SimFault::Corrupt, "F", 3}};
+    make();
+    pc->output("N1G1X10\r\nN2G1Y20\r\nN3G1Z30\r\n", "F", "MP2");
+    EXPECT_EQ(pc->last_code, "");
+    pc->output("N4\r\n", "F", "MP2");
+    EXPECT_EQ(pc->last_code, "3  07");
+    EXPECT_EQ(read_file(file("MP2", "F")), "N1G1X10\nN2G1Y20\nN3G1Z30\n");
+    pc->output("N1G1X10\r\nN2G1Y20\r\nN3G1Z30\r\n", "F", "MP2");
+    EXPECT_EQ(pc->last_code, "2  04") << "the overwrite question, no refusal";
+    EXPECT_EQ(read_file(file("MP2", "F")), "N1G1X10\nN3G1Y20\nN3G1Z30\n") << "one digit changed";
+    EXPECT_EQ(pc->input("F", "MP2"), (std::vector<std::string>{"N1G1X10", "N3G1Y20", "N3G1Z30"}));
+    pc->output("N5\r\n", "F", "MP2");
+    EXPECT_EQ(read_file(file("MP2", "F")), "N5\n") << "the fourth sending is left alone";
+    EXPECT_TRUE(logged("fault: sending 2 of F refused"));
+}
+
+TEST(SimFaultText, NamesAndCounts) {
+    struct Case {
+        const char *text;
+        bool ok;
+        const char *name;
+        int nth;
+    };
+    const Case cases[] = {
+        {"F", true, "F", 0},   {"F:2", true, "F", 2},   {"CIKLF:10", true, "CIKLF", 10},
+        {"F:0", false, "", 0}, {"F:", false, "", 0},    {":2", false, "", 0},
+        {"F:x", false, "", 0}, {"../F:1", false, "", 0}};
+    for (const Case &c : cases) {
+        SimFault f;
+        EXPECT_EQ(sim_parse_fault(SimFault::Corrupt, c.text, &f), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(f.name, c.name) << c.text;
+        EXPECT_EQ(f.nth, c.nth) << c.text;
+        EXPECT_EQ(f.kind, SimFault::Corrupt);
+    }
+}
