@@ -95,28 +95,35 @@ std::string code_number(std::string_view v) {
     return out;
 }
 
-long block_number(std::string_view b) {
+std::string_view block_number_text(std::string_view b) {
     std::size_t i = 0;
     for (;;) {
         while (i < b.size() && blank(b[i]))
             i++;
         if (i < b.size() && b[i] == '(') {
             std::size_t e = b.find(')', i);
-            if (e == std::string_view::npos) return -1;
+            if (e == std::string_view::npos) return {};
             i = e + 1;
             continue;
         }
         break;
     }
-    if (i >= b.size() || upper(b[i]) != 'N') return -1;
-    i++;
+    if (i >= b.size() || upper(b[i]) != 'N') return {};
+    std::size_t d = ++i;
+    while (i < b.size() && b[i] >= '0' && b[i] <= '9')
+        i++;
+    return b.substr(d, i - d);
+}
+
+long block_number(std::string_view b) {
+    std::string_view d = block_number_text(b);
+    while (d.size() > 1 && d[0] == '0') // leading zeros count for nothing
+        d.remove_prefix(1);
+    if (d.empty() || d.size() > 9) return -1;
     long n = 0;
-    std::size_t digits = 0;
-    while (i < b.size() && b[i] >= '0' && b[i] <= '9' && digits < 9) {
-        n = n * 10 + (b[i++] - '0');
-        digits++;
-    }
-    return digits ? n : -1;
+    for (char c : d)
+        n = n * 10 + (c - '0');
+    return n;
 }
 
 bool comment_only(std::string_view b) {

@@ -83,6 +83,8 @@ std::string code_number(std::string_view value);
 // The N number at the start of a block (leading white space and comments
 // aside): its digits as a number, -1 when the block has none. "N05(...)" is 5.
 long block_number(std::string_view block);
+// The same number's digits as written ("05"), empty when there is none.
+std::string_view block_number_text(std::string_view block);
 
 // Whether a block holds nothing but comments, white space, '%' and its N
 // number: nothing a restart could begin with.

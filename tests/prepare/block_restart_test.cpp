@@ -522,6 +522,9 @@ TEST(ModalState, BlockNumbersAndCommentBlocks) {
     EXPECT_EQ(block_number("(HEAD)N30G1"), 30);
     EXPECT_EQ(block_number("G1X1"), -1);
     EXPECT_EQ(block_number("NX1"), -1);
+    EXPECT_EQ(block_number_text("N05(ThisprogramiscopyrightofRabGordon)"), "05");
+    EXPECT_EQ(block_number_text("(N7 IS NO NUMBER)G1X1"), "");
+    EXPECT_EQ(block_number("N0000000000012"), 12);
     EXPECT_TRUE(comment_only("N05(ThisprogramiscopyrightofRabGordon)"));
     EXPECT_TRUE(comment_only("%"));
     EXPECT_TRUE(comment_only("(ROUGH);rest"));
