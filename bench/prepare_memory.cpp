@@ -5,23 +5,19 @@
 // input is streamed, never held whole, and nothing is kept per part.
 //
 //   bench_prepare_memory [--gb]              generate, prepare and report
-//   bench_prepare_memory FILE W INDEX [one-thread]
+//   bench_prepare_memory FILE W INDEX [engine]
 //                                            prepare FILE in the working folder
-//                                            like nclnk --prepare (INDEX 0..5),
-//                                            one-thread: the parts written on
-//                                            the cutting's own thread; engine:
-//                                            the cut alone, without the
-//                                            picture of the parts; then
+//                                            like nclnk --prepare (INDEX 0..5);
+//                                            engine: the cut alone, without
+//                                            the picture of the parts; then
 //                                            report the peak on stderr
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -79,26 +75,6 @@ int prepare_here(const std::string &file, const std::string &w, int index) {
     return prepare_batch(file, w, index, null, std::cerr);
 }
 
-// The files of the working folder, written on the cutting's own thread.
-struct OneThread : FolderStore {
-    using FolderStore::FolderStore;
-    bool threaded() const override { return false; }
-};
-
-int prepare_one_thread(const std::string &file, const std::string &w, int index) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        std::cerr << "cannot open " << file << ": " << strerror(errno) << "\n";
-        return 1;
-    }
-    FdSource in(fd);
-    OneThread out(st.st_dev, st.st_ino);
-    PrepResult r = cut_program(in, out, w, part_size(index));
-    close(fd);
-    return r.fail == PrepFail::none ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -106,8 +82,7 @@ int main(int argc, char **argv) {
         int index = atoi(argv[3]);
         std::string mode = argc >= 5 ? argv[4] : "";
         int status =
-            mode == "one-thread" ? prepare_one_thread(argv[1], argv[2], index)
-            : mode == "engine"
+            mode == "engine"
                 ? (prepare_program(argv[1], argv[2], part_size(index)).fail == PrepFail::none ? 0
                                                                                               : 1)
                 : prepare_here(argv[1], argv[2], index);

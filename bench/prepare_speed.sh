@@ -1,31 +1,48 @@
 #!/usr/bin/env bash
-# Speed of the preparation against two plain stream tools over the same
-# programs of about 100 MB each: `tr -s ' \t' '\n'` (splitting into words)
-# and `cat` (copying), each writing its output to a file beside the input.
-# Two programs: one block a line without spaces, and one as CAM systems
-# write them (comments in parentheses, spaces between the addresses, blank
-# lines). Both with CR LF. Goals: at least twice as fast as tr and at least
-# 0.4 times as fast as cat on each; the processor time (user + system of
-# every thread) at most 1.1 times that of the cut on a single thread, which
-# at most one writer thread beside the cutting keeps.
+# Speed of the whole preparation against two plain stream tools over the
+# same programs of about 100 MB each, side by side in one run: `tr -s ' \t'
+# '\n'` (splitting into words) and `cat` (copying), each writing its output
+# to a file beside the input. Two programs: one block a line without spaces,
+# and one as CAM systems write them (comments in parentheses, spaces between
+# the addresses, blank lines). Both with CR LF.
+#
+# Measured, each as a ratio:
+#   - nclnk --prepare, the whole command (the parts, nacht, cikl, ciklf, the
+#     journal's digest and parts.svg, all from one reading of the input), and
+#     nclnk --plot alone, against tr (goal: at least as fast, ratio >= 1);
+#   - their processor time (user + system) against their wall time (goal:
+#     at most 1.3: the command runs on one thread);
+#   - their peak memory at 100 MB and at 1 GB (goal: under 16 MB);
+#   - the bytes read from the input against its size, counted with strace
+#     over a 10 MB program (goal: at most 1.1).
+# The best wall time and the median processor time of five runs each.
+#
+# For reference, `split -b 58000` writes the same number of files of the
+# same size with nothing else to do: most of what --prepare's system time
+# is, and on a folder whose files were just deleted (as here between runs)
+# often more than tr's whole run.
+#
+# One thread: the digest, the one piece of the reading that a thread of its
+# own could take off the program's path, was measured on the plain program
+# (where it weighs most) at 0.05 s of 0.37 s, about 13 % of the whole
+# command's wall time: under the 20 % that would make a second thread worth
+# its keeping, so there is none.
 #
 #   bench/prepare_speed.sh [BUILD_DIR]    (default: build)
+#   NCLNK_BENCH_MB=N: programs of N MB; NCLNK_BENCH_GB=0: no 1 GB program
 #
-# Builds nothing: times the cut (BUILD_DIR/bench/bench_prepare_memory FILE W
-# 5 engine: the parts, nacht, cikl and ciklf written as nclnk --prepare
-# writes them), the single thread (the same with one-thread), and, for
-# information, the whole of nclnk --prepare (which also digests the input
-# for the journal and draws parts.svg). The best wall time and the median
-# processor time of five runs each; the files live in a temporary folder
-# under /tmp.
+# Builds nothing; the files live in a temporary folder under /tmp.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 mb=${NCLNK_BENCH_MB:-100}
+gb=${NCLNK_BENCH_GB:-1}
 . "$here/bench/programs.sh"
-for f in "$build/nclnk" "$build/bench/bench_prepare_memory"; do
-  [ -x "$f" ] || { echo "$f is not built" >&2; exit 1; }
+nclnk=$build/nclnk
+[ -x "$nclnk" ] || { echo "$nclnk is not built" >&2; exit 1; }
+for tool in /usr/bin/time strace; do
+  command -v $tool >/dev/null || { echo "needs $tool (scripts/deps installs it)" >&2; exit 1; }
 done
 
 dir=$(mktemp -d /tmp/nclnk-speed-XXXXXX)
@@ -36,14 +53,15 @@ echo "generating two programs of about $mb MB in $dir"
 plain_program "$mb" > plain.nc
 realistic_program "$mb" > real.nc
 
-# Best wall time of five runs of a command, and the median processor time
+clean() { rm -f out.txt F[0-9]* nacht cikl ciklf parts.svg ./*.svg nclnk-journal.csv x[a-z][a-z]*; }
+
+# Best wall time of five runs of a command and the median processor time
 # (user and system, every thread) of the five: "WALL CPU" in seconds (its
-# output files removed between runs). The processor time of any one run
-# swings by a tenth from run to run, the fastest's as much as any.
+# output files removed between runs).
 best() {
   local t w u s all=""
   for _ in 1 2 3 4 5; do
-    rm -f out.txt F[0-9]* nacht cikl ciklf
+    clean
     t=$( { TIMEFORMAT='%3R %3U %3S'; time "$@" > /dev/null 2>&1; } 2>&1 | tail -1)
     read -r w u s <<<"$t"
     all+="$w $(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')"$'\n'
@@ -54,32 +72,82 @@ best() {
   echo "$b $c"
 }
 
+# Peak resident size in kB of one run.
+peak() {
+  clean
+  /usr/bin/time -f "%M" -o time.txt "$@" > /dev/null 2>&1
+  cat time.txt
+}
+
+# Bytes the command reads from FILE (read and pread calls on it), as strace sees them.
+bytes_read() {
+  local file=$1
+  shift
+  clean
+  strace -f -y -qq -e trace=read,pread64,readv,preadv,preadv2 -o trace.txt "$@" > /dev/null 2>&1
+  awk -v f="$(readlink -f "$file")" 'index($0, "<" f ">") && / = [0-9]+$/ { n += $NF } END { print n + 0 }' trace.txt
+}
+
 status=0
+# goal TEXT AWK-CONDITION VAR=VALUE...: prints whether the condition holds.
+goal() {
+  local text=$1 cond=$2 ok
+  shift 2
+  ok=$(awk "$@" "BEGIN { print ($cond) ? 1 : 0 }")
+  if [ "$ok" = 1 ]; then
+    printf '  goal %-40s met\n' "$text:"
+  else
+    printf '  goal %-40s NOT MET\n' "$text:"
+    status=1
+  fi
+}
 for prog in plain real; do
   cat $prog.nc > /dev/null # into the page cache for every contender alike
   read -r t_cat _ < <(best sh -c "cat $prog.nc > out.txt")
   read -r t_tr _ < <(best sh -c "tr -s ' \t' '\n' < $prog.nc > out.txt")
-  read -r t_prep c_prep < <(best "$build/bench/bench_prepare_memory" $prog.nc 10 5 engine)
-  read -r _ c_one < <(best "$build/bench/bench_prepare_memory" $prog.nc 10 5 one-thread)
-  read -r t_all _ < <(best "$build/nclnk" --prepare $prog.nc --w 10 --part-size 64K)
-  "$build/nclnk" --prepare $prog.nc --w 10 --part-size 64K > /dev/null
+  read -r t_split _ < <(best split -a 3 -b 58000 $prog.nc)
+  read -r t_prep c_prep < <(best "$nclnk" --prepare $prog.nc --w 10 --part-size 64K)
+  read -r t_plot c_plot < <(best "$nclnk" --plot $prog.nc --part-size 64K -o out.svg)
+  m_prep=$(peak "$nclnk" --prepare $prog.nc --w 10 --part-size 64K)
+  m_plot=$(peak "$nclnk" --plot $prog.nc --part-size 64K -o out.svg)
+  clean
+  "$nclnk" --prepare $prog.nc --w 10 --part-size 64K > /dev/null
   parts=$(tr -d '\r' < cikl)
-  awk -v name=$prog -v c="$t_cat" -v t="$t_tr" -v p="$t_prep" -v cpu="$c_prep" -v one="$c_one" -v parts="$parts" -v all="$t_all" \
-      -v mb="$mb" 'BEGIN {
-    if (p <= 0) p = 0.001
-    printf "%s program:\n", name
-    printf "  cat        %7.3f s\n", c
-    printf "  tr -s      %7.3f s\n", t
-    printf "  prepare    %7.3f s  (%s parts, %.0f MB/s, processor %.3f s)\n", p, parts, mb / p, cpu
-    printf "  nclnk --prepare with journal and parts.svg %7.3f s\n", all
-    ok = 1
-    printf "  at least twice as fast as tr:    %s (%.2f x tr)\n", (2 * p <= t ? "met" : "NOT MET"), t / p
-    if (2 * p > t) ok = 0
-    printf "  at least 0.4 x as fast as cat:   %s (%.2f x cat)\n", (c / p >= 0.4 ? "met" : "NOT MET"), c / p
-    if (c / p < 0.4) ok = 0
-    printf "  processor time within 1.1 x one thread (%.3f s): %s (%.2f x)\n", one, (cpu <= 1.1 * one ? "met" : "NOT MET"), cpu / one
-    if (cpu > 1.1 * one) ok = 0
-    exit !ok
-  }' || status=1
+  echo "$prog program ($parts parts at 64K):"
+  awk -v c="$t_cat" -v t="$t_tr" -v sp="$t_split" -v p="$t_prep" -v pc="$c_prep" -v q="$t_plot" -v qc="$c_plot" \
+      -v mp="$m_prep" -v mq="$m_plot" -v mb="$mb" 'BEGIN {
+    printf "  cat              %7.3f s\n", c
+    printf "  tr -s            %7.3f s\n", t
+    printf "  split -b 58000   %7.3f s  (the part files alone)\n", sp
+    printf "  nclnk --prepare  %7.3f s  processor %.3f s  peak %.1f MB  (%.0f MB/s)\n", p, pc, mp / 1024, mb / p
+    printf "  nclnk --plot     %7.3f s  processor %.3f s  peak %.1f MB\n", q, qc, mq / 1024
+    printf "  --prepare against tr: %.2f x tr'"'"'s speed\n", t / p
+    printf "  --plot against tr:    %.2f x tr'"'"'s speed\n", t / q
+    printf "  processor / wall:     --prepare %.2f, --plot %.2f\n", pc / p, qc / q
+  }'
+  goal "--prepare at least as fast as tr" "p <= t" -v t="$t_tr" -v p="$t_prep"
+  goal "--plot at least as fast as tr" "p <= t" -v t="$t_tr" -v p="$t_plot"
+  goal "processor at most 1.3 x wall" "b <= 1.3 * a && d <= 1.3 * c" -v a="$t_prep" -v b="$c_prep" -v c="$t_plot" -v d="$c_plot"
+  goal "peak under 16 MB at $mb MB" "a < 16384 && b < 16384" -v a="$m_prep" -v b="$m_plot"
 done
+
+# The bytes read, over a program of 10 MB (strace slows every call).
+plain_program 10 > small.nc
+size=$(stat -c %s small.nc)
+r_prep=$(bytes_read small.nc "$nclnk" --prepare small.nc --w 10 --part-size 64K)
+r_plot=$(bytes_read small.nc "$nclnk" --plot small.nc --part-size 64K -o out.svg)
+awk -v s="$size" -v a="$r_prep" -v b="$r_plot" 'BEGIN {
+  printf "bytes read from a %d byte input: --prepare %d (%.2f x), --plot %d (%.2f x)\n", s, a, a / s, b, b / s
+}'
+goal "bytes read at most 1.1 x the input" "a <= 1.1 * s && b <= 1.1 * s" -v s="$size" -v a="$r_prep" -v b="$r_plot"
+
+if [ "$gb" != 0 ]; then
+  echo "generating a program of about 1 GB"
+  rm -f plain.nc real.nc small.nc
+  plain_program 1000 > big.nc
+  m_prep=$(peak "$nclnk" --prepare big.nc --w 10 --part-size 64K)
+  m_plot=$(peak "$nclnk" --plot big.nc --part-size 64K -o out.svg)
+  awk -v a="$m_prep" -v b="$m_plot" 'BEGIN { printf "1 GB program: peak --prepare %.1f MB, --plot %.1f MB\n", a / 1024, b / 1024 }'
+  goal "peak under 16 MB at 1 GB" "a < 16384 && b < 16384" -v a="$m_prep" -v b="$m_plot"
+fi
 exit $status

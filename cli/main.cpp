@@ -49,8 +49,8 @@ int main(int argc, char **argv) {
     // end the program.
     signal(SIGXFSZ, SIG_IGN);
     if (!o.prepare.empty())
-        return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err) {
-            return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err);
+        return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err, InputDigest *d) {
+            return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err, d);
         });
     if (!o.restart.empty())
         return restart_batch(o.restart, o.w, o.approach, o.zero, std::cout, std::cerr);

@@ -12,7 +12,10 @@
 // those below ':'); then p skips one character; again while p is in the word.
 // decimal_value must read what strtod reads in the C locale (decimal forms),
 // integer_text what strtol reads, written as "%li" would (empty for 0), and
-// fixed what "%.*f" writes.
+// fixed what "%.*f" writes; value_of the very double decimal_value reads,
+// coarse_value one within two ulps of it; scan_values the last value of
+// each letter the plain rule finds, and its marks what stands in the word.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -116,9 +119,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(got == plain_scan(word, l));
     }
 
+    // The scan of a block for its values finds the last of each letter the
+    // plain rule finds, and marks what else stands in the word.
+    BlockValues bv;
+    scan_values(word, bv);
+    {
+        std::vector<Found> all = plain_scan(word, "GXYZABF");
+        unsigned found = 0;
+        for (const Found &f : all) {
+            int i = f.letter == 'G' ? 6 : axis_slot(f.letter) >= 0 ? axis_slot(f.letter) : 5;
+            found |= 1u << i;
+            std::string_view got = i == 6 ? bv.g : bv.v[i];
+            bool last = true;
+            for (const Found &g : all)
+                if (g.letter == f.letter && g.at > f.at) last = false;
+            if (last) FUZZ_CHECK(got.data() == f.at && got.size() == f.len);
+        }
+        FUZZ_CHECK(bv.found == found);
+        bool centre = word.find_first_of("IJKR") != std::string::npos;
+        bool late_n = word.find('N', 1) != std::string::npos;
+        bool control = std::any_of(word.begin(), word.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+        FUZZ_CHECK(((bv.marks & BlockValues::centre) != 0) == centre);
+        FUZZ_CHECK(((bv.marks & BlockValues::late_n) != 0) == late_n);
+        FUZZ_CHECK(((bv.marks & BlockValues::control) != 0) == control);
+    }
+
     // The number readings; a zero byte ends the text for the C functions.
     std::string text = word.substr(0, word.find('\0'));
     double v = decimal_value(text);
+    // The quick readings: the very same double, and one within two ulps.
+    double q = value_of(text), c = coarse_value(text);
+    FUZZ_CHECK(std::memcmp(&q, &v, sizeof v) == 0);
+    double up = std::nextafter(std::nextafter(v, HUGE_VAL), HUGE_VAL);
+    double down = std::nextafter(std::nextafter(v, -HUGE_VAL), -HUGE_VAL);
+    FUZZ_CHECK(c == v || (c <= up && c >= down));
     FUZZ_CHECK(!std::isnan(v));
     if (!non_decimal(text)) {
         double want = std::strtod(text.c_str(), nullptr);

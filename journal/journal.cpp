@@ -5,9 +5,9 @@
 
 #include "link/line.h"
 #include "platform/cp866.h"
+#include "platform/digest.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "platform/sha256.h"
 #include "platform/state.h"
 #include "port/uart.h"
 #include "screen/progress.h"
@@ -222,17 +222,21 @@ void journal_operation(JournalOp op, const JournalMark &m, Outcome outcome, cons
 }
 
 JournalPreparation::JournalPreparation(const std::string &input, const std::string &w)
-    : m_(journal_mark()), input_(input), w_(w) {
-    JournalRow r;
-    disk_file(r, input);
-    sha_ = r.sha256, bytes_ = r.bytes, lines_ = r.lines;
+    : m_(journal_mark()), input_(input), w_(w) {}
+
+void JournalPreparation::digest(const InputDigest &d) {
+    if (d.hex.empty()) return;
+    sha_ = d.hex, bytes_ = d.bytes, lines_ = d.lines;
 }
 
 JournalPreparation::~JournalPreparation() {
     JournalRow r;
     r.event = "prepare";
     r.disk_file = utf8(input_.c_str());
-    r.sha256 = sha_, r.bytes = bytes_, r.lines = lines_;
+    if (sha_.empty())
+        disk_file(r, input_);
+    else
+        r.sha256 = sha_, r.bytes = bytes_, r.lines = lines_;
     std::string why = failure_since(m_);
     r.result = why.empty() ? "ok" : "failed";
     std::string values = "W=" + utf8(w_.c_str()) + "; размер части " + std::to_string(razch);
@@ -248,14 +252,18 @@ JournalPreparation::~JournalPreparation() {
 }
 
 int journal_batch_preparation(const std::string &input, const std::string &w,
-                              const std::function<int(std::ostream &err)> &run) {
+                              const std::function<int(std::ostream &err, InputDigest *)> &run) {
     JournalMark m = journal_mark();
     JournalRow r;
     r.event = "prepare";
     r.disk_file = input; // as given on the command line, already UTF-8
-    if (!sha256_file(input, &r.sha256, &r.bytes, &r.lines)) disk_file(r, input);
     std::ostringstream err;
-    int status = run(err);
+    InputDigest d;
+    int status = run(err, &d);
+    if (!d.hex.empty())
+        r.sha256 = d.hex, r.bytes = d.bytes, r.lines = d.lines;
+    else if (!sha256_file(input, &r.sha256, &r.bytes, &r.lines))
+        disk_file(r, input);
     std::cerr << err.str();
     r.result = status == 0 ? "ok" : "failed";
     std::string why = err.str();

@@ -17,6 +17,7 @@
 
 #include "journal/journal_file.h"
 #include "link/outcome.h"
+#include "platform/digest.h"
 
 // ---- Events ----------------------------------------------------------------
 
@@ -59,12 +60,14 @@ Outcome journaled(JournalOp op, const char *name, const char *nameu, const char 
 }
 
 // A preparation, from its questions answered to the end of its scope: the
-// input's digest at the start, the result (failed with the reason a
-// failure report showed), the W value, part size and part count at the end.
+// input's digest as the preparation's reading took it (or read apart when
+// it gave none), the result (failed with the reason a failure report
+// showed), the W value, part size and part count at the end.
 class JournalPreparation {
   public:
     JournalPreparation(const std::string &input, const std::string &w);
     ~JournalPreparation();
+    void digest(const InputDigest &d);
     JournalPreparation(const JournalPreparation &) = delete;
     JournalPreparation &operator=(const JournalPreparation &) = delete;
 
@@ -75,10 +78,11 @@ class JournalPreparation {
 };
 
 // The preparation without the screen (--prepare): runs it with its error
-// stream, which goes on to standard error, and journals it with the first
-// line of that as the reason of a failure. Returns its exit status.
+// stream, which goes on to standard error, and a digest for it to fill, and
+// journals it with the first line of that as the reason of a failure.
+// Returns its exit status.
 int journal_batch_preparation(const std::string &input, const std::string &w,
-                              const std::function<int(std::ostream &err)> &run);
+                              const std::function<int(std::ostream &err, InputDigest *)> &run);
 
 // A restart preparation: its answers, and "prodol" as written.
 class JournalRestart {

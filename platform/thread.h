@@ -8,7 +8,5 @@
 #include <thread>
 
 // A thread running work; not joinable when none could be started (the
-// caller then does the work itself). It runs on the processors the program
-// may use but the one its starter ran on when it started, if there are
-// others: the two are meant to work side by side.
+// caller then does the work itself).
 std::thread quiet_thread(std::function<void()> work);

@@ -1,18 +1,18 @@
 #include "port/netline.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -21,18 +21,30 @@ namespace {
 constexpr std::size_t rx_max = 64 * 1024; // read no further ahead than this
 constexpr std::size_t tx_max = 64 * 1024; // bytes the peer does not take beyond this are dropped
 
-// A name lookup that gives up after timeout_ms: the resolver of the C
-// library cannot be interrupted, so it runs in a thread of its own, which is
-// left to finish by itself when it is late.
-int resolve(const std::string &host, int port, int timeout_ms, addrinfo **out) {
-    struct Job {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        bool abandoned = false;
-        int rc = 0;
-        addrinfo *res = nullptr;
+// A lookup given up on at its time limit: the C library may still be
+// answering it, so its record stays until it is done, and goes at a later
+// lookup.
+struct Lookup {
+    gaicb cb{};
+    addrinfo hints{};
+    std::string host, service;
+};
+std::mutex given_up_mu;
+std::vector<std::unique_ptr<Lookup>> given_up;
+
+void forget_done_lookups() {
+    std::lock_guard<std::mutex> lock(given_up_mu);
+    auto done = [](const std::unique_ptr<Lookup> &l) {
+        if (gai_error(&l->cb) == EAI_INPROGRESS) return false;
+        if (l->cb.ar_result) freeaddrinfo(l->cb.ar_result);
+        return true;
     };
+    given_up.erase(std::remove_if(given_up.begin(), given_up.end(), done), given_up.end());
+}
+
+// A name lookup that gives up after timeout_ms: asked of the C library
+// without waiting (getaddrinfo_a), then waited for within the time limit.
+int resolve(const std::string &host, int port, int timeout_ms, addrinfo **out) {
     addrinfo hints{};
     // The family is left open (zero): IPv4 and IPv6 alike.
     hints.ai_socktype = SOCK_STREAM;
@@ -45,31 +57,34 @@ int resolve(const std::string &host, int port, int timeout_ms, addrinfo **out) {
         hints.ai_flags |= AI_NUMERICHOST;
         return getaddrinfo(host.c_str(), service.c_str(), &hints, out);
     }
-    auto job = std::make_shared<Job>();
-    try {
-        std::thread([job, host, service, hints] {
-            addrinfo *res = nullptr;
-            int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
-            std::lock_guard<std::mutex> lock(job->m);
-            if (job->abandoned) {
-                if (rc == 0) freeaddrinfo(res);
-                return;
+    forget_done_lookups();
+    auto l = std::make_unique<Lookup>();
+    l->host = host;
+    l->service = service;
+    l->hints = hints;
+    l->cb.ar_name = l->host.c_str();
+    l->cb.ar_service = l->service.c_str();
+    l->cb.ar_request = &l->hints;
+    gaicb *list[1] = {&l->cb};
+    if (int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); rc != 0) return rc;
+    long deadline = monotonic_ms() + timeout_ms;
+    while (gai_error(&l->cb) == EAI_INPROGRESS) {
+        long left = deadline - monotonic_ms();
+        if (left <= 0) {
+            if (gai_cancel(&l->cb) != EAI_CANCELED && gai_error(&l->cb) == EAI_INPROGRESS) {
+                std::lock_guard<std::mutex> lock(given_up_mu);
+                given_up.push_back(std::move(l));
+            } else if (l->cb.ar_result) {
+                freeaddrinfo(l->cb.ar_result);
             }
-            job->rc = rc;
-            job->res = res;
-            job->done = true;
-            job->cv.notify_one();
-        }).detach();
-    } catch (const std::system_error &) {
-        return getaddrinfo(host.c_str(), service.c_str(), &hints, out);
+            return EAI_AGAIN;
+        }
+        timespec ts{left / 1000, (left % 1000) * 1000000};
+        gai_suspend(list, 1, &ts); // EAI_AGAIN, EAI_INTR: the loop looks again
     }
-    std::unique_lock<std::mutex> lock(job->m);
-    if (!job->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return job->done; })) {
-        job->abandoned = true;
-        return EAI_AGAIN;
-    }
-    *out = job->res;
-    return job->rc;
+    int rc = gai_error(&l->cb);
+    if (rc == 0) *out = l->cb.ar_result;
+    return rc;
 }
 
 std::string numeric(const sockaddr *sa, socklen_t len) {

@@ -19,6 +19,7 @@
 #include "platform/cp866.h"
 #include "platform/env.h"
 #include "platform/error.h"
+#include "platform/thread.h"
 #include "port/netline.h"
 #include "port/serial.h"
 #include "port/trace.h"
@@ -418,21 +419,22 @@ bool start_attempt(Port &o, const NetAddress &a) {
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     auto job = std::make_shared<Attempt>();
     int baud = o.baud, wake_w = wake[1];
-    try {
-        std::thread([job, a, baud, wake_w] {
-            Error e;
-            std::unique_ptr<NetLine> l = net_open(a, baud, &e);
-            job->line = std::move(l);
-            job->err = e;
-            if (job->state.exchange(Attempt::done) == Attempt::abandoned)
-                job->line.reset(); // nobody waits for it any more
-            close(wake_w);
-        }).detach();
-    } catch (const std::system_error &) {
+    // Its signals stay the program's own thread's.
+    std::thread t = quiet_thread([job, a, baud, wake_w] {
+        Error e;
+        std::unique_ptr<NetLine> l = net_open(a, baud, &e);
+        job->line = std::move(l);
+        job->err = e;
+        if (job->state.exchange(Attempt::done) == Attempt::abandoned)
+            job->line.reset(); // nobody waits for it any more
+        close(wake_w);
+    });
+    if (!t.joinable()) {
         close(wake[0]);
         close(wake[1]);
         return false;
     }
+    t.detach(); // it ends by itself: an opening takes at most net_time_limit_ms
     o.attempt = std::move(job);
     o.attempt_fd = wake[0];
     return true;

@@ -1,14 +1,7 @@
-// The blocks of a part program: the block reader, the address scanner, the
-// number conversions and the modal values, shared by the preparation and
-// whatever else reads part programs (drawing, checks).
-//
-// Model. The program is a DOS text: CR bytes are dropped and 0x1A ends it.
-// Each line is one block, its words (runs of bytes other than space, tab,
-// VT and FF) joined without the white space between them, so that
-// "N40 G0 X-5" is the block N40G0X-5; a line whose every word begins with N
-// and a digit ("N10G1X5 N20X6") holds several numbered blocks and keeps
-// them apart. A line without words gives no block. No block is longer than
-// block_limit characters; a program with one is refused.
+// The words of a part program's blocks: the address scanner, the number
+// conversions and the modal values, shared by the preparation and whatever
+// else reads part programs (drawing, checks). The blocks themselves come
+// from the block reader (prepare/block_reader.h).
 //
 // A block (also called a word) is a text such as N10G1X10.5F300. Its addresses are
 // found by scan_word with a list of letters; a value is the text after its
@@ -18,14 +11,10 @@
 // conventions whatever the locale: decimal only, "." as the point.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
-#include <vector>
 
 // The letters of a scan, all different, with the place of each in the list
 // (from 1; 0 for other characters), made once.
@@ -85,6 +74,7 @@ void scan_word(std::string_view word, std::string_view letters, Found &&found) {
 // A decimal number as strtod reads one in the C locale, decimal forms only:
 // leading blanks, a sign, digits with a point, an exponent; the rest of the
 // text ignored; 0 for a text without a number. Never reads hex, inf or nan.
+// (value_of below is its quick form for the values of blocks.)
 double decimal_value(std::string_view text);
 // The integer part of a text as strtol would take it (leading blanks, a sign,
 // the leading digits), written as "%i" would write it, at any length; empty
@@ -109,139 +99,133 @@ struct Modal {
     void take(std::string_view word);
 };
 
+// What one block leaves in force, as the scan with "GXYZABF" finds it:
+// the last G text and the last text of each of X Y Z A B F (slots 0..5),
+// views into the block; and marks of what else stands in it, for readers
+// that would otherwise look at every byte again.
+struct BlockValues {
+    static constexpr unsigned has_g = 1u << 6;
+    // marks: a letter of a centre (I J K R), an N after the first byte, a
+    // control byte or DEL.
+    static constexpr unsigned centre = 1, late_n = 2, control = 4;
+    std::string_view g;
+    std::string_view v[6];
+    unsigned found = 0; // bit i: v[i] was found; has_g: g was
+    unsigned marks = 0;
+};
+
+namespace block_scan {
+// Each byte's place in "GXYZABF" (bits 0-2, 0 for none) and its marks above.
+struct Table {
+    uint8_t of[256] = {};
+    constexpr Table() {
+        const char *letters = "GXYZABF";
+        for (int i = 0; i < 7; i++)
+            of[static_cast<unsigned char>(letters[i])] = static_cast<uint8_t>(i + 1);
+        for (char c : {'I', 'J', 'K', 'R'})
+            of[static_cast<unsigned char>(c)] = BlockValues::centre << 3;
+        of[static_cast<unsigned char>('N')] = BlockValues::late_n << 3;
+        for (int c = 0; c < 0x20; c++)
+            of[c] = BlockValues::control << 3;
+        of[0x7F] = BlockValues::control << 3;
+    }
+};
+inline constexpr Table table;
+inline constexpr uint8_t slot[8] = {0, 6, 0, 1, 2, 3, 4, 5}; // by place in "GXYZABF"
+} // namespace block_scan
+
+// scan_word(word, "GXYZABF") into out, the marks on the way: every byte of
+// a word is either where a round of the scan starts, the first of a value
+// (taken whatever it is) or one of a value's bytes below ':'.
+inline void scan_values(std::string_view word, BlockValues &out) {
+    const uint8_t *of = block_scan::table.of;
+    const std::size_t len = word.size();
+    const char *w = word.data();
+    unsigned found = 0, marks = 0;
+    auto at = [w](std::size_t i) { return static_cast<unsigned char>(w[i]); };
+    // An N in front is the block's number: no mark.
+    std::size_t p = len && w[0] == 'N' ? 1 : 0;
+    while (p < len) {
+        unsigned k = of[at(p)] & 7;
+        if (!k) {
+            marks |= of[at(p)];
+            p++;
+            continue;
+        }
+        unsigned last = 0;
+        while (p < len && (k = of[at(p)] & 7) > last) {
+            std::size_t start = p++;
+            if (k != 1) {
+                start = p;
+                if (p < len) marks |= of[at(p++)];
+            }
+            while (p < len && at(p) < 0x3A) {
+                if (at(p) < 0x20) marks |= BlockValues::control << 3;
+                p++;
+            }
+            unsigned i = block_scan::slot[k];
+            std::string_view text(w + start, p - start);
+            if (i == 6)
+                out.g = text;
+            else
+                out.v[i] = text;
+            found |= 1u << i;
+            last = k;
+        }
+        if (p < len) marks |= of[at(p)];
+        p++;
+    }
+    out.found = found;
+    out.marks = marks >> 3;
+}
+
+// The usual CNC value in a text (a sign, at most 15 digits with a point,
+// nothing after them but what ends a number) as its digits m, the digits
+// after the point, and its sign; false for any other text.
+inline bool cnc_digits(std::string_view t, uint64_t &m, unsigned &frac, bool &neg) {
+    std::size_t i = 0, n = t.size();
+    neg = false;
+    if (i < n && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+    m = 0;
+    frac = 0;
+    unsigned digits = 0;
+    for (; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++)
+        m = m * 10 + static_cast<unsigned>(t[i] - '0');
+    if (i < n && t[i] == '.')
+        for (i++; i < n && static_cast<unsigned>(t[i] - '0') < 10; i++, digits++, frac++)
+            m = m * 10 + static_cast<unsigned>(t[i] - '0');
+    // Blanks in front, an exponent, more digits: not the usual value.
+    return digits > 0 && digits <= 15 && !(i < n && (t[i] == 'e' || t[i] == 'E'));
+}
+
+// A value text as decimal_value reads it, at once for the usual CNC value:
+// its digits as one integer over a power of ten. Both are exact doubles, so
+// the quotient is the correctly rounded value of the text, the very double
+// strtod gives.
+inline double value_of(std::string_view t) {
+    static constexpr double tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t m;
+    unsigned frac;
+    bool neg;
+    if (!cnc_digits(t, m, frac, neg)) return decimal_value(t);
+    double v = frac ? static_cast<double>(m) / tens[frac] : static_cast<double>(m);
+    return neg ? -v : v;
+}
+
+// The same for drawing: the digits times a power of ten below one, within
+// two ulps of value_of (the power and the product are each rounded), and
+// without a division per value.
+inline double coarse_value(std::string_view t) {
+    static constexpr double tenths[16] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                          1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+    uint64_t m;
+    unsigned frac;
+    bool neg;
+    if (!cnc_digits(t, m, frac, neg)) return decimal_value(t);
+    double v = static_cast<double>(m) * tenths[frac];
+    return neg ? -v : v;
+}
+
 // The slot of an axis letter X Y Z A B (0..4), -1 for any other character.
 int axis_slot(char letter);
-
-// ---- The block reader
-
-constexpr std::size_t block_limit = 1000; // characters of the longest block
-
-// The bytes of a program: read returns how many it put into buf (at most n),
-// 0 at the end, -1 with errno set for a read error. rewind starts the bytes
-// again from the first, when the source can (false otherwise).
-// A source whose size is known may also be read at any offset, from several
-// threads at once, without moving where read goes on.
-struct TextSource {
-    virtual ~TextSource() = default;
-    virtual std::ptrdiff_t read(char *buf, std::size_t n) = 0;
-    virtual bool rewind() { return false; }
-    // The bytes it holds now (it may still grow or shrink); -1 when it
-    // cannot be read at an offset.
-    virtual int64_t size() const { return -1; }
-    // As read, but from byte at on.
-    virtual std::ptrdiff_t read_at(char *, std::size_t, uint64_t) {
-        errno = ESPIPE;
-        return -1;
-    }
-};
-
-// A source over a regular file's descriptor, read from its start with
-// pread (never closed here).
-struct FdSource : TextSource {
-    explicit FdSource(int f) : fd(f) {}
-    int fd;
-    off_t at = 0;
-    std::ptrdiff_t read(char *buf, std::size_t n) override;
-    bool rewind() override {
-        at = 0;
-        return true;
-    }
-    int64_t size() const override;
-    std::ptrdiff_t read_at(char *buf, std::size_t n, uint64_t from) override;
-};
-
-// A source over bytes in memory, at most `most` bytes a read (so that the
-// reads may end anywhere in the text).
-struct MemorySource : TextSource {
-    explicit MemorySource(std::string_view t, std::size_t most = SIZE_MAX)
-        : all(t), text(t), most(most) {}
-    std::string_view all, text; // everything, what is still to be read
-    std::size_t most;
-    std::ptrdiff_t read(char *buf, std::size_t n) override;
-    bool rewind() override {
-        text = all;
-        return true;
-    }
-    int64_t size() const override { return static_cast<int64_t>(all.size()); }
-    std::ptrdiff_t read_at(char *buf, std::size_t n, uint64_t from) override;
-};
-
-// One block as read. crlf: the text is followed in memory by a CR LF (the
-// one that ended its line in the input, or one put after a copy), so that
-// blocks and line ends stand there as a DOS writer writes them, and blocks
-// that follow each other in memory can be written on in one piece.
-struct Block {
-    std::string_view text;
-    bool crlf = false;
-};
-
-// Reads the blocks of a source in order. The source is read in pieces of
-// `piece` bytes; a block is a view into the piece, or, for a line whose words
-// are joined or that runs across two pieces, into a copy. Memory stays
-// within a few pieces whatever the lines: a line is never held whole.
-class BlockReader {
-  public:
-    static constexpr std::size_t piece = 64 * 1024;
-
-    explicit BlockReader(TextSource &in);
-    BlockReader(const BlockReader &) = delete;
-    BlockReader &operator=(const BlockReader &) = delete;
-
-    // The next blocks, at least one, into *out; their views stay valid until
-    // the next call. 0 at the end of the data: the end of the source, 0x1A,
-    // a read error (failed), or a block longer than block_limit (too_long).
-    std::size_t next(const Block *&out);
-
-    bool failed = false; // a read error ended the data (errno in err)
-    int err = 0;
-    uint64_t too_long = 0; // the line of a block longer than block_limit; it ended the data
-    uint64_t joined = 0;   // the first line whose words were joined into one block; 0: none yet
-
-  private:
-    TextSource &in;
-    std::unique_ptr<char[]> buf; // the piece, then bytes that end no line
-    std::size_t pos = 0, len = 0;
-    bool ended = false;
-    uint64_t line = 1; // the line at pos
-    // The blocks of this call: rows grown by doubling, pushed inline.
-    std::unique_ptr<Block[]> rows;
-    std::size_t rows_n = 0, rows_room = 0;
-    // The texts of copied blocks of this call, with slack after them for
-    // copies made 16 bytes at a time.
-    std::unique_ptr<char[]> copies;
-    std::size_t copied = 0;
-
-    // The line being gathered byte by byte (joined, or run across pieces).
-    bool gathering = false;
-    bool in_word = false, numbered = true, spilled = false;
-    std::size_t word_at = 0, words = 0; // where the current word starts in text
-    std::string text;                   // the line's words, joined
-    std::vector<std::size_t> ends;      // where each finished word ends in text
-
-    bool fill();
-    bool split(const char *b, std::size_t ls, std::size_t end);
-    void gather(const char *p, const char *e);
-    void end_line();
-    void end_word();
-    void emit_copy(std::string_view t, bool crlf); // crlf: with a CR LF after it
-    void emit(std::string_view t, bool crlf) {
-        if (rows_n == rows_room) grow_rows();
-        rows[rows_n++] = {t, crlf};
-    }
-    void grow_rows();
-    void refuse();
-};
-
-// How a line's words are joined: by the fastest way this processor has,
-// chosen at start. The ways it has, fastest first, and the choice of one of
-// them (false for a way it lacks; not while blocks are being read), so that
-// tests may try each.
-std::vector<const char *> joining_ways();
-bool use_joining(std::string_view way);
-
-// The line of the first block longer than block_limit, 0 when there is
-// none; reads the whole source and leaves it rewound. A read error gives 0
-// with *err set (else *err is 0). A source of known size is looked through
-// by `readers` threads side by side, each a slice of it (0: as many as
-// its size and the processors make worth it).
-uint64_t first_long_block(TextSource &in, int *err, unsigned readers = 0);

@@ -17,18 +17,17 @@ std::string reason(const Error &e) {
 } // namespace
 
 int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
-                  std::ostream &out, std::ostream &err) {
+                  std::ostream &out, std::ostream &err, InputDigest *digest) {
     int32_t size = batch_part_size(part_size_index, err);
     if (size == 0) return 1;
-    PlotParts plot;
-    plot.w = w;
+    PlotRecord plot;
     ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
     sink.joined = [&out](uint64_t line) {
         out << "lines with spaces joined into one block each, the first: line " << line << "\n";
     };
-    sink.part = [&plot](const PreparedPart &p) { plot.add(p); };
     restart_done(); // a restart program for the parts about to be replaced is void
-    PrepResult r = prepare_program(file, w, size, sink);
+    PrepResult r = prepare_program(file, w, size, sink, &plot);
+    if (digest) *digest = r.digest;
     switch (r.fail) {
     case PrepFail::none: {
         out << "parts: " << r.parts << "\n";
@@ -40,7 +39,7 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         // The picture is a help, not an output the loading needs: its
         // failure is told but does not fail the preparation.
         std::string why;
-        if (!plot_prepared(file, plot, size, &why)) err << "nclnk: " << why << "\n";
+        if (!plot_prepared(plot, file, size, w, &why)) err << "nclnk: " << why << "\n";
         // Without the record a restart can only be for a whole part.
         Error e;
         if (!record_prepared(file, &e))

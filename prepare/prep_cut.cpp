@@ -1,7 +1,6 @@
 // The cut engine (see prep_cut.h).
 #include "prepare/prep_cut.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,279 +31,163 @@ const char *step_of(PrepFail kind) {
     return "";
 }
 
-// The modal values as slots: X Y Z A B F hold texts, slot G whether the last
-// G word was a linear feed move.
-constexpr int slot_f = 5, slot_g = 6, slots = 7;
-constexpr char slot_letter[slots] = {'X', 'Y', 'Z', 'A', 'B', 'F', 'G'};
-constexpr unsigned all_slots = (1u << slots) - 1;
-
-struct SlotOf {
-    uint8_t of[256] = {};
-    constexpr SlotOf() {
-        for (int i = 0; i < slots; i++)
-            of[static_cast<unsigned char>(slot_letter[i])] = static_cast<uint8_t>(i);
-    }
-};
-constexpr SlotOf slot_of;
-
-// The values of the latest words met that hold each slot's letter (bit i of
-// found set for slot i); views into those words.
-struct Latest {
-    std::string_view v[6];
-    bool linear = false;
-    unsigned found = 0;
-};
-
-// What the scan of word w leaves for the slots still in need; those found
-// leave need.
-void take_word(std::string_view w, Latest &l, unsigned &need) {
-    static constexpr ScanLetters every("GXYZABF");
-    Latest t;
-    scan_word(w, every, [&t](char letter, std::string_view text) {
-        int i = slot_of.of[static_cast<unsigned char>(letter)];
-        if (i == slot_g)
-            t.linear = linear_move(text);
-        else
-            t.v[i] = text;
-        t.found |= 1u << i;
-    });
-    unsigned got = t.found & need;
-    for (int i = 0; i < 6; i++)
-        if (got >> i & 1) l.v[i] = t.v[i];
-    if (got >> slot_g & 1) l.linear = t.linear;
-    l.found |= got;
-    need &= ~got;
-}
-
-const char *last_of(const char *b, const char *e, char c) {
-    return static_cast<const char *>(memrchr(b, c, static_cast<std::size_t>(e - b)));
-}
-
-// take_word over the words of [b, e), each followed by CR LF, from the last
-// back, until every slot in need is found or the words run out. Only words
-// that hold one of the letters still needed are scanned.
-void take_words(const char *b, const char *e, Latest &l, unsigned &need) {
-    const char *at[slots] = {};
-    for (int i = 0; i < slots; i++)
-        if (need >> i & 1) at[i] = last_of(b, e, slot_letter[i]);
-    while (need) {
-        const char *q = nullptr;
-        for (int i = 0; i < slots; i++)
-            if ((need >> i & 1) && at[i] > q) q = at[i];
-        if (!q) return;
-        const char *ws = last_of(b, q, '\n');
-        ws = ws ? ws + 1 : b;
-        const char *we = static_cast<const char *>(std::memchr(q, '\r', e - q));
-        take_word(std::string_view(ws, static_cast<std::size_t>(we - ws)), l, need);
-        for (int i = 0; i < slots; i++)
-            if ((need >> i & 1) && at[i] >= ws) at[i] = last_of(b, ws, slot_letter[i]);
-    }
-}
-
-// The modal values as the engine keeps them between cuts.
-struct Kept {
-    std::string v[6];
-    bool linear = false;
-
-    void take(const Latest &l) {
-        for (int i = 0; i < 6; i++)
-            if (l.found >> i & 1) v[i].assign(l.v[i]);
-        if (l.found >> slot_g & 1) linear = l.linear;
-    }
-};
+constexpr std::size_t out_capacity = 1024 * 1024; // bytes of a part held before they are written
+constexpr std::size_t nacht_block = 64 * 1024;
 
 struct Cutter {
-    Cutter(PartStore &o, const ListingSink &l, int32_t size, double w)
-        : store(o), listing(l), razch(size), kordw(w), writer(o) {}
+    Cutter(PartStore &o, const ListingSink &l, BlockWatch *w, int32_t size, double kw)
+        : store(o), listing(l), watch(w), razch(size), kordw(kw), keeps(o.keeps()),
+          out(new char[keeps ? out_capacity : 1]) {}
 
     PartStore &store;
     const ListingSink &listing;
+    BlockWatch *watch;
     int32_t razch;
     double kordw;
-    PartWriter writer;
+    bool keeps; // the store takes the bytes
 
-    StepBatch *b = nullptr;    // the batch being filled
-    std::size_t part_from = 0; // b's bytes from here on belong to no step yet
-    std::size_t fresh = 0;     // b's bytes from here on: words whose values kept lacks
-    uint64_t steps = 0;        // steps made so far, in all batches
-    const char *verbatim_b = nullptr, *verbatim_e = nullptr; // input bytes due as they stand
+    // The open part's bytes not yet written, and a run of input bytes due
+    // as they stand (blocks with their CR LF, one after another in memory).
+    std::unique_ptr<char[]> out;
+    std::size_t used = 0;
+    const char *verbatim_b = nullptr, *verbatim_e = nullptr;
+    std::string nacht; // lines not yet written
 
-    Kept kept;
+    // The modal values: the axes as numbers, the feed as its text.
+    double axis[5] = {0, 0, 0, 0, 0};
+    std::string feed;
+    bool linear = false;
     std::string nkadr; // the N text of the last crossing word
     int64_t chz = 0;
     int n = 1;
     // For listing.part: blocks read so far, the first of the open part, and
-    // the bytes of the open part handed on so far.
+    // the bytes of the open part so far.
     uint64_t blocks = 0, part_first = 0, part_bytes = 0;
 
-    // Listing lines waiting for the steps before them: a line of text, or
-    // the note of the first line whose words were joined.
-    struct Shown {
-        uint64_t after; // the steps before it
-        std::string text;
-        uint64_t joined = 0;
-    };
-    std::deque<Shown> lines;
+    bool failed = false; // a write failed: nothing more is written
+    PrepFail fail_kind = PrepFail::none;
+    std::string fail_file;
+    int fail_err = 0, fail_parts = 0;
+    bool fail_clash = false;
 
-    void line(std::string l) {
-        if (listing.line) lines.push_back({steps, std::move(l)});
-    }
-    // Shows the lines whose steps before them are all carried out.
-    void show_lines(uint64_t done) {
-        while (!lines.empty() && lines.front().after <= done) {
-            if (lines.front().joined)
-                listing.joined(lines.front().joined);
-            else
-                listing.line(lines.front().text);
-            lines.pop_front();
-        }
+    bool stop(PrepFail kind, const std::string &file, int parts, bool clash = false) {
+        failed = true;
+        fail_kind = kind;
+        fail_file = file;
+        fail_err = errno_or(EIO);
+        fail_parts = parts;
+        fail_clash = clash;
+        return false;
     }
 
-    void step(StepBatch::Kind kind, std::string text = {}) {
-        std::size_t len = 0;
-        if (kind == StepBatch::data) {
-            len = b->used - part_from;
-            part_from = b->used;
-            part_bytes += len;
-        }
-        b->steps.push_back({kind, n, len, std::move(text)});
-        steps++;
-    }
+    std::string part_file() const { return "F" + std::to_string(n); }
 
-    // The batch to the writer, the values of its words into kept first, so
-    // that next bytes more fit in the one after. The open part's bytes at
-    // the end go on to that batch when they fit there with next: a part
-    // written in one piece spares the kernel a write, which costs ext4
-    // about as much as making the file.
-    void hand_on(std::size_t next) {
-        Latest l;
-        unsigned need = all_slots;
-        take_fresh(l, need);
-        kept.take(l);
-        std::size_t tail = b->used - part_from;
-        bool carry = tail && tail + next <= StepBatch::capacity;
-        if (!carry) step(StepBatch::data);
-        StepBatch *full = b;
-        writer.submit(full);
-        show_lines(writer.done());
-        b = writer.batch();
-        // The writer only reads a batch, and only its steps' bytes: the tail
-        // is as it was, even when the batch is the one just handed on.
-        if (carry) std::memmove(b->bytes.get(), full->bytes.get() + part_from, tail);
-        b->used = carry ? tail : 0;
-        part_from = 0;
-        fresh = b->used;
+    // parts: the part count a failure reports (at a cut, the next part's).
+    bool write_out(int parts) {
+        if (!used || failed) return !failed;
+        errno = 0;
+        bool ok = store.write_part(out.get(), used);
+        part_bytes += used;
+        used = 0;
+        return ok || stop(PrepFail::write, part_file(), parts);
     }
-
-    // The part k, whose bytes are all handed on, is complete.
-    void tell_part(int k) {
-        if (listing.part) listing.part({k, part_first, blocks - part_first, part_bytes});
-        part_first = blocks;
-        part_bytes = 0;
-    }
-
-    void take_fresh(Latest &l, unsigned &need) {
-        if (b->used > fresh) take_words(b->bytes.get() + fresh, b->bytes.get() + b->used, l, need);
-    }
-
-    std::size_t room() const { return StepBatch::capacity - b->used; }
 
     void put(const char *p, std::size_t k) {
-        std::memcpy(b->bytes.get() + b->used, p, k);
-        b->used += k;
-    }
-
-    // Bytes whose values kept has already, or of the engine's own: copied, in
-    // pieces when need be, and never looked into for values.
-    void put_taken(std::string_view t) {
-        while (!t.empty()) {
-            if (!room()) hand_on(1);
-            std::size_t k = std::min(t.size(), room());
-            put(t.data(), k);
-            t.remove_prefix(k);
-            fresh = b->used; // a piece may be half a word: never looked into
+        if (!keeps) return void(part_bytes += k); // counted, never copied
+        if (used + k > out_capacity && !write_out(n)) return;
+        if (k > out_capacity) {
+            // Longer than the buffer: straight on.
+            errno = 0;
+            if (!store.write_part(p, k)) stop(PrepFail::write, part_file(), n);
+            part_bytes += k;
+            return;
         }
+        std::memcpy(out.get() + used, p, k);
+        used += k;
     }
 
     // Inserted text, every "\n" as CR LF.
     void put_text(std::string_view t) {
         for (;;) {
             std::size_t nl = t.find('\n');
-            put_taken(t.substr(0, nl));
+            std::string_view l = t.substr(0, nl);
+            put(l.data(), l.size());
             if (nl == std::string_view::npos) return;
-            put_taken("\r\n");
+            put("\r\n", 2);
             t.remove_prefix(nl + 1);
         }
     }
 
-    // A word and a CR LF.
     void put_word(std::string_view w) {
-        std::size_t k = w.size() + 2;
-        if (k > StepBatch::capacity) {
-            // Longer than a batch: the values up to it into kept now (its own
-            // first, it is the latest word), then its bytes in pieces.
-            Latest l;
-            unsigned need = all_slots;
-            take_word(w, l, need);
-            take_fresh(l, need);
-            kept.take(l);
-            fresh = b->used;
-            put_taken(w);
-            put_taken("\r\n");
-            return;
-        }
-        if (room() < k) hand_on(k);
-        char *p = b->bytes.get() + b->used;
-        std::memcpy(p, w.data(), w.size());
-        p[w.size()] = '\r';
-        p[w.size() + 1] = '\n';
-        b->used += k;
+        put(w.data(), w.size());
+        put("\r\n", 2);
     }
 
     void flush_verbatim() {
         if (verbatim_b == verbatim_e) return;
-        std::size_t k = static_cast<std::size_t>(verbatim_e - verbatim_b);
-        if (room() < k) hand_on(k);
-        put(verbatim_b, k);
+        put(verbatim_b, static_cast<std::size_t>(verbatim_e - verbatim_b));
         verbatim_b = verbatim_e = nullptr;
     }
 
-    // The crossing word w closes the open part and opens the next one.
-    void cut(std::string_view w) {
-        // The modal values as the scan of every word up to w leaves them.
-        Latest l;
-        unsigned need = all_slots;
-        take_word(w, l, need);
-        take_fresh(l, need);
-        std::string_view cur[6];
-        for (int i = 0; i < 6; i++)
-            cur[i] = l.found >> i & 1 ? l.v[i] : std::string_view(kept.v[i]);
-        bool linear = l.found >> slot_g & 1 ? l.linear : kept.linear;
-        double from[5], own[5] = {0, 0, 0, 0, 0};
-        for (int i = 0; i < 5; i++)
-            from[i] = decimal_value(cur[i]);
+    void add_nacht(const std::string &line) {
+        nacht += line;
+        if (nacht.size() < nacht_block || failed) return;
+        errno = 0;
+        bool ok = store.write_nacht(nacht.data(), nacht.size());
+        nacht.clear();
+        if (!ok) stop(PrepFail::write, "nacht", n);
+    }
 
+    // The part k, whose bytes are all written, is complete.
+    void tell_part(int k) {
+        PreparedPart p{k, part_first, blocks - part_first, part_bytes};
+        if (listing.part) listing.part(p);
+        if (watch) watch->part(p);
+        part_first = blocks;
+        part_bytes = 0;
+    }
+
+    // What a block leaves in force. The values are needed only at a cut,
+    // so their latest texts wait as views until the block's batch ends.
+    std::string_view waiting[6];
+    unsigned waits = 0;
+    void take(const BlockValues &v) {
+        if (!v.found) return;
+        if (unsigned values = v.found & 077) {
+            for (int i = 0; i < 6; i++)
+                if (values >> i & 1) waiting[i] = v.v[i];
+            waits |= values;
+        }
+        if (v.found & BlockValues::has_g) linear = linear_move(v.g);
+    }
+    void settle() {
+        for (int i = 0; i < 5; i++)
+            if (waits >> i & 1) axis[i] = value_of(waiting[i]);
+        if (waits >> Modal::feed & 1) feed.assign(waiting[Modal::feed]);
+        waits = 0;
+        if (watch) watch->settle();
+    }
+
+    // The crossing word w, whose values are taken, closes the open part and
+    // opens the next one.
+    void cut(std::string_view w) {
+        settle();
         // The crossing word read again with N among the letters: its block
         // number, its own position and feed.
         static constexpr ScanLetters crossing("NGXYZABF");
+        double own[5] = {0, 0, 0, 0, 0};
         std::string iffunk;
         scan_word(w, crossing, [&](char letter, std::string_view text) {
             switch (letter) {
             case 'N': nkadr.assign(text); break;
             case 'G': linear = linear_move(text); break;
             case 'F':
-                l.v[slot_f] = text;
-                l.found |= 1u << slot_f;
+                feed.assign(text);
                 iffunk = integer_text(text);
                 break;
             default: own[axis_slot(letter)] = decimal_value(text);
             }
         });
-        l.linear = linear;
-        l.found |= 1u << slot_g;
-        kept.take(l);
-        fresh = b->used;
-
         if (linear) {
             std::string block = nkadr.empty() ? "G9" : "N" + nkadr + "G9";
             for (int i = 0; i < 5; i++)
@@ -315,24 +198,30 @@ struct Cutter {
             line("TX=" + fixed(own[0], 6) + " TY=" + fixed(own[1], 6) + " TZ=" + fixed(own[2], 6) +
                  " \n");
         }
-        n++;
-        std::string nacht_line = "N" + std::to_string(n);
+        std::string nacht_line = "N" + std::to_string(n + 1);
         for (int i = 0; i < 5; i++)
-            nacht_line += Modal::letter[i] + fixed(from[i], 4);
-        if (!kept.v[slot_f].empty()) nacht_line += "F" + kept.v[slot_f];
+            nacht_line += Modal::letter[i] + fixed(axis[i], 4);
+        if (!feed.empty()) nacht_line += "F" + feed;
         nacht_line += "\r\n";
-        step(StepBatch::data);
-        tell_part(n - 1);
-        step(StepBatch::close);
-        step(StepBatch::open);
+        if (!write_out(n + 1)) return;
+        tell_part(n);
+        errno = 0;
+        if (!store.close_part()) return void(stop(PrepFail::write, part_file(), n));
+        n++;
+        bool clash = false;
+        errno = 0;
+        if (!store.open_part(n, clash)) return void(stop(PrepFail::part, part_file(), n, clash));
         if (linear) {
             put_text("N1W" + fixed(kordw, 3) + "\n");
-            line("X=" + fixed(from[0], 6) + " Y=" + fixed(from[1], 6) + " Z=" + fixed(from[2], 6) +
+            line("X=" + fixed(axis[0], 6) + " Y=" + fixed(axis[1], 6) + " Z=" + fixed(axis[2], 6) +
                  " \n");
         }
-        step(StepBatch::nacht, std::move(nacht_line));
-        put_taken(w);
-        put_taken("\r\n");
+        add_nacht(nacht_line);
+        put_word(w);
+    }
+
+    void line(const std::string &l) {
+        if (listing.line) listing.line(l);
     }
 
     // The blocks of the input through the cut. read_err: errno of a read
@@ -342,9 +231,12 @@ struct Cutter {
         BlockReader reader(in);
         const Block *batch;
         bool joined_told = false;
+        BlockValues v;
         while (std::size_t k = reader.next(batch)) {
-            for (std::size_t i = 0; i < k; i++) {
+            for (std::size_t i = 0; i < k && !failed; i++) {
                 std::string_view w = batch[i].text;
+                scan_values(w, v);
+                take(v);
                 if (part_crossed(chz, w.size(), razch)) {
                     flush_verbatim();
                     cut(w);
@@ -359,15 +251,16 @@ struct Cutter {
                     flush_verbatim();
                     put_word(w);
                 }
+                if (watch) watch->block(w, v);
                 blocks++;
             }
             flush_verbatim(); // the next batch may be read over this one
+            settle();
+            if (failed) return;
             if (reader.joined && !joined_told) {
                 joined_told = true;
-                if (listing.joined) lines.push_back({steps, {}, reader.joined});
+                if (listing.joined) listing.joined(reader.joined);
             }
-            if (writer.failed()) return;
-            show_lines(writer.done());
             if (listing.progress) listing.progress();
         }
         read_err = reader.failed ? (reader.err ? reader.err : EIO) : 0;
@@ -386,17 +279,6 @@ struct Cutter {
 
     PrepResult prepare(TextSource &in) {
         bool clash = false;
-        // A block too long is refused before any part is written: the input
-        // is read once ahead for it when it can be read again.
-        if (in.rewind()) {
-            int err = 0;
-            if (uint64_t at = first_long_block(in, &err)) {
-                PrepResult r = fail(PrepFail::too_long, "", 0, 1);
-                r.line = at;
-                return r;
-            }
-            if (err) return fail(PrepFail::read, "", err, 1);
-        }
         errno = 0;
         if (!store.open_part(1, clash)) return fail(PrepFail::f1, "F1", errno_or(EIO), 1, clash);
         errno = 0;
@@ -407,29 +289,25 @@ struct Cutter {
         }
         if (listing.start) listing.start();
 
-        b = writer.batch();
         int read_err = 0;
         uint64_t too_long = 0;
         cut_all(in, read_err, too_long);
-        if (!writer.failed()) {
-            step(StepBatch::data);
+        if (!failed && write_out(n)) {
             if (!read_err && !too_long) tell_part(n);
-            step(StepBatch::close);
+            errno = 0;
+            if (!store.close_part()) stop(PrepFail::write, part_file(), n);
         }
-        writer.submit(b);
-        b = nullptr;
-        writer.finish();
-        show_lines(writer.failed() ? writer.done() : steps);
+        errno = 0;
+        if (!nacht.empty() && !store.write_nacht(nacht.data(), nacht.size()) && !failed)
+            stop(PrepFail::write, "nacht", n);
         errno = 0;
         bool nacht_closed = store.close_nacht();
         int close_err = errno_or(EIO);
-        if (writer.failed()) {
-            const WriteFailure &f = writer.failure();
-            return fail(f.kind, f.file, f.err, f.parts, f.clash);
-        }
+        if (failed) return fail(fail_kind, fail_file, fail_err, fail_parts, fail_clash);
         if (read_err) return fail(PrepFail::read, "", read_err, n);
         if (too_long) {
-            // Grown since it was read ahead: stopped at the block.
+            // Refused: what was written of it goes.
+            store.discard(n);
             PrepResult r = fail(PrepFail::too_long, "", 0, n);
             r.line = too_long;
             return r;
@@ -452,8 +330,8 @@ struct Cutter {
 } // namespace
 
 PrepResult cut_program(TextSource &in, PartStore &out, const std::string &kordw, int32_t razch,
-                       const ListingSink &listing) {
-    Cutter c{out, listing, razch, decimal_value(kordw)};
+                       const ListingSink &listing, BlockWatch *watch) {
+    Cutter c{out, listing, watch, razch, decimal_value(kordw)};
     return c.prepare(in);
 }
 
@@ -490,7 +368,7 @@ int open_input(const std::string &input, PrepResult &r, struct stat &st) {
 } // namespace
 
 PrepResult prepare_program(const std::string &input, const std::string &kordw, int32_t razch,
-                           const ListingSink &listing) {
+                           const ListingSink &listing, BlockWatch *watch) {
     PrepResult r;
     struct stat st {};
     int fd = open_input(input, r, st);
@@ -508,8 +386,10 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
             r.parts = 1;
             return r;
         }
-        FdSource src(fd);
-        r = cut_program(src, store, kordw, razch, listing);
+        FdSource file(fd);
+        DigestSource src(file);
+        r = cut_program(src, store, kordw, razch, listing, watch);
+        r.digest = src.finish();
     }
     ::close(fd);
     if (r.fail == PrepFail::read) r.error.object = input;
@@ -517,7 +397,7 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
 }
 
 PrepResult measure_program(const std::string &input, const std::string &kordw, int32_t razch,
-                           const ListingSink &listing) {
+                           const ListingSink &listing, BlockWatch *watch) {
     PrepResult r;
     struct stat st {};
     int fd = open_input(input, r, st);
@@ -525,7 +405,7 @@ PrepResult measure_program(const std::string &input, const std::string &kordw, i
     {
         FdSource src(fd);
         NullStore store;
-        r = cut_program(src, store, kordw, razch, listing);
+        r = cut_program(src, store, kordw, razch, listing, watch);
     }
     ::close(fd);
     if (r.fail == PrepFail::read) r.error.object = input;

@@ -1,4 +1,4 @@
-// The part writer and the stores it writes to (see prep_parts.h).
+// The stores of a preparation (see prep_parts.h).
 #include "prepare/prep_parts.h"
 
 #include <algorithm>
@@ -10,12 +10,8 @@
 #include <unistd.h>
 
 #include "platform/files.h"
-#include "platform/thread.h"
 
 namespace {
-
-constexpr std::size_t nacht_block = 64 * 1024;
-constexpr std::size_t batches = 4; // how far the cutting may run ahead of the writing
 
 char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -141,6 +137,12 @@ bool FolderStore::replace(const std::string &name, const std::string &content, b
     return dos_replace(name, content, &err, &known);
 }
 
+void FolderStore::discard(int parts) {
+    for (int k = 1; k <= parts; k++)
+        ::unlink(resolve(part_name(k)).c_str());
+    ::unlink(resolve("nacht").c_str());
+}
+
 bool FolderStore::is_input(const std::string &name) const {
     return is_spelt_input(resolve(name));
 }
@@ -178,122 +180,13 @@ bool MemoryStore::write_nacht(const char *p, std::size_t n) {
     return true;
 }
 
+void MemoryStore::discard(int parts) {
+    for (int k = 1; k <= parts; k++)
+        files.erase(part_name(k));
+    files.erase("nacht");
+}
+
 bool MemoryStore::replace(const std::string &name, const std::string &content, bool &, Error &) {
     files[name] = content;
     return true;
-}
-
-// ---- The writer
-
-PartWriter::PartWriter(PartStore &s) : store(s), threaded(s.threaded()) {
-    for (std::size_t i = 0; i < (threaded ? batches : 1); i++) {
-        all.push_back(std::make_unique<StepBatch>());
-        free.push_back(all.back().get());
-    }
-}
-
-// The thread starts with the first batch: until then it has nothing to do.
-void PartWriter::start() {
-    threaded = false;
-    // Without a thread the steps are carried out as they are handed on.
-    thread = quiet_thread([this] { loop(); });
-}
-
-PartWriter::~PartWriter() {
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        closing = true;
-    }
-    ready.notify_one();
-    if (thread.joinable()) thread.join();
-}
-
-StepBatch *PartWriter::batch() {
-    std::unique_lock<std::mutex> lock(mu);
-    spare.wait(lock, [this] { return !free.empty(); });
-    StepBatch *b = free.back();
-    free.pop_back();
-    b->used = 0;
-    b->steps.clear();
-    return b;
-}
-
-void PartWriter::submit(StepBatch *b) {
-    if (threaded) start();
-    if (!thread.joinable()) {
-        carry_out(*b);
-        free.push_back(b);
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        queue.push_back(b);
-    }
-    ready.notify_one();
-}
-
-void PartWriter::loop() {
-    std::unique_lock<std::mutex> lock(mu);
-    for (;;) {
-        ready.wait(lock, [this] { return closing || !queue.empty(); });
-        if (queue.empty()) return;
-        StepBatch *b = queue.front();
-        queue.pop_front();
-        busy = true;
-        lock.unlock();
-        carry_out(*b);
-        lock.lock();
-        busy = false;
-        free.push_back(b);
-        spare.notify_all();
-    }
-}
-
-void PartWriter::finish() {
-    {
-        std::unique_lock<std::mutex> lock(mu);
-        spare.wait(lock, [this] { return queue.empty() && !busy; });
-    }
-    if (!nacht.empty() && !store.write_nacht(nacht.data(), nacht.size()) && !failed())
-        stop(PrepFail::write, "nacht", k);
-    nacht.clear();
-}
-
-bool PartWriter::stop(PrepFail kind, const std::string &file, int parts, bool clash) {
-    fail = {kind, file, errno_or(EIO), parts, clash};
-    failing.store(true, std::memory_order_release);
-    return false;
-}
-
-void PartWriter::carry_out(StepBatch &b) {
-    const char *p = b.bytes.get();
-    for (const StepBatch::Step &s : b.steps) {
-        if (failed()) return;
-        errno = 0;
-        bool clash = false;
-        switch (s.kind) {
-        case StepBatch::data:
-            if (s.len && !store.write_part(p, s.len))
-                return void(stop(PrepFail::write, part_name(k), s.parts));
-            p += s.len;
-            break;
-        case StepBatch::close:
-            if (!store.close_part()) return void(stop(PrepFail::write, part_name(k), s.parts));
-            break;
-        case StepBatch::open:
-            k = s.parts;
-            if (!store.open_part(k, clash))
-                return void(stop(PrepFail::part, part_name(k), k, clash));
-            break;
-        case StepBatch::nacht:
-            nacht += s.text;
-            if (nacht.size() >= nacht_block) {
-                bool ok = store.write_nacht(nacht.data(), nacht.size());
-                nacht.clear();
-                if (!ok) return void(stop(PrepFail::write, "nacht", s.parts));
-            }
-            break;
-        }
-        completed.fetch_add(1, std::memory_order_release);
-    }
 }

@@ -1,28 +1,12 @@
-// The part writer: where a preparation's bytes go, and the one writer that
-// puts them there in order.
-//
-// Model. A preparation produces a stream of steps: bytes for the open part,
-// "close this part", "open part k", "a line of nacht". PartStore is what
-// carries the steps out (files in the working folder, or memory for tests and
-// fuzzing); PartWriter takes the steps in batches and carries them out in
-// the order they were made, on a thread of its own when the store allows it,
-// so that the kernel's work of writing overlaps the cutting. The first step
-// that fails ends the writing: later steps are dropped, so the files are
-// those of doing everything in turn and stopping at the failure.
+// Where a preparation's outputs go: the part files, "nacht", "cikl" and
+// "ciklf", as files in the working folder, in memory for tests and fuzzing,
+// or nowhere (a picture without a preparation).
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <sys/types.h>
-#include <thread>
-#include <vector>
 
 #include "prepare/prepare.h"
 
@@ -41,8 +25,11 @@ struct PartStore {
     // tells why (object: name).
     virtual bool replace(const std::string &name, const std::string &content, bool &clash,
                          Error &err) = 0;
-    // Whether the steps may be carried out on a thread of their own.
-    virtual bool threaded() const { return false; }
+    // Removes the parts 1..parts and "nacht" this preparation wrote (all
+    // closed by then): a program refused half way leaves none of them.
+    virtual void discard(int parts) = 0;
+    // Whether the parts' bytes go anywhere (else only their count matters).
+    virtual bool keeps() const { return true; }
 };
 
 // The files of the working folder, names not case-sensitive (an existing
@@ -59,7 +46,7 @@ struct FolderStore : PartStore {
     bool close_nacht() override;
     bool replace(const std::string &name, const std::string &content, bool &clash,
                  Error &err) override;
-    bool threaded() const override { return true; }
+    void discard(int parts) override;
     // Whether the file a name resolves to is the input itself.
     bool is_input(const std::string &name) const;
 
@@ -87,6 +74,7 @@ struct MemoryStore : PartStore {
     bool close_nacht() override { return true; }
     bool replace(const std::string &name, const std::string &content, bool &clash,
                  Error &err) override;
+    void discard(int parts) override;
 
   private:
     std::string *part = nullptr;
@@ -94,6 +82,7 @@ struct MemoryStore : PartStore {
 
 // Outputs kept nowhere: every step succeeds.
 struct NullStore : PartStore {
+    bool keeps() const override { return false; }
     bool open_part(int, bool &) override { return true; }
     bool write_part(const char *, std::size_t) override { return true; }
     bool close_part() override { return true; }
@@ -103,74 +92,5 @@ struct NullStore : PartStore {
     bool replace(const std::string &, const std::string &, bool &, Error &) override {
         return true;
     }
-};
-
-// What failed, in the terms of the preparation's result.
-struct WriteFailure {
-    PrepFail kind = PrepFail::none;
-    std::string file;
-    int err = 0;
-    int parts = 0;
-    bool clash = false;
-};
-
-// One batch of steps: bytes, and the steps that use them in order.
-struct StepBatch {
-    static constexpr std::size_t capacity = 1024 * 1024; // few hand-overs between the threads
-    enum Kind : uint8_t { data, close, open, nacht };
-    struct Step {
-        Kind kind;
-        int parts;        // the part count at the step: reported when it fails
-        std::size_t len;  // data: bytes of the batch, in turn
-        std::string text; // nacht: the line
-    };
-    std::unique_ptr<char[]> bytes{new char[capacity]};
-    std::size_t used = 0;
-    std::vector<Step> steps;
-    uint64_t first_step = 0; // the number of steps in the batches before
-};
-
-class PartWriter {
-  public:
-    explicit PartWriter(PartStore &s);
-    ~PartWriter();
-    PartWriter(const PartWriter &) = delete;
-    PartWriter &operator=(const PartWriter &) = delete;
-
-    // An empty batch to fill (waits for one when all are in the queue).
-    StepBatch *batch();
-    // Hands a filled batch on; its steps follow those handed on before.
-    void submit(StepBatch *b);
-    // Waits until every batch handed on is carried out; then writes what
-    // "nacht" holds (also after a failure, up to the failing step).
-    void finish();
-
-    bool failed() const { return failing.load(std::memory_order_acquire); }
-    // Steps carried out without a failure, in order.
-    uint64_t done() const { return completed.load(std::memory_order_acquire); }
-    const WriteFailure &failure() const { return fail; } // after finish()
-
-  private:
-    PartStore &store;
-    std::mutex mu;
-    std::condition_variable ready, spare;
-    std::deque<StepBatch *> queue;
-    std::vector<StepBatch *> free;
-    std::vector<std::unique_ptr<StepBatch>> all;
-    std::thread thread;
-    bool threaded; // a thread is to start with the first batch
-    bool closing = false, busy = false;
-    // From here on what the writer's thread changes as it goes, on cache
-    // lines of their own (and so the class's): sharing one with the
-    // cutting's state cost the two threads 2 ms of processor time in 85.
-    alignas(64) std::atomic<bool> failing{false};
-    std::atomic<uint64_t> completed{0};
-    WriteFailure fail;
-    std::string nacht;
-    int k = 1; // the part open
-
-    void start();
-    void loop();
-    void carry_out(StepBatch &b);
-    bool stop(PrepFail kind, const std::string &file, int parts, bool clash = false);
+    void discard(int) override {}
 };

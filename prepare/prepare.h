@@ -11,12 +11,14 @@
 // controller (1). The restart program "prodol" is built from the head of "f1"
 // and the "nacht" line of a chosen part.
 //
-// The pieces, each file opening with its model: prepare/ncword.h (the address
-// scanner, the number conversions, the modal values), prepare/prep_cut.h (the cut
-// engine over any source and store), prepare/prep_parts.h (the part writer and
-// the stores), prep_restart.cpp (the restart program), prep_batch.cpp (the
-// batch command line); the screen procedures Podup and Prodol are
-// process/prep_screen.cpp's (process/process.h).
+// The pieces, each file opening with its model: prepare/ncword.h (the
+// address scanner, the number conversions, the modal values),
+// prepare/block_reader.h and prepare/text_source.h (the blocks and where
+// their bytes come from), prepare/prep_cut.h (the cut engine over any source
+// and store), prepare/prep_parts.h (the stores), prep_restart.cpp (the
+// restart program), prep_batch.cpp (the batch command line); the screen
+// procedures Podup and Prodol are process/prep_screen.cpp's
+// (process/process.h).
 #pragma once
 
 #include <cerrno>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "prepare/block_reader.h"
 #include "prepare/ncword.h"
 #include "settings/settings.h" // the part sizes
 
@@ -50,6 +53,18 @@ struct ListingSink {
     // 1) whose words were joined into one block.
     std::function<void(uint64_t line)> joined = nullptr;
     std::function<void(const PreparedPart &)> part = {}; // each part, once it is cut
+};
+
+// Who follows the blocks as the preparation reads them, in one reading with
+// it (the picture of the parts): each block with what its scan found (views
+// into the block, valid until settle), each part once it is cut, before the
+// first block of the next, and settle before the views lapse (the reader
+// moves on).
+struct BlockWatch {
+    virtual ~BlockWatch() = default;
+    virtual void block(std::string_view text, const BlockValues &v) = 0;
+    virtual void part(const PreparedPart &p) = 0;
+    virtual void settle() {}
 };
 
 // The cut rule: counts a block of len characters into a part that holds
@@ -89,19 +104,23 @@ struct PrepResult {
     Error error;
     bool clash = false; // the file to be written is the input itself, so it was left alone
     uint64_t line = 0;  // too_long: the input's line (from 1) that holds the block
+    // The input's digest, taken in the same reading (prepare_program only;
+    // empty hex when the input could not be read whole).
+    InputDigest digest;
 };
 
 // Cuts the program in the file input into part files of about razch
-// characters, W value kordw. Writes F1..Fn and "nacht", then replaces "cikl"
-// and "ciklf"; calls listing.start once the first files are open and
-// listing.line for each line of cut coordinates, both on the calling thread
-// (the part files are written in order by a thread of its own, ended on
-// return).
+// characters, W value kordw, in one reading of it. Writes F1..Fn and
+// "nacht", then replaces "cikl" and "ciklf"; calls listing.start once the
+// first files are open and listing.line for each line of cut coordinates;
+// watch, when given, sees every block and part; the input's digest comes
+// back in the result.
 // On failure the run stops at once: files written so far stay, "cikl" and
 // "ciklf" keep their old content unless the failure is "ciklf" itself
-// ("cikl" is then new).
+// ("cikl" is then new); a block too long removes the parts and "nacht"
+// written before it was met.
 PrepResult prepare_program(const std::string &input, const std::string &kordw, int32_t razch,
-                           const ListingSink &listing = {});
+                           const ListingSink &listing = {}, BlockWatch *watch = nullptr);
 
 enum class ProdFail {
     none,
@@ -147,7 +166,8 @@ std::vector<std::string> approach_lines(int n, const double at[5], const std::st
 // The preparation without the screen: cuts file with W value w into parts of
 // the setting part_size_index (0..5), or of the setting in "nclnk.cnf" (read
 // as at program start; 5 when absent) when it is -1. Prints the listing lines
-// on out and then "parts: N"; returns 0. On a failure prints the reason on err
-// and returns 1.
+// on out and then "parts: N", and draws parts.svg from the same reading;
+// returns 0. On a failure prints the reason on err and returns 1. The
+// input's digest goes to *digest when given.
 int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
-                  std::ostream &out, std::ostream &err);
+                  std::ostream &out, std::ostream &err, InputDigest *digest = nullptr);

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 
+#include "platform/digest.h"
 #include "platform/files.h"
-#include "platform/sha256.h"
+#include "prepare/block_reader.h"
 #include "prepare/ncword.h"
+#include "prepare/text_source.h"
 
 namespace {
 

@@ -116,20 +116,19 @@ void Podup() {
         env().flush();
         shown = now;
     };
-    PlotParts plot;
-    plot.w = kordw;
+    PlotRecord plot;
     ListingSink sink{listing_start, listing_line, progress};
     sink.joined = [](uint64_t line) {
         listing_line("Строки с пробелами соединены в кадры, первая: строка "_866 +
                      std::to_string(line) + "\n");
     };
-    sink.part = [&plot](const PreparedPart &p) { plot.add(p); };
     restart_done(); // a restart program for the parts about to be replaced is void
-    PrepResult r = prepare_program(name, kordw, razch, sink);
+    PrepResult r = prepare_program(name, kordw, razch, sink, &plot);
+    journal.digest(r.digest);
     switch (r.fail) {
     case PrepFail::none:
         hide_window(scrlist);
-        if (!plot_prepared(name, plot, razch, nullptr))
+        if (!plot_prepared(plot, name, razch, kordw, nullptr))
             report("   Ошибка записи файла parts.svg "_866, 0);
         // Without the record a restart can only be for a whole part.
         if (!record_prepared(name))
@@ -159,6 +158,7 @@ void Podup() {
         return;
     case PrepFail::read: report("   Ошибка чтения файла "_866 + name + " ", 1); return;
     case PrepFail::too_long:
+        hide_window(scrlist); // its parts are gone: so are their coordinates
         report("   Кадр в строке "_866 + std::to_string(r.line) + " длиннее "_866 +
                    std::to_string(block_limit) + " символов "_866,
                0);

@@ -97,7 +97,7 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null &&
   debs=("$tmp"/pkg/nclnk_*.deb)
   if [ "${#debs[@]}" != 1 ] || [ ! -f "${debs[0]}" ]; then fail "cpack made no single nclnk_*.deb"; fi
   deps=$(dpkg-deb -f "${debs[0]}" Depends)
-  for lib in libc6 libstdc++6 libncursesw6; do
+  for lib in libc6 libstdc++6 libncursesw6 libssl3; do
     [[ ", $deps," == *", $lib "* || ", $deps," == *", $lib,"* ]] ||
       fail "the package does not depend on $lib: '$deps'"
   done

@@ -19,7 +19,7 @@
 #include "link/line.h"
 #include "ops/ctrl.h"
 #include "platform/cp866.h"
-#include "platform/sha256.h"
+#include "platform/digest.h"
 #include "port/uart.h"
 #include "prepare/prepare.h"
 #include "process/process.h"
@@ -676,15 +676,15 @@ TEST_F(Events, PreparationWithItsInputDigestWPartSizeAndCount) {
 TEST_F(Events, APreparationWithoutTheScreen) {
     write_file("p.nc", "N1G0X0\r\nN2G1X1\r\n");
     EXPECT_EQ(journal_batch_preparation("p.nc", "3",
-                                        [](std::ostream &err) {
+                                        [](std::ostream &err, InputDigest *d) {
                                             std::ostringstream out;
-                                            return prepare_batch("p.nc", "3", 0, out, err);
+                                            return prepare_batch("p.nc", "3", 0, out, err, d);
                                         }),
               0);
     EXPECT_EQ(journal_batch_preparation("gone.nc", "3",
-                                        [](std::ostream &err) {
+                                        [](std::ostream &err, InputDigest *d) {
                                             std::ostringstream out;
-                                            return prepare_batch("gone.nc", "3", 0, out, err);
+                                            return prepare_batch("gone.nc", "3", 0, out, err, d);
                                         }),
               1);
     std::vector<Row> r = rows();

@@ -14,7 +14,7 @@
 #include "link/line.h"
 #include "ops/ctrl.h"
 #include "platform/cp866.h"
-#include "platform/sha256.h"
+#include "platform/digest.h"
 #include "port/uart.h"
 #include "prepare/prepare.h"
 #include "prepare/restart_block.h"

@@ -123,6 +123,19 @@ TEST(NetLine, RawBytesPassUnchangedAndAClosedPeerIsAHangUp) {
     EXPECT_FALSE(line->set_baud(9600, &again));
 }
 
+TEST(NetLine, AHostNameIsLookedUpWithinTheOpening) {
+    Listener srv;
+    Error e;
+    auto line = net_open(addr("tcp://localhost:" + std::to_string(srv.port)), 9600, &e);
+    ASSERT_TRUE(line) << e.text();
+    EXPECT_EQ(line->peer(), "127.0.0.1 port " + std::to_string(srv.port));
+    int peer = srv.take();
+    ASSERT_GE(peer, 0);
+    line->put('A');
+    EXPECT_EQ(read_fd(peer, 1), "A");
+    close(peer);
+}
+
 TEST(NetLine, FailuresNameTheAddressAndTheCauseInRussianWithinTheTimeLimit) {
     Listener silent;
     int closed_port = s2n::free_port();

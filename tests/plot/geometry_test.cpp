@@ -186,28 +186,69 @@ TEST(PlotParts, ThePreparationReportsEachPartItCuts) {
     }
 }
 
-// The parts of a program as the preparation reports them at part size index.
-std::vector<PreparedPart> parts_of(const std::string &file, int index) {
-    std::vector<PreparedPart> parts;
-    ListingSink sink;
-    sink.part = [&](const PreparedPart &p) { parts.push_back(p); };
-    EXPECT_EQ(measure_program(file, "10", part_size(index), sink).fail, PrepFail::none);
-    return parts;
+TEST(PlotParts, TheLegendTakesEachPartsFirstAndLastBlockNumber) {
+    ScratchCwd cwd("plot-legend");
+    // A comment's N is read as an N too, after the block's own, and an
+    // empty N text is no first number.
+    write_file("prog.nc", "N10 G0 X0 Y0 (NOTE 5)\r\nN G1 X1\r\nN20 G1 X5 Y5\r\n");
+    PlotRecord record;
+    ASSERT_EQ(record_program("prog.nc", "10", part_size(0), record).fail, PrepFail::none);
+    ASSERT_TRUE(record.rewind());
+    PartInfo p;
+    ASSERT_TRUE(record.next_part(p));
+    EXPECT_EQ(p.n_first, "10");
+    EXPECT_EQ(p.n_last, "20");
+    EXPECT_EQ(p.p.blocks, 3u);
+    EXPECT_FALSE(record.next_part(p));
+    write_file("empty.nc", "N\r\nNOTE\r\nG1X1\r\n");
+    PlotRecord second;
+    ASSERT_EQ(record_program("empty.nc", "10", part_size(0), second).fail, PrepFail::none);
+    ASSERT_TRUE(second.rewind());
+    ASSERT_TRUE(second.next_part(p));
+    EXPECT_EQ(p.n_first, "O");
+    EXPECT_EQ(p.n_last, "O");
+}
+
+TEST(PlotParts, TheZStripOfManyBlocksHoldsOnlyTheirZ) {
+    ScratchCwd cwd("plot-strip");
+    // More blocks than the strip keeps apart, the first of them moving
+    // nothing, so that buckets of blocks without a Z meet some with one.
+    std::string prog;
+    for (int i = 0; i < 40002; i++)
+        prog += "M5\r\n";
+    prog += "G0X0Y0Z5\r\n";
+    for (int i = 0; i < 30000; i++)
+        prog += i % 2 ? "G1Z6\r\n" : "G1Z5\r\n";
+    write_file("prog.nc", prog);
+    PlotRecord record;
+    ASSERT_EQ(record_program("prog.nc", "10", part_size(5), record).fail, PrepFail::none);
+    std::vector<float> lo, hi;
+    record.strip(lo, hi);
+    ASSERT_EQ(lo.size(), static_cast<std::size_t>(strip_columns));
+    int set = 0;
+    for (int c = 0; c < strip_columns; c++) {
+        if (lo[c] > hi[c]) {
+            EXPECT_LT(c, strip_columns * 40002 / 70003 + 1) << "a column after the first move";
+            continue;
+        }
+        set++;
+        EXPECT_GE(lo[c], 5.0f) << c;
+        EXPECT_LE(hi[c], 6.0f) << c;
+    }
+    EXPECT_NEAR(set, strip_columns * 30001 / 70003, 2);
 }
 
 TEST(PlotParts, PartsKeptInATemporaryFileDrawTheSamePicture) {
     ScratchCwd cwd("plot-spill");
     copy_chips();
-    PlotParts in_memory, on_disk(64);
-    for (const PreparedPart &p : parts_of("prog.ngc", 0)) {
-        in_memory.add(p);
-        on_disk.add(p);
-    }
+    PlotRecord in_memory, on_disk(64);
+    ASSERT_EQ(record_program("prog.ngc", "10", part_size(0), in_memory).fail, PrepFail::none);
+    ASSERT_EQ(record_program("prog.ngc", "10", part_size(0), on_disk).fail, PrepFail::none);
     std::string a, b;
-    ASSERT_EQ(plot_program("prog.ngc", in_memory, part_size(0), a), Drawn::ok);
-    ASSERT_EQ(plot_program("prog.ngc", on_disk, part_size(0), b), Drawn::ok);
-    EXPECT_FALSE(in_memory.log.spilt());
-    EXPECT_TRUE(on_disk.log.spilt());
+    ASSERT_EQ(plot_program(in_memory, "prog.ngc", part_size(0), "10", a), Drawn::ok);
+    ASSERT_EQ(plot_program(on_disk, "prog.ngc", part_size(0), "10", b), Drawn::ok);
+    EXPECT_FALSE(in_memory.spilt());
+    EXPECT_TRUE(on_disk.spilt());
     EXPECT_NE(a.find("частей: 8 "), std::string::npos);
     EXPECT_EQ(a, b);
 }
@@ -217,11 +258,10 @@ TEST(PlotParts, NoRoomForThePartsFailsThePictureAlone) {
     copy_chips();
     write_file("parts.svg", "old");
     ScopedEnv tmp("TMPDIR", (cwd.dir / "gone").string());
-    PlotParts parts(64);
-    for (const PreparedPart &p : parts_of("prog.ngc", 0))
-        parts.add(p);
+    PlotRecord parts(64);
+    EXPECT_EQ(record_program("prog.ngc", "10", part_size(0), parts).fail, PrepFail::none);
     std::string why;
-    EXPECT_FALSE(plot_prepared("prog.ngc", parts, part_size(0), &why));
+    EXPECT_FALSE(plot_prepared(parts, "prog.ngc", part_size(0), "10", &why));
     EXPECT_EQ(why, "cannot draw parts.svg: No such file or directory");
     EXPECT_EQ(read_file("parts.svg"), "old");
     EXPECT_EQ(dir_entries(), (std::vector<std::string>{"parts.svg", "prog.ngc"}));

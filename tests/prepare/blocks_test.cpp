@@ -1,12 +1,13 @@
 // The block reader against the plain model of the rule, wherever the reads
 // of the input end: the same blocks, CR LF flags that tell the truth, the
 // first joined line, and the line of a block too long.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "prep_fixture.h"
-#include "prepare/ncword.h"
+#include "prepare/block_reader.h"
 
 using namespace prep_test;
 
@@ -121,7 +122,7 @@ std::vector<std::string> texts() {
 }
 
 // The blocks of every text against the model, wherever the reads end.
-void rule_blocks_everywhere() {
+TEST(Blocks, TheBlocksOfTheRuleWhereverTheReadsEnd) {
     for (const std::string &text : texts()) {
         SCOPED_TRACE(text.substr(0, 60));
         uint64_t long_line = model_long_line(text);
@@ -145,27 +146,8 @@ void rule_blocks_everywhere() {
             } else {
                 EXPECT_EQ(r.blocks, want);
             }
-            // Looked for in turn, and by readers side by side whose slices
-            // end anywhere in the lines.
-            for (unsigned readers : {0u, 1u, 2u, 3u, 7u}) {
-                MemorySource again(text, most);
-                int err = -1;
-                EXPECT_EQ(first_long_block(again, &err, readers), long_line) << readers;
-                EXPECT_EQ(err, 0);
-            }
         }
     }
-}
-
-TEST(Blocks, TheBlocksOfTheRuleWhereverTheReadsEndAndWhicheverWayJoinsWords) {
-    std::vector<const char *> ways = joining_ways();
-    ASSERT_FALSE(ways.empty());
-    for (const char *way : ways) {
-        SCOPED_TRACE(way);
-        ASSERT_TRUE(use_joining(way));
-        rule_blocks_everywhere();
-    }
-    use_joining(ways.front());
 }
 
 TEST(Blocks, PlainLinesStandAsTheyAreAndTheFirstJoinedLineIsTold) {
@@ -210,57 +192,31 @@ struct FailingSource : TextSource {
     }
 };
 
-// The same read at offsets too.
-struct FailingAtSource : FailingSource {
-    using FailingSource::FailingSource;
-    int64_t size() const override { return static_cast<int64_t>(text.size()); }
-    std::ptrdiff_t read_at(char *buf, std::size_t n, uint64_t from) override {
-        if (from >= good) {
-            errno = EIO;
-            return -1;
-        }
-        std::size_t k = std::min<std::size_t>(n, good - from);
-        text.copy(buf, k, from);
-        return static_cast<std::ptrdiff_t>(k);
-    }
-};
-
 TEST(Blocks, AReadErrorEndsTheDataAfterTheBlocksBeforeIt) {
     FailingSource in("N1\r\nN2\r\nN3\r\n", 8);
     Read r = read_blocks(in);
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.blocks, (Words{"N1", "N2"}));
-    FailingSource again("N1\r\n", 2);
-    int err = 0;
-    EXPECT_EQ(first_long_block(again, &err), 0u);
-    EXPECT_EQ(err, EIO);
+    // Nor is there a digest of bytes never read.
+    FailingSource again("N1\r\nN2\r\nN3\r\n", 8);
+    DigestSource d(again);
+    read_blocks(d);
+    EXPECT_EQ(d.finish().hex, "");
 }
 
-TEST(Blocks, OfReadersSideBySideTheFirstFindingInTheInputCounts) {
-    std::string lines;
-    for (int k = 0; k < 400; k++)
-        lines += "N" + std::to_string(k) + "X1\r\n";
-    const std::string long_block = "N1G1X" + std::string(block_limit, '1') + "\r\n";
-    struct Case {
-        std::string text;
-        std::size_t good; // bytes readable
-        uint64_t line;    // what is found
-        int err;
-    } cases[] = {
-        // A read error in a later slice, none before it: the error.
-        {lines + lines, lines.size() + 100, 0, EIO},
-        // A block too long before the error: found, the error not reached.
-        {long_block + lines + lines, 2 * lines.size(), 1, 0},
-        // The error before the block too long: the error.
-        {lines + lines + long_block, lines.size(), 0, EIO},
-    };
-    for (const Case &c : cases) {
-        for (unsigned readers : {1u, 2u, 5u}) {
-            SCOPED_TRACE(testing::Message() << c.good << " " << readers);
-            FailingAtSource in(c.text, c.good);
-            int err = -1;
-            EXPECT_EQ(first_long_block(in, &err, readers), c.line);
-            EXPECT_EQ(err, c.err);
+TEST(Blocks, TheDigestIsOfEveryByteWhereverTheBlocksEnd) {
+    const std::string long_block = "N2X" + std::string(block_limit, '1');
+    for (const std::string &text :
+         {std::string(), std::string("N1\r\nN2\n"), std::string("N1\r\n\x1AN2\r\nN3\n"),
+          "N1\n" + long_block + "\nN3\n"}) {
+        for (std::size_t most : {std::size_t(SIZE_MAX), std::size_t(3)}) {
+            MemorySource in(text, most);
+            DigestSource d(in);
+            read_blocks(d);
+            InputDigest got = d.finish();
+            EXPECT_EQ(got.hex, sha256_hex(text));
+            EXPECT_EQ(got.bytes, static_cast<long long>(text.size()));
+            EXPECT_EQ(got.lines, std::count(text.begin(), text.end(), '\n'));
         }
     }
 }

@@ -198,7 +198,7 @@ TEST_F(Screen, PodupTellsOnceThatLinesWithSpacesWereJoined) {
     EXPECT_EQ(notes, 1);
 }
 
-TEST_F(Screen, PodupRefusesABlockTooLongBeforeWritingAnyPart) {
+TEST_F(Screen, PodupRefusesABlockTooLongAndLeavesNoPart) {
     Words w = program();
     w.push_back("N200G1X" + std::string(1000, '1'));
     write_file("prog.nc", dos(w));

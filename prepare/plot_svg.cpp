@@ -1,4 +1,5 @@
-// The picture of a prepared program: geometry first, then the SVG writer.
+// The picture's SVG writer (see plot.h): the page drawn from the record of
+// a reading (prepare/plot_geometry.h).
 #include "prepare/plot.h"
 
 #include <algorithm>
@@ -6,232 +7,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
 #include <new>
 #include <ostream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/files.h"
-#include "prepare/prep_cut.h"
 #include "settings/settings.h"
-
-// ---- Geometry -------------------------------------------------------------
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-bool digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool in_range(double v) {
-    return std::isfinite(v) && std::fabs(v) <= plot_limit;
-}
-
-// An angle brought into [0, 2 pi).
-double turn(double a) {
-    a = std::fmod(a, 2 * pi);
-    return a < 0 ? a + 2 * pi : a;
-}
-
 } // namespace
-
-Move motion_block(MotionState &s, std::string_view block) {
-    // The letters and their order are the preparation's: so are the values.
-    static constexpr ScanLetters running("GXYZABF");
-    static constexpr ScanLetters centre("IJKR");
-    std::string_view g;
-    bool has[3] = {false, false, false};
-    double v[3] = {0, 0, 0};
-    scan_word(block, running, [&](char letter, std::string_view text) {
-        switch (letter) {
-        case 'G': g = text; break;
-        case 'X': has[0] = true, v[0] = decimal_value(text); break;
-        case 'Y': has[1] = true, v[1] = decimal_value(text); break;
-        case 'Z': has[2] = true, v[2] = decimal_value(text); break;
-        default: break;
-        }
-    });
-    bool has_i = false, has_j = false, has_r = false;
-    double ci = 0, cj = 0, cr = 0;
-    scan_word(block, centre, [&](char letter, std::string_view text) {
-        switch (letter) {
-        case 'I': has_i = true, ci = decimal_value(text); break;
-        case 'J': has_j = true, cj = decimal_value(text); break;
-        case 'R': has_r = true, cr = decimal_value(text); break;
-        default: break;
-        }
-    });
-
-    Move m;
-    int motion = s.motion;
-    bool axes_move = true;
-    if (g.size() >= 2 && digit(g[1])) {
-        double code = decimal_value(g.substr(1));
-        if (code == 0 || code == 1 || code == 2 || code == 3) {
-            s.motion = motion = static_cast<int>(code);
-        } else if (code == 17 || code == 18 || code == 19) {
-            s.plane = static_cast<int>(code);
-        } else if (code == 90) {
-            s.incremental = false;
-        } else if (code == 91) {
-            s.incremental = true;
-        } else if (code == 4 || code == 10 || code == 92) {
-            axes_move = false; // a dwell or a setting: its addresses are no position
-        } else if (code == 28 || code == 30 || code == 53) {
-            motion = 0; // a move of its own at rapid, the modal motion kept
-        }
-    }
-    if (!(has[0] || has[1] || has[2]) || !axes_move) return m;
-
-    double to[3];
-    for (int i = 0; i < 3; i++)
-        to[i] = has[i] ? (s.incremental ? s.pos[i] + v[i] : v[i]) : s.pos[i];
-    bool ok = in_range(to[0]) && in_range(to[1]) && in_range(to[2]) && (!has_i || in_range(ci)) &&
-              (!has_j || in_range(cj)) && (!has_r || in_range(cr));
-    if (!ok) {
-        s.faults++;
-        return m;
-    }
-    bool first = !s.moved;
-    for (int i = 0; i < 3; i++) {
-        m.from[i] = s.pos[i];
-        m.to[i] = to[i];
-        s.pos[i] = to[i];
-    }
-    s.moved = true;
-    if (first) return m; // where the tool was before is not known: nothing to draw
-
-    m.kind = motion == 0 ? MoveKind::rapid : MoveKind::line;
-    if ((motion == 2 || motion == 3) && s.plane == 17) {
-        bool cw = motion == 2;
-        double dx = to[0] - m.from[0], dy = to[1] - m.from[1];
-        double d = std::hypot(dx, dy);
-        if (has_r) {
-            if (d > 0 && cr != 0) {
-                double r = std::fabs(cr);
-                double h2 = r * r - d * d / 4;
-                double h = h2 > 0 ? std::sqrt(h2) : 0;
-                if (r < d / 2) r = d / 2;
-                // The short arc has its centre left of the chord when it runs
-                // counter-clockwise; a negative R asks for the long one.
-                double side = (cw ? -1.0 : 1.0) * (cr > 0 ? 1.0 : -1.0);
-                m.cx = m.from[0] + dx / 2 - side * h * dy / d;
-                m.cy = m.from[1] + dy / 2 + side * h * dx / d;
-                m.r = r;
-                m.cw = cw;
-                m.kind = MoveKind::arc;
-            }
-        } else if (has_i || has_j) {
-            double r = std::hypot(ci, cj);
-            if (r > 0) {
-                m.cx = m.from[0] + ci;
-                m.cy = m.from[1] + cj;
-                m.r = r;
-                m.cw = cw;
-                m.full = d == 0;
-                m.kind = MoveKind::arc;
-            }
-        }
-    }
-    return m;
-}
-
-double arc_sweep(const Move &m) {
-    if (m.full) return 2 * pi;
-    double a0 = std::atan2(m.from[1] - m.cy, m.from[0] - m.cx);
-    double a1 = std::atan2(m.to[1] - m.cy, m.to[0] - m.cx);
-    double d = turn(m.cw ? a0 - a1 : a1 - a0);
-    return d == 0 ? 2 * pi : d;
-}
-
-void Box::add(double x, double y) {
-    if (empty) {
-        x0 = x1 = x;
-        y0 = y1 = y;
-        empty = false;
-        return;
-    }
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
-}
-
-void box_add(Box &b, const Move &m) {
-    b.add(m.to[0], m.to[1]);
-    if (m.kind != MoveKind::arc) return;
-    double a0 = std::atan2(m.from[1] - m.cy, m.from[0] - m.cx);
-    double sweep = arc_sweep(m);
-    for (int k = 0; k < 4; k++) {
-        double phi = k * pi / 2;
-        double rel = turn(m.cw ? a0 - phi : phi - a0);
-        if (rel <= sweep) {
-            static constexpr double c[4] = {1, 0, -1, 0}, s[4] = {0, 1, 0, -1};
-            b.add(m.cx + m.r * c[k], m.cy + m.r * s[k]);
-        }
-    }
-}
-
-void Thinner::start(double x, double y) {
-    have = true;
-    cand = false;
-    ax = x;
-    ay = y;
-}
-
-bool Thinner::next(double x, double y, double *kx, double *ky) {
-    if (!have) {
-        start(x, y);
-        return false;
-    }
-    auto first = [&](double d) {
-        cand = true;
-        cx = x;
-        cy = y;
-        ref = std::atan2(y - ay, x - ax);
-        double half = std::asin(std::min(1.0, tol / d));
-        lo = -half;
-        hi = half;
-        dmax = d;
-    };
-    double d = std::hypot(x - ax, y - ay);
-    if (!cand) {
-        if (d >= tol) first(d);
-        return false;
-    }
-    double rel = std::remainder(std::atan2(y - ay, x - ax) - ref, 2 * pi);
-    if (d >= tol && d >= dmax - tol && rel >= lo && rel <= hi) {
-        // The line from the last point kept to here still passes every point
-        // between within tol: narrow the directions that keep it so.
-        cx = x;
-        cy = y;
-        double half = std::asin(std::min(1.0, tol / d));
-        lo = std::max(lo, rel - half);
-        hi = std::min(hi, rel + half);
-        dmax = std::max(dmax, d);
-        return false;
-    }
-    *kx = ax = cx;
-    *ky = ay = cy;
-    cand = false;
-    d = std::hypot(x - ax, y - ay);
-    if (d >= tol) first(d);
-    return true;
-}
-
-bool Thinner::finish(double *kx, double *ky) {
-    if (!cand) return false;
-    *kx = ax = cx;
-    *ky = ay = cy;
-    cand = false;
-    return true;
-}
-
-// ---- The picture ----------------------------------------------------------
 
 namespace {
 
@@ -240,17 +27,38 @@ constexpr const char *palette[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "
                                    "#56B4E9", "#000000", "#F0E442", "#882255"};
 constexpr int colours = sizeof palette / sizeof palette[0];
 
-// The page: A4 landscape in CSS pixels; the top view, the Z strip, the legend.
-constexpr double page_w = 1122.52, page_h = 793.7;
-constexpr double view_x = 64, view_y = 44, view_w = 716, view_h = 548;
+// The page beside the top view (prepare/plot_geometry.h): the Z strip, the legend.
 constexpr double strip_x = 64, strip_y = 640, strip_w = 716, strip_h = 100;
 constexpr double legend_x = 812, legend_y = 44, legend_w = 290, legend_h = 716;
-constexpr int strip_columns = 1432; // two to a pixel
-constexpr double tol = 0.1;         // a tenth of a pixel
+constexpr double tol = 0.1; // a tenth of a pixel
 
-// Number text for the SVG: at most two decimals, no trailing zeros.
-void num(std::string &o, double v) {
+// Number text for the SVG: at most two decimals, no trailing zeros; put
+// at out (room for 64 characters), its end returned.
+char *num_at(char *out, double v) {
     if (!std::isfinite(v)) v = 0;
+    // The page's numbers are hundredths of a pixel: as a rounded integer
+    // they print without the general conversion (an exact tie may round the
+    // other way, a hundredth of a pixel apart).
+    if (std::fabs(v) < 1e12) {
+        double c = v * 100;
+        auto h = static_cast<int64_t>(c < 0 ? c - 0.5 : c + 0.5); // half away from zero
+        if (h == 0) return *out = '0', out + 1;
+        char buf[32], *e = buf + sizeof buf, *p = e;
+        uint64_t u = h < 0 ? 0 - static_cast<uint64_t>(h) : static_cast<uint64_t>(h);
+        unsigned frac = static_cast<unsigned>(u % 100);
+        u /= 100;
+        if (frac) {
+            if (frac % 10) *--p = static_cast<char>('0' + frac % 10);
+            *--p = static_cast<char>('0' + frac / 10);
+            *--p = '.';
+        }
+        do
+            *--p = static_cast<char>('0' + u % 10);
+        while (u /= 10);
+        if (h < 0) *--p = '-';
+        std::memcpy(out, p, static_cast<std::size_t>(e - p));
+        return out + (e - p);
+    }
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
     char *e = r.ptr;
@@ -261,7 +69,13 @@ void num(std::string &o, double v) {
         buf[0] = '0';
         e = buf + 1;
     }
-    o.append(buf, e);
+    std::memcpy(out, buf, static_cast<std::size_t>(e - buf));
+    return out + (e - buf);
+}
+
+void num(std::string &o, double v) {
+    char buf[64];
+    o.append(buf, static_cast<std::size_t>(num_at(buf, v) - buf));
 }
 
 std::string numtext(double v, int decimals) {
@@ -306,162 +120,6 @@ std::string xml_text(std::string_view t) {
     return o;
 }
 
-// The blocks of a file, each handed to f(index, text), read as the
-// preparation reads them. False, with errno, when it cannot be read.
-template <class F> bool each_block(const std::string &input, F &&f) {
-    errno = 0;
-    int fd = ::open(dos_resolve(input).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
-    FdSource src(fd);
-    BlockReader in(src);
-    const Block *blocks;
-    uint64_t index = 0;
-    while (std::size_t k = in.next(blocks))
-        for (std::size_t i = 0; i < k; i++)
-            f(index++, blocks[i].text);
-    ::close(fd);
-    if (in.failed) {
-        errno = in.err ? in.err : EIO;
-        return false;
-    }
-    return true;
-}
-
-struct PartInfo {
-    PreparedPart p;
-    std::string n_first, n_last;
-    bool labelled = false;
-    double lx = 0, ly = 0; // where the label goes: the part's first point (mm)
-};
-
-// A part's record in a spill: the fixed fields, then the two N texts.
-struct PartFixed {
-    uint64_t k, first_block, blocks, bytes, labelled;
-    double lx, ly;
-};
-
-bool put_part(Spill &s, const PartInfo &pi) {
-    PartFixed f{static_cast<uint64_t>(pi.p.k),
-                pi.p.first_block,
-                pi.p.blocks,
-                pi.p.bytes,
-                pi.labelled,
-                pi.lx,
-                pi.ly};
-    return s.put(&f, sizeof f) && s.put_text(pi.n_first) && s.put_text(pi.n_last);
-}
-
-bool get_part(Spill &s, PartInfo &pi) {
-    PartFixed f;
-    if (!s.get(&f, sizeof f) || !s.get_text(pi.n_first) || !s.get_text(pi.n_last)) return false;
-    pi.p = {static_cast<int>(f.k), f.first_block, f.blocks, f.bytes};
-    pi.labelled = f.labelled != 0;
-    pi.lx = f.lx, pi.ly = f.ly;
-    return true;
-}
-
-// Whether a spill of parts failed, with errno set to why.
-bool no_room(const Spill &s) {
-    if (s.failed()) errno = s.error().err;
-    return s.failed();
-}
-
-// The parts of a spill in order, with a look at the next one's first block.
-struct PartCursor {
-    Spill &s;
-    PartInfo cur, next;
-    std::size_t index = 0; // cur's place, from 0
-    bool has_next = false;
-    explicit PartCursor(Spill &log) : s(log) {
-        s.rewind();
-        get_part(s, cur);
-        has_next = get_part(s, next);
-    }
-    void step() {
-        std::swap(cur, next);
-        index++;
-        has_next = get_part(s, next);
-    }
-};
-
-// What the first reading finds: the parts, the extents, the notes.
-struct Survey {
-    Spill parts;
-    uint64_t count = 0;
-    uint64_t blocks = 0, binary = 0, faults = 0;
-    Box box;
-    double z0 = 0, z1 = 0;
-    bool z_known = false;
-    explicit Survey(std::size_t in_memory) : parts(in_memory) {}
-};
-
-Drawn survey(const std::string &input, PlotParts &given, Survey &sv) {
-    if (no_room(given.log)) return Drawn::no_room;
-    // With no part told, the cursor's one part holds every block.
-    PartCursor part(given.log);
-    MotionState ms;
-    // The label goes where the part's first point is known: where it
-    // starts, when the program has moved by then, else after its first
-    // block that moves.
-    auto label = [&ms](PartInfo &pi) {
-        if (pi.labelled || !ms.moved) return;
-        pi.labelled = true;
-        pi.lx = ms.pos[0];
-        pi.ly = ms.pos[1];
-    };
-    auto finish = [&sv](const PartInfo &pi) {
-        put_part(sv.parts, pi);
-        sv.count++;
-    };
-    static constexpr ScanLetters crossing("NGXYZABF");
-    bool ok = each_block(input, [&](uint64_t i, std::string_view w) {
-        while (part.has_next && i >= part.next.p.first_block) {
-            finish(part.cur);
-            part.step();
-            label(part.cur);
-        }
-        PartInfo &cur = part.cur;
-        scan_word(w, crossing, [&](char letter, std::string_view text) {
-            if (letter != 'N') return;
-            if (cur.n_first.empty()) cur.n_first = text;
-            cur.n_last = text;
-        });
-        for (char c : w)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                sv.binary++;
-                break;
-            }
-        bool was = ms.moved;
-        Move m = motion_block(ms, w);
-        label(cur);
-        if (!was && ms.moved) sv.box.add(ms.pos[0], ms.pos[1]);
-        if (m.kind != MoveKind::none) box_add(sv.box, m);
-        if (ms.moved) {
-            if (!sv.z_known) sv.z0 = sv.z1 = ms.pos[2];
-            sv.z0 = std::min(sv.z0, ms.pos[2]);
-            sv.z1 = std::max(sv.z1, ms.pos[2]);
-            sv.z_known = true;
-        }
-        sv.blocks = i + 1;
-    });
-    if (!ok) return Drawn::unread;
-    // Parts told beyond the last block read (the program shrank since).
-    finish(part.cur);
-    while (part.has_next) {
-        part.step();
-        label(part.cur);
-        finish(part.cur);
-    }
-    sv.faults = ms.faults;
-    return no_room(given.log) || no_room(sv.parts) ? Drawn::no_room : Drawn::ok;
-}
-
 // One SVG path of a part: the thinned points as M, L and A commands.
 struct PathOut {
     std::string d;
@@ -478,10 +136,12 @@ struct PathOut {
         last = c;
     }
     void point(double x, double y) {
-        d += ' ';
-        num(d, x);
-        d += ' ';
-        num(d, y);
+        char buf[130], *p = buf;
+        *p++ = ' ';
+        p = num_at(p, x);
+        *p++ = ' ';
+        p = num_at(p, y);
+        d.append(buf, static_cast<std::size_t>(p - buf));
     }
     void flush() {
         double kx, ky;
@@ -489,7 +149,8 @@ struct PathOut {
     }
     // The pen brought to (x, y): a new subpath unless it is there already.
     void at(double x, double y) {
-        if (t.have && std::hypot(t.pen_x() - x, t.pen_y() - y) <= tol) return;
+        double dx = t.pen_x() - x, dy = t.pen_y() - y;
+        if (t.have && dx * dx + dy * dy <= tol * tol) return;
         flush();
         cmd('M');
         point(x, y);
@@ -568,17 +229,17 @@ std::string legend_row(const PartInfo &p) {
 
 // The legend: each part with its colour, its N range and its size, in as
 // many columns as give the largest type.
-void legend(std::string &o, Survey &sv, const PlotSpill &spill) {
+void legend(std::string &o, PlotRecord &sv, const PlotSpill &spill) {
     o += "<g id=\"legend\" fill=\"#222\">\n";
     text(o, legend_x, legend_y - 8, 12, "start", "Части: номер, кадры N, размер файла");
     // The rows are made twice, to size the type and to write them, rather
     // than held for a program of many thousands of parts.
     std::size_t longest = 1;
     PartInfo p;
-    sv.parts.rewind();
-    while (get_part(sv.parts, p))
+    sv.rewind();
+    while (sv.next_part(p))
         longest = std::max(longest, legend_row(p).size());
-    std::size_t n = sv.count, best_c = 1;
+    std::size_t n = sv.parts, best_c = 1;
     double best = 0;
     for (std::size_t c = 1; c <= std::min<std::size_t>(n, 64); c++) {
         std::size_t r = (n + c - 1) / c;
@@ -588,8 +249,8 @@ void legend(std::string &o, Survey &sv, const PlotSpill &spill) {
     }
     std::size_t per = (n + best_c - 1) / best_c;
     double f = best, col_w = legend_w / best_c;
-    sv.parts.rewind();
-    for (std::size_t i = 0; get_part(sv.parts, p); i++) {
+    sv.rewind();
+    for (std::size_t i = 0; sv.next_part(p); i++) {
         double x = legend_x + static_cast<double>(i / per) * col_w;
         double y = legend_y + static_cast<double>(i % per) * f * 1.3;
         o += "<rect class=\"swatch\" x=\"";
@@ -616,10 +277,9 @@ std::string base_name(const std::string &path) {
 
 } // namespace
 
-Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, std::string &o,
-                   const PlotSpill &spill) {
-    Survey sv(parts.log.limit());
-    if (Drawn d = survey(input, parts, sv); d != Drawn::ok) return d;
+Drawn plot_program(PlotRecord &sv, const std::string &input, int32_t razch, const std::string &w,
+                   std::string &o, const PlotSpill &spill) {
+    if (sv.no_room()) return Drawn::no_room;
 
     Page pg;
     double x0 = sv.box.x0, x1 = sv.box.x1, y0 = sv.box.y0, y1 = sv.box.y1;
@@ -642,10 +302,10 @@ Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, st
     num(o, page_h);
     o += "\" font-family=\"DejaVu Sans, sans-serif\">\n"
          "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    std::string title = "Программа " + base_name(input) + " · частей: " + std::to_string(sv.count) +
+    std::string title = "Программа " + base_name(input) + " · частей: " + std::to_string(sv.parts) +
                         " · размер части " + part_size_name(razch) + " (" + std::to_string(razch) +
                         " символов)";
-    if (!parts.w.empty()) title += " · W " + parts.w;
+    if (!w.empty()) title += " · W " + w;
     text(o, 16, 22, 13, "start", xml_text(title), " fill=\"#222\" id=\"title\"");
 
     // The top view.
@@ -677,15 +337,50 @@ Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, st
     }
     o += ">\n";
 
-    std::vector<float> zlo(strip_columns, 0), zhi(strip_columns, 0);
-    std::vector<bool> zset(strip_columns, false);
+    std::vector<float> zlo, zhi;
+    sv.strip(zlo, zhi);
     double blocks = static_cast<double>(std::max<uint64_t>(sv.blocks, 1));
 
     if (motion) {
-        PartCursor part(sv.parts);
         PathOut feed, rapid;
-        MotionState ms;
-        auto end_part = [&] {
+        PartInfo part;
+        sv.rewind();
+        double at_x = 0, at_y = 0; // the tool: where the last element ended
+        for (std::size_t index = 0; sv.next_part(part); index++) {
+            for (uint64_t k = 0; k < part.elements; k++) {
+                PathElement e;
+                if (!sv.next_element(e)) break;
+                double fx = at_x, fy = at_y, ax = pg.px(fx), ay = pg.py(fy);
+                at_x = e.x, at_y = e.y;
+                if (e.kind == PathElement::origin) continue;
+                double bx = pg.px(e.x), by = pg.py(e.y);
+                PathOut &p = e.kind == PathElement::rapid_line ? rapid : feed;
+                if (e.kind != PathElement::feed_arc || e.r * pg.s < tol) {
+                    p.line(ax, ay, bx, by);
+                    continue;
+                }
+                double r = e.r * pg.s;
+                // Seen from above with Y up, clockwise is SVG's positive sweep.
+                bool sweep = e.cw;
+                if (e.full) {
+                    // A full circle is two halves, through the opposite point.
+                    double mx = 2 * pg.px(e.cx) - ax, my = 2 * pg.py(e.cy) - ay;
+                    p.arc(ax, ay, r, false, sweep, mx, my);
+                    p.arc(mx, my, r, false, sweep, bx, by);
+                    continue;
+                }
+                Move m;
+                m.kind = MoveKind::arc;
+                m.from[0] = fx, m.from[1] = fy;
+                m.to[0] = e.x, m.to[1] = e.y;
+                m.cx = e.cx, m.cy = e.cy, m.r = e.r, m.cw = e.cw;
+                double a = arc_sweep(m);
+                if (std::hypot(bx - ax, by - ay) < tol && a < pi) {
+                    p.line(ax, ay, bx, by);
+                    continue;
+                }
+                p.arc(ax, ay, r, a > pi, sweep, bx, by);
+            }
             feed.flush();
             rapid.flush();
             if (rapid.drawn) {
@@ -694,15 +389,15 @@ Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, st
                 o += rapid.d;
                 o += "\"/>\n";
             }
-            const PartInfo &pi = part.cur;
-            if (!feed.drawn && pi.labelled) {
+            if (!feed.drawn && part.labelled) {
                 feed.d.clear();
                 feed.cmd('M');
-                feed.point(pg.px(pi.lx), pg.py(pi.ly));
+                feed.point(pg.px(part.lx), pg.py(part.ly));
             }
             if (!feed.d.empty()) {
-                o += "<path class=\"part\" data-part=\"" + std::to_string(pi.p.k) + "\" stroke=\"";
-                o += palette[part.index % colours];
+                o +=
+                    "<path class=\"part\" data-part=\"" + std::to_string(part.p.k) + "\" stroke=\"";
+                o += palette[index % colours];
                 o += "\" stroke-width=\"2\" d=\"";
                 o += feed.d;
                 o += "\"/>\n";
@@ -710,51 +405,6 @@ Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, st
             feed = PathOut{};
             rapid = PathOut{};
             spill_some(o, spill);
-        };
-        bool ok = each_block(input, [&](uint64_t i, std::string_view w) {
-            while (part.has_next && i >= part.next.p.first_block) {
-                end_part();
-                part.step();
-            }
-            Move m = motion_block(ms, w);
-            if (ms.moved) {
-                auto c = static_cast<std::size_t>(static_cast<double>(i) / blocks * strip_columns);
-                c = std::min<std::size_t>(c, strip_columns - 1);
-                auto z = static_cast<float>(ms.pos[2]);
-                if (!zset[c]) zlo[c] = zhi[c] = z, zset[c] = true;
-                zlo[c] = std::min(zlo[c], z);
-                zhi[c] = std::max(zhi[c], z);
-            }
-            if (m.kind == MoveKind::none) return;
-            double ax = pg.px(m.from[0]), ay = pg.py(m.from[1]);
-            double bx = pg.px(m.to[0]), by = pg.py(m.to[1]);
-            PathOut &p = m.kind == MoveKind::rapid ? rapid : feed;
-            if (m.kind != MoveKind::arc || m.r * pg.s < tol) {
-                p.line(ax, ay, bx, by);
-                return;
-            }
-            double r = m.r * pg.s;
-            // Seen from above with Y up, clockwise is SVG's positive sweep.
-            bool sweep = m.cw;
-            if (m.full) {
-                // A full circle is two halves, through the opposite point.
-                double mx = 2 * pg.px(m.cx) - ax, my = 2 * pg.py(m.cy) - ay;
-                p.arc(ax, ay, r, false, sweep, mx, my);
-                p.arc(mx, my, r, false, sweep, bx, by);
-                return;
-            }
-            double a = arc_sweep(m);
-            if (std::hypot(bx - ax, by - ay) < tol && a < pi) {
-                p.line(ax, ay, bx, by);
-                return;
-            }
-            p.arc(ax, ay, r, a > pi, sweep, bx, by);
-        });
-        if (!ok) return Drawn::unread;
-        end_part();
-        while (part.has_next) {
-            part.step();
-            end_part();
         }
     }
     o += "</g>\n";
@@ -763,8 +413,8 @@ Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, st
     o += "<g id=\"labels\" font-size=\"9\" fill=\"#222\" stroke=\"#fff\" stroke-width=\"2.4\" "
          "paint-order=\"stroke\">\n";
     PartInfo pi;
-    sv.parts.rewind();
-    for (std::size_t k = 0; get_part(sv.parts, pi); k++) {
+    sv.rewind();
+    for (std::size_t k = 0; sv.next_part(pi); k++) {
         if (!pi.labelled) continue;
         double lx = pg.px(pi.lx), ly = pg.py(pi.ly);
         o += "<circle cx=\"";
@@ -810,12 +460,12 @@ Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, st
     num(o, strip_h);
     o += "\" stroke=\"#ddd\"/>\n";
     text(o, strip_x, strip_y - 6, 10, "start", "Z по номеру кадра", " fill=\"#222\"");
-    if (sv.count > 1) {
+    if (sv.parts > 1) {
         o += "<path class=\"bounds\" stroke=\"#bbb\" stroke-width=\"0.6\" d=\"";
         double last = -1;
-        sv.parts.rewind();
-        get_part(sv.parts, pi); // the first part's start is the strip's edge
-        while (get_part(sv.parts, pi)) {
+        sv.rewind();
+        sv.next_part(pi); // the first part's start is the strip's edge
+        while (sv.next_part(pi)) {
             double x = strip_x + static_cast<double>(pi.p.first_block) / blocks * strip_w;
             if (x - last < tol) continue;
             last = x;
@@ -835,7 +485,7 @@ Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, st
         o += "<path class=\"z\" stroke=\"#222\" stroke-width=\"0.8\" d=\"";
         char cmd = 'M';
         for (int c = 0; c < strip_columns; c++) {
-            if (!zset[c]) continue;
+            if (zlo[c] > zhi[c]) continue;
             double x = strip_x + (c + 0.5) * strip_w / strip_columns;
             o += cmd;
             num(o, x);
@@ -880,7 +530,7 @@ Drawn plot_program(const std::string &input, PlotParts &parts, int32_t razch, st
         ny += motion ? 13 : 20;
     }
     o += "</svg>\n";
-    return no_room(sv.parts) ? Drawn::no_room : Drawn::ok;
+    return sv.no_room() ? Drawn::no_room : Drawn::ok;
 }
 
 namespace {
@@ -889,9 +539,9 @@ std::string reason(int err) {
     return err ? std::strerror(err) : "unknown error";
 }
 
-// Draws input into the file target, replaced in one step and written while
-// it is drawn; *e is the errno of what failed.
-Drawn draw_into(const std::string &input, PlotParts &parts, int32_t razch,
+// Draws the record into the file target, replaced in one step and written
+// while it is drawn; *e is the errno of what failed.
+Drawn draw_into(PlotRecord &record, const std::string &input, int32_t razch, const std::string &w,
                 const std::string &target, int *e) {
     DosReplacement r;
     Error we;
@@ -902,7 +552,7 @@ Drawn draw_into(const std::string &input, PlotParts &parts, int32_t razch,
     bool wrote = true;
     std::string svg;
     try {
-        Drawn d = plot_program(input, parts, razch, svg, [&](const std::string &piece) {
+        Drawn d = plot_program(record, input, razch, w, svg, [&](const std::string &piece) {
             if (wrote) wrote = dos_replace_write(r, piece, &we);
         });
         if (d != Drawn::ok) {
@@ -923,13 +573,11 @@ Drawn draw_into(const std::string &input, PlotParts &parts, int32_t razch,
 
 } // namespace
 
-bool plot_prepared(const std::string &input, PlotParts &parts, int32_t razch, std::string *why) {
+bool plot_prepared(PlotRecord &record, const std::string &input, int32_t razch,
+                   const std::string &w, std::string *why) {
     int e = 0;
-    switch (draw_into(input, parts, razch, "parts.svg", &e)) {
+    switch (draw_into(record, input, razch, w, "parts.svg", &e)) {
     case Drawn::ok: return true;
-    case Drawn::unread:
-        if (why) *why = "cannot draw parts.svg: cannot read " + input + ": " + reason(e);
-        break;
     case Drawn::no_room:
         if (why) *why = "cannot draw parts.svg: " + reason(e);
         break;
@@ -963,12 +611,11 @@ int plot_batch(const std::string &file, const std::string &out, const std::strin
         return 1;
     }
     // The parts are those the preparation itself would cut, their sizes those
-    // of its files: the engine runs with its outputs kept nowhere.
-    PlotParts parts;
-    parts.w = w.empty() ? "0" : w;
-    ListingSink sink;
-    sink.part = [&parts](const PreparedPart &p) { parts.add(p); };
-    PrepResult r = measure_program(file, parts.w, size, sink);
+    // of its files: the engine runs with its outputs kept nowhere, and the
+    // picture is drawn from what that one reading recorded.
+    std::string wv = w.empty() ? "0" : w;
+    PlotRecord record;
+    PrepResult r = record_program(file, wv, size, record);
     switch (r.fail) {
     case PrepFail::none: break;
     case PrepFail::input:
@@ -982,9 +629,8 @@ int plot_batch(const std::string &file, const std::string &out, const std::strin
     default: err << "nclnk: cannot read " << file << ": " << reason(r.error.err) << "\n"; return 1;
     }
     int e = 0;
-    switch (draw_into(file, parts, size, target, &e)) {
+    switch (draw_into(record, file, size, wv, target, &e)) {
     case Drawn::ok: break;
-    case Drawn::unread: err << "nclnk: cannot read " << file << ": " << reason(e) << "\n"; return 1;
     case Drawn::no_room:
         err << "nclnk: cannot draw " << target << ": " << reason(e) << "\n";
         return 1;
@@ -994,10 +640,4 @@ int plot_batch(const std::string &file, const std::string &out, const std::strin
     }
     out_stream << target << "\n";
     return 0;
-}
-
-void PlotParts::add(const PreparedPart &p) {
-    PartInfo pi;
-    pi.p = p;
-    put_part(log, pi);
 }

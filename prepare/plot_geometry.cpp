@@ -1,0 +1,503 @@
+// The picture's geometry and the record of a reading (see plot_geometry.h).
+#include "prepare/plot_geometry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "prepare/prep_cut.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool in_range(double v) {
+    return std::isfinite(v) && std::fabs(v) <= plot_limit;
+}
+
+// An angle brought into [0, 2 pi).
+double turn(double a) {
+    a = std::fmod(a, 2 * pi);
+    return a < 0 ? a + 2 * pi : a;
+}
+
+} // namespace
+
+Move motion_block(MotionState &s, std::string_view block) {
+    BlockValues v;
+    scan_values(block, v);
+    return motion_step(s, block, v);
+}
+
+Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) {
+    // The letters and their order are the preparation's: so are the values.
+    std::string_view g = bv.found & BlockValues::has_g ? bv.g : std::string_view();
+    bool has[3] = {(bv.found & 1) != 0, (bv.found & 2) != 0, (bv.found & 4) != 0};
+    double v[3];
+    for (int i = 0; i < 3; i++)
+        v[i] = has[i] ? coarse_value(bv.v[i]) : 0;
+    bool has_i = false, has_j = false, has_r = false;
+    double ci = 0, cj = 0, cr = 0;
+    // Most blocks name no centre: the scan for one only where a letter of it stands.
+    static constexpr ScanLetters centre("IJKR");
+    if (bv.marks & BlockValues::centre)
+        scan_word(block, centre, [&](char letter, std::string_view text) {
+            switch (letter) {
+            case 'I': has_i = true, ci = coarse_value(text); break;
+            case 'J': has_j = true, cj = coarse_value(text); break;
+            case 'R': has_r = true, cr = coarse_value(text); break;
+            default: break;
+            }
+        });
+
+    Move m;
+    int motion = s.motion;
+    bool axes_move = true;
+    if (g.size() >= 2 && digit(g[1])) {
+        double code = value_of(g.substr(1));
+        if (code == 0 || code == 1 || code == 2 || code == 3) {
+            s.motion = motion = static_cast<int>(code);
+        } else if (code == 17 || code == 18 || code == 19) {
+            s.plane = static_cast<int>(code);
+        } else if (code == 90) {
+            s.incremental = false;
+        } else if (code == 91) {
+            s.incremental = true;
+        } else if (code == 4 || code == 10 || code == 92) {
+            axes_move = false; // a dwell or a setting: its addresses are no position
+        } else if (code == 28 || code == 30 || code == 53) {
+            motion = 0; // a move of its own at rapid, the modal motion kept
+        }
+    }
+    if (!(has[0] || has[1] || has[2]) || !axes_move) return m;
+
+    double to[3];
+    for (int i = 0; i < 3; i++)
+        to[i] = has[i] ? (s.incremental ? s.pos[i] + v[i] : v[i]) : s.pos[i];
+    bool ok = in_range(to[0]) && in_range(to[1]) && in_range(to[2]) && (!has_i || in_range(ci)) &&
+              (!has_j || in_range(cj)) && (!has_r || in_range(cr));
+    if (!ok) {
+        s.faults++;
+        return m;
+    }
+    bool first = !s.moved;
+    for (int i = 0; i < 3; i++) {
+        m.from[i] = s.pos[i];
+        m.to[i] = to[i];
+        s.pos[i] = to[i];
+    }
+    s.moved = true;
+    if (first) return m; // where the tool was before is not known: nothing to draw
+
+    m.kind = motion == 0 ? MoveKind::rapid : MoveKind::line;
+    if ((motion == 2 || motion == 3) && s.plane == 17) {
+        bool cw = motion == 2;
+        double dx = to[0] - m.from[0], dy = to[1] - m.from[1];
+        double d = std::hypot(dx, dy);
+        if (has_r) {
+            if (d > 0 && cr != 0) {
+                double r = std::fabs(cr);
+                double h2 = r * r - d * d / 4;
+                double h = h2 > 0 ? std::sqrt(h2) : 0;
+                if (r < d / 2) r = d / 2;
+                // The short arc has its centre left of the chord when it runs
+                // counter-clockwise; a negative R asks for the long one.
+                double side = (cw ? -1.0 : 1.0) * (cr > 0 ? 1.0 : -1.0);
+                m.cx = m.from[0] + dx / 2 - side * h * dy / d;
+                m.cy = m.from[1] + dy / 2 + side * h * dx / d;
+                m.r = r;
+                m.cw = cw;
+                m.kind = MoveKind::arc;
+            }
+        } else if (has_i || has_j) {
+            double r = std::hypot(ci, cj);
+            if (r > 0) {
+                m.cx = m.from[0] + ci;
+                m.cy = m.from[1] + cj;
+                m.r = r;
+                m.cw = cw;
+                m.full = d == 0;
+                m.kind = MoveKind::arc;
+            }
+        }
+    }
+    return m;
+}
+
+double arc_sweep(const Move &m) {
+    if (m.full) return 2 * pi;
+    double a0 = std::atan2(m.from[1] - m.cy, m.from[0] - m.cx);
+    double a1 = std::atan2(m.to[1] - m.cy, m.to[0] - m.cx);
+    double d = turn(m.cw ? a0 - a1 : a1 - a0);
+    return d == 0 ? 2 * pi : d;
+}
+
+void box_add(Box &b, const Move &m) {
+    b.add(m.to[0], m.to[1]);
+    if (m.kind != MoveKind::arc) return;
+    double a0 = std::atan2(m.from[1] - m.cy, m.from[0] - m.cx);
+    double sweep = arc_sweep(m);
+    for (int k = 0; k < 4; k++) {
+        double phi = k * pi / 2;
+        double rel = turn(m.cw ? a0 - phi : phi - a0);
+        if (rel <= sweep) {
+            static constexpr double c[4] = {1, 0, -1, 0}, s[4] = {0, 1, 0, -1};
+            b.add(m.cx + m.r * c[k], m.cy + m.r * s[k]);
+        }
+    }
+}
+
+void Thinner::start(double x, double y) {
+    have = true;
+    cand = false;
+    ax = x;
+    ay = y;
+}
+
+namespace {
+
+double cross(double ux, double uy, double vx, double vy) {
+    return ux * vy - uy * vx;
+}
+
+} // namespace
+
+bool Thinner::next(double x, double y, double *kx, double *ky) {
+    if (!have) {
+        start(x, y);
+        return false;
+    }
+    const double tol2 = tol * tol;
+    // The directions from the last point kept that pass within tol of
+    // (vx, vy) at squared distance d2 (at least tol2): that vector turned
+    // either way by asin(tol / d), each scaled by d.
+    auto cone = [&](double vx, double vy, double d2, double *l, double *h) {
+        double c = std::sqrt(d2 - tol2);
+        l[0] = vx * c + vy * tol, l[1] = vy * c - vx * tol;
+        h[0] = vx * c - vy * tol, h[1] = vy * c + vx * tol;
+    };
+    auto first = [&](double vx, double vy, double d2) {
+        cand = true;
+        cx = x;
+        cy = y;
+        double l[2], h[2];
+        cone(vx, vy, d2, l, h);
+        lox = l[0], loy = l[1], hix = h[0], hiy = h[1];
+        dmax = std::sqrt(d2);
+    };
+    double vx = x - ax, vy = y - ay;
+    double d2 = vx * vx + vy * vy;
+    if (!cand) {
+        if (d2 >= tol2) first(vx, vy, d2);
+        return false;
+    }
+    double reach = dmax - tol; // no shorter than this, or the line turns back
+    bool inside = cross(lox, loy, vx, vy) >= 0 && cross(vx, vy, hix, hiy) >= 0 &&
+                  vx * (lox + hix) + vy * (loy + hiy) > 0;
+    if (d2 >= tol2 && (reach <= 0 || d2 >= reach * reach) && inside) {
+        // The line from the last point kept to here still passes every point
+        // between within tol: narrow the directions that keep it so.
+        cx = x;
+        cy = y;
+        double l[2], h[2];
+        cone(vx, vy, d2, l, h);
+        if (cross(lox, loy, l[0], l[1]) > 0) lox = l[0], loy = l[1];
+        if (cross(h[0], h[1], hix, hiy) > 0) hix = h[0], hiy = h[1];
+        dmax = std::max(dmax, std::sqrt(d2));
+        return false;
+    }
+    *kx = ax = cx;
+    *ky = ay = cy;
+    cand = false;
+    vx = x - ax, vy = y - ay;
+    d2 = vx * vx + vy * vy;
+    if (d2 >= tol2) first(vx, vy, d2);
+    return true;
+}
+
+bool Thinner::finish(double *kx, double *ky) {
+    if (!cand) return false;
+    *kx = ax = cx;
+    *ky = ay = cy;
+    cand = false;
+    return true;
+}
+
+// ---- The record -------------------------------------------------------------
+
+namespace {
+
+// A part's record in a spill: the fixed fields, then the two N texts.
+struct PartFixed {
+    uint64_t k, first_block, blocks, bytes, labelled, elements;
+    double lx, ly;
+};
+
+// An element in a spill: its kind and flags, its end, and for an arc its centre and radius.
+struct ElementHead {
+    uint8_t kind, cw, full, pad[5];
+    double x, y;
+};
+
+bool is_arc(PathElement::Kind k) {
+    return k == PathElement::feed_arc;
+}
+
+// The N texts of a block as the crossing scan ("NGXYZABF") reads them:
+// the first that is not empty (else empty) and the last; false when there
+// is none.
+// The scan's marks tell whether an N stands after the first byte.
+bool n_texts(std::string_view w, const BlockValues &v, std::string_view &first,
+             std::string_view &last) {
+    bool late = v.marks & BlockValues::late_n;
+    if (!late && (w.empty() || w[0] != 'N')) return false;
+    if (!late) {
+        // The usual block: the scan's first round takes it, and no other.
+        std::size_t p = std::min<std::size_t>(2, w.size());
+        while (p < w.size() && static_cast<unsigned char>(w[p]) < 0x3A)
+            p++;
+        first = last = w.substr(1, p - 1);
+        return true;
+    }
+    static constexpr ScanLetters crossing("NGXYZABF");
+    bool found = false;
+    scan_word(w, crossing, [&](char letter, std::string_view text) {
+        if (letter != 'N') return;
+        if (first.empty()) first = text;
+        last = text;
+        found = true;
+    });
+    return found;
+}
+
+} // namespace
+
+PlotRecord::PlotRecord(std::size_t in_memory)
+    : parts_(in_memory), path_(in_memory), zlo_(buckets, 1), zhi_(buckets, 0) {
+    cur_.p.k = 1;
+}
+
+// The label goes where the part's first point is known: where it starts,
+// when the program has moved by then, else after its first block that moves.
+void PlotRecord::label() {
+    if (cur_.labelled || !ms_.moved) return;
+    cur_.labelled = true;
+    cur_.lx = ms_.pos[0];
+    cur_.ly = ms_.pos[1];
+}
+
+// Fine enough that no thinning shows at the page's final scale, which is
+// never above the scale of the extents so far: half the picture's own
+// tolerance of a tenth of a pixel.
+void PlotRecord::retune() {
+    if (box.empty) return;
+    double s = std::min(view_w / std::max(box.x1 - box.x0, 1e-3),
+                        view_h / std::max(box.y1 - box.y0, 1e-3));
+    tol_ = 0.05 / s;
+    run_.tol = tol_;
+}
+
+void PlotRecord::put(const PathElement &e) {
+    ElementHead h{static_cast<uint8_t>(e.kind), e.cw, e.full, {}, e.x, e.y};
+    path_.put(&h, sizeof h);
+    if (is_arc(e.kind)) {
+        double c[3] = {e.cx, e.cy, e.r};
+        path_.put(c, sizeof c);
+    }
+    cur_.elements++;
+}
+
+void PlotRecord::end_run() {
+    double x, y;
+    if (run_kind_ != PathElement::origin && run_.finish(&x, &y)) {
+        PathElement e;
+        e.kind = run_kind_;
+        e.x = x, e.y = y;
+        put(e);
+    }
+    run_kind_ = PathElement::origin;
+    run_.have = false;
+}
+
+void PlotRecord::line_to(PathElement::Kind kind, const Move &m) {
+    double x = m.to[0], y = m.to[1];
+    if (kind != run_kind_) {
+        end_run();
+        run_kind_ = kind;
+        run_.start(m.from[0], m.from[1]);
+    }
+    double kx, ky;
+    if (run_.next(x, y, &kx, &ky)) {
+        PathElement e;
+        e.kind = kind;
+        e.x = kx, e.y = ky;
+        put(e);
+    }
+}
+
+void PlotRecord::add_z(uint64_t block, double z) {
+    while ((block >> bucket_shift_) >= buckets) {
+        // Twice as many blocks a bucket: each pair of buckets becomes one.
+        // (An empty bucket, low above high, takes nothing from the other.)
+        for (std::size_t i = 0; i < buckets / 2; i++) {
+            std::size_t a = 2 * i, b = a + 1;
+            bool has_a = zlo_[a] <= zhi_[a], has_b = zlo_[b] <= zhi_[b];
+            float lo = !has_a ? zlo_[b] : !has_b ? zlo_[a] : std::min(zlo_[a], zlo_[b]);
+            float hi = !has_a ? zhi_[b] : !has_b ? zhi_[a] : std::max(zhi_[a], zhi_[b]);
+            zlo_[i] = lo, zhi_[i] = hi;
+        }
+        std::fill(zlo_.begin() + buckets / 2, zlo_.end(), 1.0f);
+        std::fill(zhi_.begin() + buckets / 2, zhi_.end(), 0.0f);
+        bucket_shift_++;
+    }
+    std::size_t b = static_cast<std::size_t>(block >> bucket_shift_);
+    auto f = static_cast<float>(z);
+    if (zlo_[b] > zhi_[b]) zlo_[b] = zhi_[b] = f;
+    zlo_[b] = std::min(zlo_[b], f);
+    zhi_[b] = std::max(zhi_[b], f);
+}
+
+void PlotRecord::block(std::string_view w, const BlockValues &v) {
+    uint64_t i = blocks++;
+    std::string_view n0, n1;
+    if (n_texts(w, v, n0, n1)) {
+        if (cur_.n_first.empty()) cur_.n_first = n0;
+        n_last_ = n1;
+    }
+    if (v.marks & BlockValues::control) binary++;
+    bool was = ms_.moved;
+    Move m = motion_step(ms_, w, v);
+    label();
+    if (!was && ms_.moved) {
+        box.add(ms_.pos[0], ms_.pos[1]);
+        PathElement e; // where the tool is first known to be
+        e.x = ms_.pos[0], e.y = ms_.pos[1];
+        end_run();
+        put(e);
+        retune();
+    }
+    if (m.kind != MoveKind::none) {
+        // Most moves stay inside the extents so far.
+        if (m.kind == MoveKind::arc || !box.holds(m.to[0], m.to[1])) {
+            box_add(box, m);
+            retune();
+        }
+        if (m.kind == MoveKind::arc) {
+            end_run();
+            PathElement e;
+            e.kind = PathElement::feed_arc; // an arc is a feed move
+            e.cw = m.cw, e.full = m.full;
+            e.x = m.to[0], e.y = m.to[1];
+            e.cx = m.cx, e.cy = m.cy, e.r = m.r;
+            put(e);
+        } else {
+            line_to(m.kind == MoveKind::rapid ? PathElement::rapid_line : PathElement::feed_line,
+                    m);
+        }
+    }
+    if (ms_.moved) {
+        add_z(i, ms_.pos[2]);
+        if (!z_known) z0 = z1 = ms_.pos[2];
+        z0 = std::min(z0, ms_.pos[2]);
+        z1 = std::max(z1, ms_.pos[2]);
+        z_known = true;
+    }
+    faults = ms_.faults;
+}
+
+void PlotRecord::settle() {
+    if (n_last_.data()) cur_.n_last = n_last_;
+    n_last_ = {};
+}
+
+void PlotRecord::part(const PreparedPart &p) {
+    settle();
+    end_run();
+    cur_.p = p;
+    PartFixed f{static_cast<uint64_t>(p.k),
+                p.first_block,
+                p.blocks,
+                p.bytes,
+                cur_.labelled,
+                cur_.elements,
+                cur_.lx,
+                cur_.ly};
+    parts_.put(&f, sizeof f);
+    parts_.put_text(cur_.n_first);
+    parts_.put_text(cur_.n_last);
+    parts++;
+    cur_ = PartInfo{};
+    cur_.p.k = p.k + 1;
+    cur_.p.first_block = p.first_block + p.blocks;
+    label();
+    retune();
+}
+
+bool PlotRecord::rewind() {
+    return parts_.rewind() && path_.rewind();
+}
+
+bool PlotRecord::next_part(PartInfo &pi) {
+    PartFixed f;
+    if (!parts_.get(&f, sizeof f) || !parts_.get_text(pi.n_first) || !parts_.get_text(pi.n_last))
+        return false;
+    pi.p = {static_cast<int>(f.k), f.first_block, f.blocks, f.bytes};
+    pi.labelled = f.labelled != 0;
+    pi.lx = f.lx, pi.ly = f.ly;
+    pi.elements = f.elements;
+    return true;
+}
+
+bool PlotRecord::next_element(PathElement &e) {
+    ElementHead h;
+    if (!path_.get(&h, sizeof h)) return false;
+    e.kind = static_cast<PathElement::Kind>(h.kind);
+    e.cw = h.cw, e.full = h.full;
+    e.x = h.x, e.y = h.y;
+    if (is_arc(e.kind)) {
+        double c[3];
+        if (!path_.get(c, sizeof c)) return false;
+        e.cx = c[0], e.cy = c[1], e.r = c[2];
+    }
+    return true;
+}
+
+bool PlotRecord::no_room() const {
+    for (const Spill *s : {&parts_, &path_})
+        if (s->failed()) {
+            errno = s->error().err;
+            return true;
+        }
+    return false;
+}
+
+void PlotRecord::strip(std::vector<float> &lo, std::vector<float> &hi) const {
+    lo.assign(strip_columns, 1);
+    hi.assign(strip_columns, 0);
+    double all = static_cast<double>(std::max<uint64_t>(blocks, 1));
+    auto column = [&](uint64_t i) {
+        auto c = static_cast<std::size_t>(static_cast<double>(i) / all * strip_columns);
+        return std::min<std::size_t>(c, strip_columns - 1);
+    };
+    for (std::size_t b = 0; b < buckets; b++) {
+        if (zlo_[b] > zhi_[b]) continue;
+        uint64_t first = b << bucket_shift_;
+        uint64_t last = std::min<uint64_t>((b + 1) << bucket_shift_, blocks) - 1;
+        // A bucket across two columns gives its range to both.
+        for (std::size_t c = column(first); c <= column(last); c++) {
+            if (lo[c] > hi[c]) lo[c] = zlo_[b], hi[c] = zhi_[b];
+            lo[c] = std::min(lo[c], zlo_[b]);
+            hi[c] = std::max(hi[c], zhi_[b]);
+        }
+    }
+}
+
+PrepResult record_program(const std::string &input, const std::string &w, int32_t razch,
+                          PlotRecord &record) {
+    return measure_program(input, w, razch, {}, &record);
+}

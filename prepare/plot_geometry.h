@@ -1,0 +1,179 @@
+// The picture's geometry: the motion of a part program as the preparation
+// reads it (the same blocks, the same scanner and running values), arcs,
+// extents and the thinning of points; and the record of a preparation's
+// reading that the picture is drawn from (PlotRecord), made in the same
+// reading as the parts.
+//
+// The record keeps, for each part, its number, blocks and bytes as the
+// preparation cut it, its N range, where its label goes, and its path: the
+// moves in the program's own units, lines of one kind run together and
+// thinned to what can show on the page (the page's scale is never larger
+// than that of the extents met so far). The parts and the paths go to
+// spills, so memory stays small for a program of any size and any number of
+// parts; the Z strip is kept in a fixed number of buckets of blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/spill.h"
+#include "prepare/prepare.h"
+
+// Coordinates whose size is beyond this (mm) are taken as a fault of the
+// program: the block is not drawn and the position stays.
+constexpr double plot_limit = 1e6;
+
+enum class MoveKind : uint8_t { none, rapid, line, arc };
+
+struct Move {
+    MoveKind kind = MoveKind::none;
+    double from[3] = {0, 0, 0}, to[3] = {0, 0, 0}; // X Y Z
+    // Arcs in the XY plane: the centre, the radius (from the start), the
+    // direction, and whether the arc is a full circle (to == from in XY).
+    double cx = 0, cy = 0, r = 0;
+    bool cw = false, full = false;
+};
+
+// The modal state of the motion, carried from block to block.
+struct MotionState {
+    int motion = 0; // 0 rapid, 1 line, 2 clockwise, 3 counter-clockwise arc
+    bool incremental = false;
+    int plane = 17;
+    double pos[3] = {0, 0, 0};
+    bool moved = false;  // some block has set a position: pos is a point of the program
+    uint64_t faults = 0; // blocks left out for coordinates out of range
+};
+
+// One block: its move (kind none when it moves nothing) and the new state.
+Move motion_block(MotionState &s, std::string_view block);
+// The same from what the preparation's scan of the block found.
+Move motion_step(MotionState &s, std::string_view block, const BlockValues &v);
+
+// The swept angle of an arc (radians, > 0; 2 pi for a full circle).
+double arc_sweep(const Move &m);
+
+// A box that grows over points.
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty = true;
+    void add(double x, double y) {
+        if (empty) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            empty = false;
+            return;
+        }
+        x0 = x < x0 ? x : x0;
+        x1 = x > x1 ? x : x1;
+        y0 = y < y0 ? y : y0;
+        y1 = y > y1 ? y : y1;
+    }
+    bool holds(double x, double y) const {
+        return !empty && x >= x0 && x <= x1 && y >= y0 && y <= y1;
+    }
+};
+
+// Adds the points a move covers: its end, and for an arc its extreme points.
+void box_add(Box &b, const Move &m);
+
+// Points of a polyline in, a thinner polyline out: a point closer than tol
+// to the last point kept is dropped, and so is a point the line from the
+// last kept point to a later one passes within tol of. The directions that
+// keep it so are a cone from the last point kept, held as two vectors.
+struct Thinner {
+    double tol = 0.1;
+    bool have = false, cand = false;
+    double ax = 0, ay = 0, cx = 0, cy = 0; // the last point kept, the candidate
+    double lox = 0, loy = 0, hix = 0, hiy = 0, dmax = 0;
+    // Starts anew at a point (kept).
+    void start(double x, double y);
+    // The next point; returns true and sets *kx, *ky to a point to keep
+    // when one has to be kept before this one can be taken.
+    bool next(double x, double y, double *kx, double *ky);
+    // The candidate to keep at the end of a run, if any.
+    bool finish(double *kx, double *ky);
+    // The pen: the candidate, else the last point kept.
+    double pen_x() const { return cand ? cx : ax; }
+    double pen_y() const { return cand ? cy : ay; }
+};
+
+// The page: A4 landscape in CSS pixels; the top view, the Z strip, the legend.
+constexpr double page_w = 1122.52, page_h = 793.7;
+constexpr double view_x = 64, view_y = 44, view_w = 716, view_h = 548;
+constexpr int strip_columns = 1432; // two to a pixel
+
+// What the record knows of a part.
+struct PartInfo {
+    PreparedPart p;
+    std::string n_first, n_last;
+    bool labelled = false;
+    double lx = 0, ly = 0; // where the label goes: the part's first point (mm)
+    uint64_t elements = 0; // of its path
+};
+
+// One element of a part's path: the position set without a move (the
+// program's first), a line or an arc of a kind, to (x, y).
+struct PathElement {
+    enum Kind : uint8_t { origin, rapid_line, feed_line, feed_arc };
+    Kind kind = origin;
+    bool cw = false, full = false;
+    double x = 0, y = 0;
+    double cx = 0, cy = 0, r = 0; // arcs
+};
+
+// The record of one reading, filled as a BlockWatch while the preparation
+// (or its measure) runs, then read by the picture.
+class PlotRecord : public BlockWatch {
+  public:
+    explicit PlotRecord(std::size_t in_memory = std::size_t{1} << 20);
+    void block(std::string_view text, const BlockValues &v) override;
+    void part(const PreparedPart &p) override;
+    void settle() override;
+
+    // What the whole reading found.
+    uint64_t parts = 0, blocks = 0, binary = 0, faults = 0;
+    Box box;
+    double z0 = 0, z1 = 0;
+    bool z_known = false;
+
+    // The parts, in order, each followed by its path's elements.
+    bool rewind();
+    bool next_part(PartInfo &p);
+    bool next_element(PathElement &e);
+    // Whether the spills failed, with errno set to why.
+    bool no_room() const;
+    // Whether the record went to a temporary file.
+    bool spilt() const { return parts_.spilt() || path_.spilt(); }
+    // The lowest and highest Z of the blocks of each column of the strip
+    // (unset columns: lo > hi).
+    void strip(std::vector<float> &lo, std::vector<float> &hi) const;
+
+  private:
+    Spill parts_, path_;
+    MotionState ms_;
+    PartInfo cur_;
+    std::string_view n_last_; // the open part's last N text, until settled into cur_
+    // The run of lines of one kind being thinned, in the program's units.
+    Thinner run_;
+    PathElement::Kind run_kind_ = PathElement::origin;
+    double tol_ = 0; // the thinning's tolerance (mm) for the open part
+    // The Z strip: the blocks in buckets of 2^bucket_shift_ blocks.
+    static constexpr std::size_t buckets = 1 << 15;
+    std::vector<float> zlo_, zhi_;
+    unsigned bucket_shift_ = 0;
+
+    void label();
+    void put(const PathElement &e);
+    void end_run();
+    void line_to(PathElement::Kind kind, const Move &m);
+    void add_z(uint64_t block, double z);
+    void retune();
+};
+
+// Every block of the file input read as the preparation reads it, into
+// record, with the parts of part size razch (the preparation's cut, its
+// outputs kept nowhere). The result of the reading.
+PrepResult record_program(const std::string &input, const std::string &w, int32_t razch,
+                          PlotRecord &record);
