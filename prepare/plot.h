@@ -25,14 +25,17 @@ enum class Drawn { ok, unwritten, no_room };
 // characters with W value w (shown in the title when not empty), as an SVG
 // text into svg. With spill, the text goes there in pieces of about a
 // megabyte as it is made and svg holds the rest at the end, so that the
-// picture of a program of any size is never held whole. Drawn::ok; else,
-// with errno set, no_room when the record found no room.
+// picture of a program of any size is never held whole. With nacht (a file
+// name), the legend tells where each part begins for a restart as that file
+// records it. Drawn::ok; else, with errno set, no_room when the record found
+// no room.
 Drawn plot_program(PlotRecord &record, const std::string &input, int32_t razch,
-                   const std::string &w, std::string &svg, const PlotSpill &spill = {});
+                   const std::string &w, std::string &svg, const PlotSpill &spill = {},
+                   const std::string &nacht = {});
 
 // Writes "parts.svg" from the record of a preparation of input just made
-// (replaced in one step). False, with *why set (one line, English), when it
-// could not be written.
+// (replaced in one step), with the restart points of its "nacht". False,
+// with *why set (one line, English), when it could not be written.
 bool plot_prepared(PlotRecord &record, const std::string &input, int32_t razch,
                    const std::string &w, std::string *why);
 
