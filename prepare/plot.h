@@ -1,7 +1,8 @@
 // The picture of a part program cut into parts: an SVG top view (XY) of the
-// tool path, each part in its own colour with its number at its first point,
-// a legend of the parts, and a strip of Z against the block count with the
-// part boundaries.
+// tool path, each part in its own colour with its number at its first point
+// and its block numbers under the pointer, a legend of the parts (after a
+// preparation with where each begins for a restart), and a strip of Z
+// against the block count with the part boundaries and numbers.
 //
 // It is drawn from the record of the preparation's own reading of the
 // program (prepare/plot_geometry.h: the parts as cut, their paths, extents and
