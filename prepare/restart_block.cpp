@@ -1,12 +1,17 @@
 // The restart at a block (see restart_block.h).
 #include "prepare/restart_block.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/digest.h"
 #include "platform/files.h"
 #include "prepare/block_reader.h"
 #include "prepare/ncword.h"
+#include "prepare/text_check.h"
 #include "prepare/text_source.h"
 
 namespace {
@@ -119,17 +124,55 @@ struct PartWalk {
     }
 };
 
-// The program read line by line, each line's blocks as the block reader
-// gives them.
+// The program read line by line as the preparation takes it in (its line
+// ends mended and a byte no text holds ending it, prepare/text_check.h),
+// each line's blocks as the block reader gives them.
 struct ProgramLines {
-    DosReader in;
+    explicit ProgramLines(int fd) : file(fd), checked(file) {}
+    FdSource file;
+    CheckedSource checked;
+    std::string buf;
+    std::size_t pos = 0;
+    bool ended = false, failed = false;
+    int err = 0;
     uint64_t line = 0;
     std::vector<std::string> blocks;
     bool too_long = false;
 
+    // The next line without its end; false at the end of the text.
+    bool read_line(std::string &text) {
+        for (;;) {
+            std::size_t nl = buf.find('\n', pos);
+            if (nl != std::string::npos) {
+                text.assign(buf, pos, nl - pos);
+                pos = nl + 1;
+                return true;
+            }
+            if (ended) {
+                if (pos >= buf.size()) return false;
+                text.assign(buf, pos);
+                pos = buf.size();
+                return true;
+            }
+            buf.erase(0, pos);
+            pos = 0;
+            char piece[64 * 1024];
+            std::ptrdiff_t n = checked.read(piece, sizeof piece);
+            if (n < 0) {
+                failed = true;
+                err = errno;
+            }
+            if (n <= 0)
+                ended = true;
+            else
+                buf.append(piece, static_cast<std::size_t>(n));
+        }
+    }
+
     bool next() {
         std::string text;
-        if (!in.line(text)) return false;
+        if (!read_line(text)) return false;
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         line++;
         blocks.clear();
         // A line of one word is that word, as the reader has it; only lines
@@ -203,13 +246,13 @@ BlockPlace find_restart_block(const RestartChoice &choice) {
     r.program = first_line(PREPARED_FILE, &opened);
     if (r.program.empty()) return failed(r, BlockFail::no_record);
 
-    ProgramLines prog;
-    prog.in = DosReader(dos_open(r.program, "rb", &r.error), r.program);
-    if (!prog.in.f) return failed(r, BlockFail::program);
+    int fd = dos_open_fd(r.program, O_RDONLY | O_CLOEXEC, 0, &r.error);
+    if (fd < 0) return failed(r, BlockFail::program);
     struct Closer {
-        FILE *f;
-        ~Closer() { fclose(f); }
-    } closer{prog.in.f};
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    ProgramLines prog(fd);
 
     PartWalk walk;
     if (!walk.open(r.parts)) {
@@ -276,8 +319,8 @@ BlockPlace find_restart_block(const RestartChoice &choice) {
         }
         if (found && !want_next && choice.kind != RestartChoice::block) break;
     }
-    if (prog.in.failed()) {
-        r.error = prog.in.error;
+    if (prog.failed) {
+        r.error.set("read", r.program, prog.err ? prog.err : EIO);
         return failed(r, BlockFail::read);
     }
     if (choice.kind == RestartChoice::block) {

@@ -277,6 +277,17 @@ TEST_F(TempDir, ANewPreparationForgetsTheRestartWritten) {
     EXPECT_EQ(read_file(PREPARED_FILE), "./prog.nc\r\n");
 }
 
+// Lines that end with a CR alone are lines as the preparation reads them.
+TEST_F(TempDir, BlockRestartCountsTheLinesThePreparationCounts) {
+    write_file("prog.nc", "%\rN10G90\rN20G1X1F5\r\nN30X2\nN40X3\r");
+    ASSERT_EQ(prepare_program("prog.nc", "10", 60).fail, PrepFail::none);
+    ASSERT_TRUE(record_prepared("prog.nc"));
+    BlockPlace at = find_restart_block(restart_choice("L5"));
+    ASSERT_EQ(at.fail, BlockFail::none);
+    EXPECT_EQ(at.block, "N40X3");
+    EXPECT_EQ(at.before.pos[0], 2);
+}
+
 TEST_F(TempDir, BlockRestartNeedsTheProgramThePartsWereCutFrom) {
     // No record: a folder prepared before the record was kept.
     write_file("prog.nc", dos(PROGRAM));
