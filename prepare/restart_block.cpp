@@ -166,6 +166,11 @@ struct ProgramLines {
                 ended = true;
             else
                 buf.append(piece, static_cast<std::size_t>(n));
+            // The check passes 0x1A on for the reader to end at: it ends here.
+            if (std::size_t z = buf.find('\x1A', pos); z != std::string::npos) {
+                buf.resize(z);
+                ended = true;
+            }
         }
     }
 
