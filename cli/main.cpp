@@ -50,7 +50,7 @@ int main(int argc, char **argv) {
     signal(SIGXFSZ, SIG_IGN);
     if (!o.prepare.empty())
         return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err, InputDigest *d) {
-            return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err, d);
+            return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err, d, o.verbose);
         });
     if (!o.restart.empty())
         return restart_batch(o.restart, o.w, o.approach, o.zero, std::cout, std::cerr);
