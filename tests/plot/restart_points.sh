@@ -13,7 +13,7 @@ cd "$dir"
 
 cp "$NCLNK_SOURCE_DIR/tests/prepare/data/3d_chips.ngc" .
 out=$("$nclnk" --prepare 3d_chips.ngc --w 10 --part-size 2K)
-[ "${out##*$'\n'}" = "parts: 8" ] || { echo "FAIL: prepare: $out" >&2; exit 1; }
+[ "$out" = "parts: 8 (F1 to F8, nacht, cikl, ciklf, parts.svg)" ] || { echo "FAIL: prepare: $out" >&2; exit 1; }
 
 python3 - parts.svg nacht <<'EOF'
 import re
