@@ -128,20 +128,23 @@ std::string xml_text(std::string_view t) {
 // left out. A fixed table, so memory stays bounded; a segment that finds no
 // room is drawn every time.
 struct Owners {
-    static constexpr std::size_t size = std::size_t{1} << 17;
-    std::vector<uint64_t> keys = std::vector<uint64_t>(size);
-    std::vector<uint32_t> last = std::vector<uint32_t>(size);
+    static constexpr std::size_t size = std::size_t{1} << 16;
+    struct Slot {
+        uint64_t key; // 0: free
+        uint32_t last;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(size);
     std::size_t used = 0;
 
     uint32_t *slot(uint64_t key, bool add) {
-        key |= 1; // 0 marks a free slot
+        key |= 1;
         std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 47) & (size - 1);
-        for (; keys[i]; i = (i + 1) & (size - 1))
-            if (keys[i] == key) return &last[i];
+        for (; slots[i].key; i = (i + 1) & (size - 1))
+            if (slots[i].key == key) return &slots[i].last;
         if (!add || used >= size / 4 * 3) return nullptr;
-        keys[i] = key;
+        slots[i].key = key;
         used++;
-        return &last[i];
+        return &slots[i].last;
     }
 };
 
