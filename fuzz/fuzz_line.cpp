@@ -4,9 +4,11 @@
 // Input: byte 0 chooses what runs (low nibble mod 9: RecvText, WaitAck,
 // WaitEnd, DIR, INPUT, OUTPUT, DELET, REMOV, CREAT) and nw (bit 4); byte 1's
 // low two bits give how many answer keys follow (a key byte 0 is Down, an
-// extended key). OUTPUT then takes a two-byte little-endian length and that
-// many bytes as the disk file it sends. Everything after that is what the
-// controller sends, all of it waiting on the line from the start.
+// extended key); its bit 2 repeats what the controller sends up to some 4 KB,
+// bit 3 up to some 70 KB, so that an answer meets the bounds of a line and of
+// a block. OUTPUT then takes a two-byte
+// little-endian length and that many bytes as the disk file it sends. Everything after that is what
+// the controller sends, all of it waiting on the line from the start.
 //
 // The keyboard: whenever the program waits for a key and the line has nothing
 // for it, the next answer key is typed, and once they are used up ESC, as an
@@ -195,7 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             .write(reinterpret_cast<const char *>(data + pos), static_cast<std::streamsize>(len));
         pos += len;
     }
+    // Bit 2: the answer repeated past the bound of a line, bit 3 past that of a block.
+    std::size_t upto = data[1] & 8   ? max_answer_block + 4096
+                       : data[1] & 4 ? max_answer_line + 256
+                                     : 0;
     std::string rx(reinterpret_cast<const char *>(data + pos), size - pos);
+    if (!rx.empty())
+        while (rx.size() < upto)
+            rx += rx.substr(0, upto - rx.size());
     line->feed(rx);
 
     std::string cmd; // the command line the operation must send first
@@ -206,9 +215,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::vector<std::string> lines;
             bool closed = RecvText(x, [&](const std::string &l) {
                 FUZZ_CHECK(clean_line(l));
+                FUZZ_CHECK(l.size() <= max_answer_line);
                 lines.push_back(l);
             });
-            FUZZ_CHECK(closed || x.s == ESC);
+            FUZZ_CHECK(closed || x.s == ESC || x.malformed);
+            FUZZ_CHECK(!(closed && x.malformed));
+            // Only an answer past a bound is malformed, and it ends there.
+            if (x.malformed) {
+                FUZZ_CHECK(line->taken > max_answer_line);
+                FUZZ_CHECK(RecvCh(x) < 0 && line->rx.size() == rx.size() - line->taken);
+            }
             FUZZ_CHECK(pacing_only(line->tx));
             break;
         }

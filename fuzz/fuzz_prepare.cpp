@@ -14,8 +14,9 @@
 // little-endian length, that many bytes of "f1", and "nacht".
 //
 // The results are checked against a plain model of the rules: the blocks of
-// the input in order (a line each, its words joined, or its words when all
-// are numbered blocks), one per line, the cut before the block whose length
+// the input in order (a line each, a CR alone ending a line too, its words
+// joined, or its words when all are numbered blocks; a control byte no text
+// holds refuses the program at its line), one per line, the cut before the block whose length
 // takes the count past the part size, the blocks added at a cut while the
 // feed is linear, one "nacht" line per cut, "cikl" and "ciklf"; the restart
 // program as the head of "f1" up to its first later G1 word, then its own lines.
@@ -293,12 +294,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                         FUZZ_CHECK(!l.empty() && l.back() == '\n');
                                         lines++;
                                     }});
-        uint64_t long_line = 0;
-        Words blocks = block_model(program, &long_line, block_limit);
-        if (long_line) {
-            // Refused before anything is written.
-            FUZZ_CHECK(r.fail == PrepFail::too_long && r.line == long_line);
-            FUZZ_CHECK(starts_seen == 0 && store.files.empty());
+        uint64_t long_line = 0, bad_line = 0;
+        unsigned char bad_byte = 0;
+        Words blocks =
+            block_model(text_model(program, &bad_line, &bad_byte), &long_line, block_limit);
+        if (long_line || bad_line) {
+            // Refused: nothing it wrote is left. A block too long before the
+            // byte refused is met first.
+            if (long_line)
+                FUZZ_CHECK(r.fail == PrepFail::too_long && r.line == long_line);
+            else
+                FUZZ_CHECK(r.fail == PrepFail::binary && r.line == bad_line && r.byte == bad_byte);
+            FUZZ_CHECK(store.files.empty());
             return 0;
         }
         FUZZ_CHECK(starts_seen == 1);

@@ -86,7 +86,8 @@ const char *result_text(Outcome outcome) {
     switch (outcome) {
     case Outcome::done: return "ok";
     case Outcome::aborted: return "aborted";
-    case Outcome::failed: return "failed";
+    case Outcome::failed:
+    case Outcome::malformed: return "failed"; // the reason is the report shown
     case Outcome::lost: return "link lost";
     }
     return "failed";

@@ -6,9 +6,11 @@
 // into an empty file. Each line goes out with one write(2) on an O_APPEND
 // descriptor, then fdatasync, so a crash loses at most the line being
 // written and two programs in one folder interleave whole lines (an flock
-// held meanwhile keeps the header and the mending below exact). A line left
-// torn by a crash is ended before the next one is appended, and readers
-// skip it. Fields never hold a line break (one line, one event).
+// held meanwhile keeps the header and the mending below exact). A record
+// left torn by a crash is ended before the next one is appended (its quote
+// closed when the tear fell inside one), and readers skip it. A field may
+// hold a line break, inside its quotes; the cells are written safe for a
+// spreadsheet (journal/csv.h).
 #pragma once
 
 #include <cstdint>
@@ -45,13 +47,14 @@ std::string journal_line(const std::string &time, const JournalRow &r);
 // write, then fdatasync.
 bool journal_append(const std::string &path, const std::string &line, Error *e);
 
-// The last n well-formed event lines of the journal at path, oldest first,
-// each split into its fields; the file is read backwards from its end, so
-// its size does not matter. False (e filled) when it cannot be read.
+// The last n well-formed event records of the journal at path, oldest
+// first, each split into its fields as csv_value gives them back; the file
+// is read backwards from its end, so its size does not matter. False (e
+// filled) when it cannot be read.
 bool journal_tail(const std::string &path, int n, std::vector<std::vector<std::string>> *rows,
                   Error *e);
-// The rows under the column names as a table aligned in characters; a
-// column empty in every row is left out.
+// The rows under the column names as a table aligned in characters, control
+// characters shown as \xHH; a column empty in every row is left out.
 std::string journal_table(const std::vector<std::vector<std::string>> &rows);
 // nclnk --journal N: prints the table of the last n events of the journal in
 // the working directory on out. Returns the exit status (1 when there is no

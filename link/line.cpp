@@ -33,9 +33,20 @@ std::string text(const char *s) {
     return s ? std::string(s) : std::string();
 }
 
+// A line that never pauses leaves RecvCh no wait, and a wait is where the
+// screen is shown: after a run of bytes without one, the screen is shown
+// every show_every_us of the machine's time. A paced exchange waits between
+// its few bytes and is left alone.
+constexpr int64_t show_every_us = 50'000;
+constexpr int run_bytes = 512;
+int64_t shown_at = 0; // the last wait, or the last show of a run
+int run = 0;          // bytes taken since then
+
 const StateReset reset_link([] {
     port = nport = gdan = 0;
     razch = 0;
+    shown_at = 0;
+    run = 0;
 });
 
 } // namespace
@@ -80,10 +91,23 @@ int TakeKey() {
     return k;
 }
 
+namespace {
+
+void show_now_and_then() {
+    if (++run < run_bytes) return;
+    int64_t now = clock_us();
+    if (now - shown_at < show_every_us && now >= shown_at) return;
+    shown_at = now;
+    run = 0;
+    env().flush();
+}
+
+} // namespace
+
 int RecvCh(Xchg &x) {
     for (;;) {
         if (x.s == ESC) return -1; // the latch: later keys are left alone
-        if (x.silent || link_lost(x)) return -1;
+        if (x.silent || x.malformed || link_lost(x)) return -1;
         if (int k = TakeKey(); k >= 0) {
             x.s = k;
             if (x.s == ESC) return -1;
@@ -96,6 +120,7 @@ int RecvCh(Xchg &x) {
         }
         if (inportb(reg(gdan)) & 0x01) {
             x.ch = inportb(reg(nport)) & 0x7F;
+            show_now_and_then();
             return x.ch;
         }
         // Wake on the line only when the status register read above is the
@@ -108,6 +133,8 @@ int RecvCh(Xchg &x) {
         if (env().wait(what, x.silence_ms) == 0 && x.silence_ms > 0 && !link_lost(x) &&
             !con_kbhit() && !(inportb(reg(gdan)) & 0x01))
             x.silent = true;
+        shown_at = clock_us(); // the wait showed the screen
+        run = 0;
     }
 }
 
@@ -121,8 +148,14 @@ bool WaitAck(Xchg &x) {
 
 bool RecvText(Xchg &x, const std::function<void(const std::string &)> &consumer) {
     int n = 0;                     // '%' seen
-    std::string str;               // the line being built, any length
+    std::string str;               // the line being built, up to max_answer_line
     std::vector<std::string> done; // lines completed in the current block
+    std::size_t held = 0;          // their bytes
+    // An answer past its bounds ends the reception, whatever follows.
+    auto malformed = [&x] {
+        x.malformed = true;
+        return false;
+    };
     for (;;) {
         int b = RecvCh(x);
         if (b < 0) return false;
@@ -136,10 +169,13 @@ bool RecvText(Xchg &x, const std::function<void(const std::string &)> &consumer)
                 if (b == CR) {
                     int after = RecvCh(x); // the LF, whatever it is
                     if (after < 0) return false;
+                    held += str.size() + 2; // with its CR and the byte after
+                    if (held > max_answer_block) return malformed();
                     done.push_back(std::move(str));
                     str.clear();
                     if (after == DC4) break;
                 } else if (b != '%' && b != DC2) {
+                    if (str.size() >= max_answer_line) return malformed();
                     str += static_cast<char>(b);
                 }
             }
@@ -155,6 +191,7 @@ bool RecvText(Xchg &x, const std::function<void(const std::string &)> &consumer)
                     consumer(l);
                 SendCh(DC1);
                 done.clear();
+                held = 0;
             }
         }
         if (n == 2) {

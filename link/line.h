@@ -4,6 +4,7 @@
 // with the awaited byte or with ESC, and blocks in the platform's wait meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,7 +35,12 @@ struct Xchg {
     bool lost = false;               // the line was lost: every later receive fails at once
     int silence_ms = -1;             // > 0: a wait for a byte longer than this fails
     bool silent = false;             // one did
+    bool malformed = false;          // the controller's answer broke its bounds: receiving ends
 };
+// The longest text line the controller's answer may hold, and the most text
+// one block may hold, in bytes: far above a listing's or a file's few hundred,
+// so that only an answer without a line end meets them.
+constexpr std::size_t max_answer_line = 4096, max_answer_block = 64 * 1024;
 // The line of x's operation is lost (now, or since the operation began).
 bool link_lost(Xchg &x);
 // Shows the line's loss or return in the status window, from now on; also
@@ -56,13 +62,16 @@ void DropCh();
 void SendCom(const std::string &text);
 // The next byte from the line, low 7 bits (also stored in x.ch), or -1 when the
 // operation is aborted: ESC now or earlier in the same operation, the line
-// lost (x.lost), or silence past x.silence_ms (x.silent). Other keys are read
-// and dropped.
+// lost (x.lost), silence past x.silence_ms (x.silent), or a malformed answer
+// (x.malformed). Other keys are read and dropped. While bytes keep coming
+// without a wait, the screen is still shown every 50 ms of the machine's time.
 int RecvCh(Xchg &x);
 // Drops bytes until ACK (true) or an abort (false).
 bool WaitAck(Xchg &x);
 // Receives a text sent in DC2..DC4 blocks between two '%' and hands every
-// complete line to the consumer, in order. false when it ended by an abort.
+// complete line to the consumer, in order. false when it ended by an abort;
+// a line longer than max_answer_line, or a block holding more than
+// max_answer_block, ends it as malformed (x.malformed), memory bounded.
 bool RecvText(Xchg &x, const std::function<void(const std::string &)> &consumer);
 // Drops 'F' bytes; ends at the first other byte or an abort.
 void WaitEnd(Xchg &x);

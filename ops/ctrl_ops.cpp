@@ -73,6 +73,10 @@ Outcome finish(Xchg &x, bool aborted, int nw, const char *lost_text = nullptr) {
                 lost_text ? lost_text : "   Связь с УЧПУ потеряна, команда не выполнена "_866, 0);
         return Outcome::lost;
     }
+    if (x.malformed) {
+        if (nw == 1) report_failure("   Ответ УЧПУ искажен: слишком длинная строка "_866, 0);
+        return Outcome::malformed;
+    }
     if (aborted) {
         ShowAborted(nw);
         return Outcome::aborted;

@@ -427,12 +427,7 @@ bool dos_write_all(int fd, iovec *iov, int n, Error *err, const std::string &on)
     return true;
 }
 
-namespace {
-
-// Where a chain of symbolic links ends: the path the file's content lives at
-// (the link's own path when it is none). Relative links count from the
-// folder of the link. False, with errno, for a loop or an unreadable link.
-bool link_target(std::string &path) {
+bool dos_link_target(std::string &path) {
     for (int hops = 0;; hops++) {
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
@@ -451,8 +446,6 @@ bool link_target(std::string &path) {
             path = path.substr(0, slash + 1) + to;
     }
 }
-
-} // namespace
 
 DosReplacement::~DosReplacement() {
     if (fd >= 0) {
@@ -483,7 +476,7 @@ bool dos_replace_begin(DosReplacement &r, const std::string &name, Error *err,
     r.target = folder ? folder->resolve(name) : dos_resolve(name);
     // A link (one settings file shared by several folders) stays a link: its
     // target is the file replaced, in the target's own folder.
-    if (!link_target(r.target)) {
+    if (!dos_link_target(r.target)) {
         fail(err, "readlink", name, errno);
         return false;
     }

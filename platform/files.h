@@ -163,6 +163,12 @@ bool dos_close(DosWriter &w);
 bool dos_write(FILE *f, const std::string &text);
 bool dos_printf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Where a chain of symbolic links from path ends, into path: the path the
+// file's content lives at (path itself when it is no link). Relative links
+// count from the folder of the link. False, with errno, for a loop or an
+// unreadable link.
+bool dos_link_target(std::string &path);
+
 // Replaces the file with content in one step (a temporary file in the same
 // folder, flushed and synced, then renamed over it), under the existing
 // spelling (found through folder's names when given). content is written

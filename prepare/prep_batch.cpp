@@ -1,6 +1,7 @@
 // The batch form of the preparation, nclnk --prepare (see prepare.h).
 #include "prepare/prepare.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 
@@ -23,6 +24,9 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
     ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
     sink.joined = [&out](uint64_t line) {
         out << "lines with spaces joined into one block each, the first: line " << line << "\n";
+    };
+    sink.ends = [&out](const LineEnds &e) {
+        out << "line ends: " << line_ends_text(e, " and ") << "\n";
     };
     PrepResult r = prepare_program(file, w, size, sink, &plot);
     if (digest) *digest = r.digest;
@@ -67,6 +71,13 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
         err << "nclnk: " << file << ": line " << r.line << ": a block longer than " << block_limit
             << " characters; no part is written";
         break;
+    case PrepFail::binary: {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", r.byte);
+        err << "nclnk: " << file << ": line " << r.line << ": byte " << hex
+            << ", which no program text holds; no part is written";
+        break;
+    }
     }
     err << "\n";
     return 1;

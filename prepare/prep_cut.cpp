@@ -25,7 +25,8 @@ const char *step_of(PrepFail kind) {
     case PrepFail::cikl:
     case PrepFail::ciklf: return "replace";
     case PrepFail::read:
-    case PrepFail::too_long: return "read";
+    case PrepFail::too_long:
+    case PrepFail::binary: return "read";
     case PrepFail::write: return "write";
     }
     return "";
@@ -64,7 +65,8 @@ struct Cutter {
     // the bytes of the open part so far.
     uint64_t blocks = 0, part_first = 0, part_bytes = 0;
 
-    bool failed = false; // a write failed: nothing more is written
+    uint64_t lone_crs = 0; // line ends of a CR alone in the input
+    bool failed = false;   // a write failed: nothing more is written
     PrepFail fail_kind = PrepFail::none;
     std::string fail_file;
     int fail_err = 0, fail_parts = 0;
@@ -226,9 +228,10 @@ struct Cutter {
 
     // The blocks of the input through the cut. read_err: errno of a read
     // error that ended the input, else 0; too_long: the line of a block too
-    // long that ended it, else 0.
-    void cut_all(TextSource &in, int &read_err, uint64_t &too_long) {
-        BlockReader reader(in);
+    // long that ended it, else 0; checked: the line ends met and a byte
+    // refused.
+    void cut_all(CheckedSource &checked, int &read_err, uint64_t &too_long) {
+        BlockReader reader(checked);
         const Block *batch;
         bool joined_told = false;
         BlockValues v;
@@ -265,6 +268,9 @@ struct Cutter {
         }
         read_err = reader.failed ? (reader.err ? reader.err : EIO) : 0;
         too_long = reader.too_long;
+        if (!failed && !read_err && !too_long && !checked.bad_line && checked.ends.notable() &&
+            listing.ends)
+            listing.ends(checked.ends);
     }
 
     PrepResult fail(PrepFail kind, const std::string &file, int err, int parts,
@@ -285,15 +291,18 @@ struct Cutter {
         if (!store.open_nacht(clash)) {
             int err = errno_or(EIO);
             store.close_part();
+            store.discard(1);
             return fail(PrepFail::nacht, "nacht", err, 1, clash);
         }
         if (listing.start) listing.start();
 
         int read_err = 0;
         uint64_t too_long = 0;
-        cut_all(in, read_err, too_long);
+        CheckedSource checked(in, keeps);
+        cut_all(checked, read_err, too_long);
+        lone_crs = checked.lone_crs;
         if (!failed && write_out(n)) {
-            if (!read_err && !too_long) tell_part(n);
+            if (!read_err && !too_long && !checked.bad_line) tell_part(n);
             errno = 0;
             if (!store.close_part()) stop(PrepFail::write, part_file(), n);
         }
@@ -303,16 +312,33 @@ struct Cutter {
         errno = 0;
         bool nacht_closed = store.close_nacht();
         int close_err = errno_or(EIO);
+        if (failed || read_err) store.discard(n); // the earlier set stays as it was
         if (failed) return fail(fail_kind, fail_file, fail_err, fail_parts, fail_clash);
         if (read_err) return fail(PrepFail::read, "", read_err, n);
-        if (too_long) {
-            // Refused: what was written of it goes.
+        if (too_long || checked.bad_line) {
+            // Refused: what was written of it goes. A block too long is met
+            // before a refused byte after it (the reader stops there).
             store.discard(n);
-            PrepResult r = fail(PrepFail::too_long, "", 0, n);
-            r.line = too_long;
+            PrepResult r = fail(too_long ? PrepFail::too_long : PrepFail::binary, "", 0, n);
+            r.line = too_long ? too_long : checked.bad_line;
+            if (!too_long) r.byte = checked.bad_byte;
             return r;
         }
-        if (!nacht_closed) return fail(PrepFail::write, "nacht", close_err, n);
+        if (!nacht_closed) {
+            store.discard(n);
+            return fail(PrepFail::write, "nacht", close_err, n);
+        }
+        {
+            PrepResult r;
+            if (!store.commit(n, r.error)) {
+                store.discard(n);
+                r.fail = r.error.object == "cikl"    ? PrepFail::cikl
+                         : r.error.object == "ciklf" ? PrepFail::ciklf
+                                                     : PrepFail::write;
+                r.parts = n;
+                return r;
+            }
+        }
 
         PrepResult r;
         if (!store.replace("cikl", std::to_string(n) + "\r\n", clash, r.error) ||
@@ -323,6 +349,7 @@ struct Cutter {
             return r;
         }
         r.parts = n;
+        r.lone_crs = lone_crs;
         return r;
     }
 };
@@ -390,6 +417,7 @@ PrepResult prepare_program(const std::string &input, const std::string &kordw, i
         DigestSource src(file);
         r = cut_program(src, store, kordw, razch, listing, watch);
         r.digest = src.finish();
+        r.digest.lines += static_cast<long long>(r.lone_crs); // a CR alone ends a line too
     }
     ::close(fd);
     if (r.fail == PrepFail::read) r.error.object = input;

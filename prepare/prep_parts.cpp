@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cp866.h"
 #include "platform/files.h"
 
 namespace {
@@ -28,6 +29,12 @@ std::string part_name(int k) {
     return "F" + std::to_string(k);
 }
 
+constexpr const char *stage_prefix = ".nclnk-stage-";
+
+std::string staged(const std::string &name) {
+    return stage_prefix + name;
+}
+
 } // namespace
 
 // ---- Files
@@ -37,6 +44,10 @@ FolderStore::FolderStore(dev_t input_dev, ino_t input_ino) : dev(input_dev), ino
     if (!d) return;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name, f = name;
+        if (name.rfind(stage_prefix, 0) == 0) { // left by a preparation that stopped
+            ::unlinkat(dirfd(d), name.c_str(), 0);
+            continue;
+        }
         for (char &c : f)
             c = fold(c);
         if (!written_name(f)) continue;
@@ -52,6 +63,7 @@ FolderStore::FolderStore(dev_t input_dev, ino_t input_ino) : dev(input_dev), ino
 FolderStore::~FolderStore() {
     if (part_fd >= 0) ::close(part_fd);
     if (nacht_fd >= 0) ::close(nacht_fd);
+    discard(0); // what was staged and never placed
 }
 
 // As dos_resolve: the name itself when a file has it, else the smallest
@@ -92,8 +104,50 @@ int FolderStore::open_output(const std::string &name, bool &clash) const {
     return fd;
 }
 
+// The staged file of name: beside the file the name leads to (through
+// links, as outputs are written through them), refused when that is the
+// input (the commit would replace it), a folder, or no regular file.
+int FolderStore::open_staged(const std::string &name, Staged &out, bool &clash) const {
+    Staged s{resolve(name), {}, false};
+    // One lstat for the usual case, a name that is no link (most are new).
+    struct stat st;
+    bool exists = ::lstat(s.target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        if (!dos_link_target(s.target)) return -1;
+        exists = ::stat(s.target.c_str(), &st) == 0;
+    }
+    if (exists && st.st_dev == dev && st.st_ino == ino) {
+        clash = true;
+        errno = EEXIST;
+        return -1;
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device is written as it is, as a shell's redirection would (a
+        // FIFO is refused there); it holds no set to keep whole.
+        int fd = open_output(name, clash);
+        if (fd >= 0) out = Staged{s.target, {}, true};
+        return fd;
+    }
+    std::size_t slash = s.target.rfind('/');
+    s.path = slash == std::string::npos
+                 ? staged(s.target)
+                 : s.target.substr(0, slash + 1) + staged(s.target.substr(slash + 1));
+    // Stale staged files went when the store was made: this one is new.
+    int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(s.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && exists) fchmod(fd, st.st_mode & 07777); // the file replaced keeps its mode
+    if (fd >= 0) out = std::move(s);
+    return fd;
+}
+
 bool FolderStore::open_part(int k, bool &clash) {
-    part_fd = open_output(part_name(k), clash);
+    if (static_cast<std::size_t>(k) > parts_.size()) parts_.resize(static_cast<std::size_t>(k));
+    part_fd = open_staged(part_name(k), parts_[static_cast<std::size_t>(k - 1)], clash);
     return part_fd >= 0;
 }
 
@@ -108,7 +162,7 @@ bool FolderStore::close_part() {
 }
 
 bool FolderStore::open_nacht(bool &clash) {
-    nacht_fd = open_output("nacht", clash);
+    nacht_fd = open_staged("nacht", nacht_, clash);
     return nacht_fd >= 0;
 }
 
@@ -137,10 +191,54 @@ bool FolderStore::replace(const std::string &name, const std::string &content, b
     return dos_replace(name, content, &err, &known);
 }
 
-void FolderStore::discard(int parts) {
+void FolderStore::discard(int) {
+    for (Staged &p : parts_)
+        if (!p.path.empty()) ::unlink(p.path.c_str());
+    if (!nacht_.path.empty()) ::unlink(nacht_.path.c_str());
+    parts_.clear();
+    nacht_ = {};
+}
+
+bool FolderStore::commit(int parts, Error &err) {
+    // The old count first: from here until the new one is written, the
+    // folder holds no set a loading would take. A link stays: what it leads
+    // to goes, and the new file is written there. One that cannot be
+    // replaced stops it before anything moves.
+    const char *names[2] = {"cikl", "ciklf"};
+    std::string counts[2] = {resolve(names[0]), resolve(names[1])};
+    for (int i = 0; i < 2; i++) {
+        struct stat st;
+        if (!dos_link_target(counts[i])) {
+            err.set("readlink", names[i], errno);
+            return false;
+        }
+        if (::stat(counts[i].c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        if (S_ISDIR(st.st_mode)) {
+            err.set("replace", names[i], EISDIR);
+        } else {
+            err.set("replace", names[i], 0, "not a regular file");
+            err.reason866 = "не обычный файл"_866;
+        }
+        return false;
+    }
+    for (int i = 0; i < 2; i++)
+        if (::unlink(counts[i].c_str()) != 0 && errno != ENOENT) {
+            err.set("unlink", names[i], errno);
+            return false;
+        }
+    auto place = [&](Staged &s, const std::string &name) {
+        if (s.direct) return true;
+        if (!s.path.empty() && ::rename(s.path.c_str(), s.target.c_str()) == 0) {
+            s.path.clear();
+            return true;
+        }
+        err.set("rename", name, s.path.empty() ? ENOENT : errno);
+        discard(parts); // what is still staged
+        return false;
+    };
     for (int k = 1; k <= parts; k++)
-        ::unlink(resolve(part_name(k)).c_str());
-    ::unlink(resolve("nacht").c_str());
+        if (!place(parts_[static_cast<std::size_t>(k - 1)], part_name(k))) return false;
+    return place(nacht_, "nacht");
 }
 
 bool FolderStore::is_input(const std::string &name) const {

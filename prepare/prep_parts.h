@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "prepare/prepare.h"
 
@@ -28,13 +29,25 @@ struct PartStore {
     // Removes the parts 1..parts and "nacht" this preparation wrote (all
     // closed by then): a program refused half way leaves none of them.
     virtual void discard(int parts) = 0;
-    // Whether the parts' bytes go anywhere (else only their count matters).
+    // The parts 1..parts and "nacht", all written and closed, take their
+    // places; false with err telling why (object: the file) when one could
+    // not (the folder then holds no "cikl", which a loading refuses, unless
+    // "cikl" or "ciklf" itself could not be replaced: then nothing moved).
+    virtual bool commit(int parts, Error &err) = 0;
+    // Whether the parts' bytes go anywhere (else only their count matters):
+    // a program is refused for bytes no text holds only where they do.
     virtual bool keeps() const { return true; }
 };
 
 // The files of the working folder, names not case-sensitive (an existing
 // spelling is kept). A file that is the input itself is never opened for
-// writing.
+// writing, nor replaced. The parts and "nacht" are written under staging
+// names (".nclnk-stage-F1", ...), so that whatever stops a preparation
+// before its commit leaves the earlier set as it was; the commit removes
+// "cikl" and "ciklf", then renames the staged files into place, and the
+// new "cikl" and "ciklf" are written last: a stop on the way leaves no
+// "cikl", and never a count beside parts of another set. Staged files left
+// by a stop go at the next preparation.
 struct FolderStore : PartStore {
     FolderStore(dev_t input_dev, ino_t input_ino);
     ~FolderStore() override;
@@ -47,6 +60,7 @@ struct FolderStore : PartStore {
     bool replace(const std::string &name, const std::string &content, bool &clash,
                  Error &err) override;
     void discard(int parts) override;
+    bool commit(int parts, Error &err) override;
     // Whether the file a name resolves to is the input itself.
     bool is_input(const std::string &name) const;
 
@@ -61,6 +75,15 @@ struct FolderStore : PartStore {
     std::string resolve(const std::string &name) const;
     bool is_spelt_input(const std::string &spelling) const; // is_input of a resolved name
     int open_output(const std::string &name, bool &clash) const;
+    // A staged output: the file it replaces, where it is written meanwhile;
+    // direct: written where it is (a device).
+    struct Staged {
+        std::string target, path;
+        bool direct = false;
+    };
+    std::vector<Staged> parts_; // part k at k - 1
+    Staged nacht_;
+    int open_staged(const std::string &name, Staged &out, bool &clash) const;
 };
 
 // Files in memory, by the names the preparation gives them.
@@ -75,6 +98,7 @@ struct MemoryStore : PartStore {
     bool replace(const std::string &name, const std::string &content, bool &clash,
                  Error &err) override;
     void discard(int parts) override;
+    bool commit(int, Error &) override { return true; }
 
   private:
     std::string *part = nullptr;
@@ -93,4 +117,5 @@ struct NullStore : PartStore {
         return true;
     }
     void discard(int) override {}
+    bool commit(int, Error &) override { return true; }
 };

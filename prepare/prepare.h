@@ -33,6 +33,7 @@
 #include "platform/error.h"
 #include "prepare/block_reader.h"
 #include "prepare/ncword.h"
+#include "prepare/text_check.h"
 #include "settings/settings.h" // the part sizes
 
 // One part as the preparation cut it: its blocks (counted from 0 in the
@@ -51,6 +52,9 @@ struct ListingSink {
     // Once, in its place among the lines: the first line of the input (from
     // 1) whose words were joined into one block.
     std::function<void(uint64_t line)> joined = nullptr;
+    // Once, at the end of the reading, when the input's line ends are worth
+    // telling (a CR alone, or more than one kind): the kinds found.
+    std::function<void(const LineEnds &)> ends = nullptr;
     std::function<void(const PreparedPart &)> part = {}; // each part, once it is cut
 };
 
@@ -87,6 +91,7 @@ enum class PrepFail {
     ciklf,    // "ciklf" cannot be replaced
     read,     // reading the input failed
     too_long, // a block of the input is longer than block_limit (line tells where)
+    binary,   // the input holds a byte no program text holds (line and byte tell)
     write,    // writing a part file or "nacht" failed
 };
 
@@ -102,7 +107,9 @@ struct PrepResult {
     // "nacht", the input). err is EEXIST for a clash.
     Error error;
     bool clash = false; // the file to be written is the input itself, so it was left alone
-    uint64_t line = 0;  // too_long: the input's line (from 1) that holds the block
+    uint64_t line = 0; // too_long, binary: the input's line (from 1) that holds the block, the byte
+    unsigned char byte = 0; // binary: the byte refused
+    uint64_t lone_crs = 0;  // the input's line ends of a CR alone (a whole preparation)
     // The input's digest, taken in the same reading (prepare_program only;
     // empty hex when the input could not be read whole).
     InputDigest digest;
@@ -114,10 +121,11 @@ struct PrepResult {
 // first files are open and listing.line for each line of cut coordinates;
 // watch, when given, sees every block and part; the input's digest comes
 // back in the result.
-// On failure the run stops at once: files written so far stay, "cikl" and
-// "ciklf" keep their old content unless the failure is "ciklf" itself
-// ("cikl" is then new); a block too long removes the parts and "nacht"
-// written before it was met.
+// On failure the run stops at once and the earlier set stays as it was:
+// the parts and "nacht" are staged until all are whole (prep_parts.h); a
+// failure once they have taken their places leaves no "cikl" (or a new
+// "cikl" without "ciklf"), which a loading refuses. A CR alone ends a line;
+// a block too long, or a byte no program text holds, refuses the program.
 PrepResult prepare_program(const std::string &input, const std::string &kordw, int32_t razch,
                            const ListingSink &listing = {}, BlockWatch *watch = nullptr);
 

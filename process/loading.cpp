@@ -111,6 +111,7 @@ std::string why_not(Outcome o, const std::string &code) {
     case Outcome::done: return code.empty() || code[0] == '0' ? "" : "отказ УЧПУ, код "_866 + code;
     case Outcome::aborted: return "команда прервана"_866;
     case Outcome::lost: return "связь потеряна"_866;
+    case Outcome::malformed: return "ответ УЧПУ искажен"_866;
     case Outcome::failed: break;
     }
     return "ошибка файла"_866;
@@ -215,7 +216,8 @@ Back read_back(const char *name, const char *nameu, const char *disk, long expec
     case Outcome::done: return Back::got;
     case Outcome::aborted: return silent ? Back::silent : Back::esc;
     case Outcome::lost: return Back::lost;
-    case Outcome::failed: break;
+    case Outcome::failed:
+    case Outcome::malformed: break;
     }
     return Back::failed;
 }

@@ -2,6 +2,7 @@
 // parts) and Prodol (the restart program), with their dialogs in proc, the
 // listing window and the failure reports.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "journal/journal.h"
@@ -120,6 +121,9 @@ void Podup() {
         listing_line("Строки с пробелами соединены в кадры, первая: строка "_866 +
                      std::to_string(line) + "\n");
     };
+    sink.ends = [](const LineEnds &e) {
+        listing_line("Концы строк: "_866 + line_ends_text(e, " и "_866) + "\n");
+    };
     PrepResult r = prepare_program(name, kordw, razch, sink, &plot);
     journal.digest(r.digest);
     switch (r.fail) {
@@ -151,6 +155,15 @@ void Podup() {
             report("   Файл "_866 + r.error.object + " не открыт"_866, 0);
         return;
     case PrepFail::read: report("   Ошибка чтения файла "_866 + name + " ", 1); return;
+    case PrepFail::binary: {
+        hide_window(scrlist); // its parts are gone: so are their coordinates
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", r.byte);
+        report("   Не текст программы: в строке "_866 + std::to_string(r.line) + " байт "_866 +
+                   hex + " ",
+               0);
+        return;
+    }
     case PrepFail::too_long:
         hide_window(scrlist); // its parts are gone: so are their coordinates
         report("   Кадр в строке "_866 + std::to_string(r.line) + " длиннее "_866 +

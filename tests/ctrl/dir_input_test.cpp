@@ -12,6 +12,7 @@ using namespace ctrltest;
 namespace {
 
 const std::string DIR_MP0 = "DIR,/MP0,/TY1";
+const std::string COP_IN = "COP,PROG/MP1,/TY1";
 
 TEST_F(CtrlTest, DirListsEachLineIntoScrdir) {
     serve_text(line, DIR_MP0, {"F1      12", "CIKL     3"}, "FFz");
@@ -109,9 +110,31 @@ TEST_F(CtrlTest, DirLongListingScrollsAndClips) {
     EXPECT_EQ(rtrim(wtext(scrdir, 14)), "");
 }
 
-// --- INPUT ---
+// A line without an end is a malformed answer: the operator is told (nw 1),
+// nothing more is read, no completion message; INPUT keeps the lines before it.
+TEST_F(CtrlTest, AnEndlessLineIsAMalformedAnswer) {
+    const std::string endless(max_answer_line + 1, 'A');
+    const std::string shown = "   Ответ УЧПУ искажен: слишком длинная строка Нажмите ESC";
+    line.step(DIR_MP0 + "\r\n", S(ACK) + "\x12%" + endless);
+    key_on_proc(kc('q'), shown);
+    EXPECT_EQ(DIR("MP0", 1), Outcome::malformed);
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(line.rx.empty());
 
-const std::string COP_IN = "COP,PROG/MP1,/TY1";
+    line.step(DIR_MP0 + "\r\n", S(ACK) + "\x12%" + endless);
+    EXPECT_EQ(DIR("MP0", 0), Outcome::malformed) << "an automatic call reports nothing";
+    EXPECT_EQ(proc_text().find("Ответ"), std::string::npos);
+
+    line.step(COP_IN + "\r\n", S(ACK) + block("%N1G1\r\n"));
+    line.step(S(DC1), "\x12" + endless + "Z");
+    key_on_proc(kc('q'), shown);
+    EXPECT_EQ(INPUT("PROG", "MP1", 1), Outcome::malformed);
+    EXPECT_EQ(hex(read_file("PROG")), hex("N1G1\r\n"));
+    EXPECT_EQ(std::string(line.rx.begin(), line.rx.end()), "Z");
+    EXPECT_EQ(done, 0);
+}
+
+// --- INPUT ---
 
 TEST_F(CtrlTest, InputStoresLinesWithCrLf) {
     serve_text(line, COP_IN, {"N1G1", "N2X10"}, "");

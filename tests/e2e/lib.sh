@@ -55,6 +55,14 @@
 #                              emulator ends by itself soon after that shell
 #                              (--parent), whatever EXIT trap is in place
 #   e2e_sim_stop               end that emulator (SIGTERM) and wait for it
+#   e2e_ser2net_start DEVICE [PORT]
+#                              start ser2net with a raw tcp accepter on
+#                              127.0.0.1:PORT (a free port when none; kept
+#                              in E2E_S2N_PORT) whose serial side is DEVICE;
+#                              sets E2E_S2N_PID; fails the script when it does
+#                              not listen within 10 s. Again after a stop:
+#                              the same port and device
+#   e2e_ser2net_stop           end that ser2net and wait for it
 #
 # Settings (environment, before sourcing or before e2e_start):
 #   E2E_TIMEOUT   default seconds for the waits (10)
@@ -283,4 +291,34 @@ e2e_sim_stop() {
     kill -TERM "$E2E_SIM_PID" 2>/dev/null || true
     wait "$E2E_SIM_PID" 2>/dev/null || true
     E2E_SIM_PID=
+}
+
+# ---- ser2net between the program and a serial device ----
+
+E2E_S2N_PID=
+E2E_S2N_PORT=
+
+e2e_ser2net_start() {
+    command -v ser2net >/dev/null || e2e_fail "ser2net is not installed (scripts/deps installs it)"
+    if [ -z "$E2E_S2N_PORT" ]; then
+        E2E_S2N_PORT=${2:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
+        cat >"$E2E_TMP/ser2net.yaml" <<YAML
+connection: &mill
+  accepter: tcp,127.0.0.1,$E2E_S2N_PORT
+  connector: serialdev,$1,local
+YAML
+    fi
+    ser2net -n -d -c "$E2E_TMP/ser2net.yaml" >>"$E2E_TMP/ser2net.log" 2>&1 &
+    E2E_S2N_PID=$!
+    local hex
+    hex=$(printf %04X "$E2E_S2N_PORT")
+    _e2e_until 10 grep -q "0100007F:$hex 00000000:0000 0A" /proc/net/tcp ||
+        e2e_fail "ser2net does not listen: $(cat "$E2E_TMP/ser2net.log")"
+}
+
+e2e_ser2net_stop() {
+    [ -n "$E2E_S2N_PID" ] || return 0
+    kill "$E2E_S2N_PID" 2>/dev/null || true
+    wait "$E2E_S2N_PID" 2>/dev/null || true
+    E2E_S2N_PID=
 }

@@ -75,7 +75,7 @@ e2e_field "Введите значение координаты W:" 0
 watch_for "Ошибка записи файла F1 Нажмите ESC" 20 "preparing"
 [ "$(cat cikl)" = $'9\r' ] || e2e_fail "cikl holds $(od -c cikl) after the failed preparation"
 [ "$(cat ciklf)" = $'4\r' ] || e2e_fail "ciklf holds $(od -c ciklf) after the failed preparation"
-[ "$(stat -c %s F1)" -le 2048 ] || e2e_fail "F1 is longer than the limit"
+[ ! -e F1 ] || e2e_fail "a part of the failed set was left: $(ls)"
 e2e_send x
 watch_back proc_menu_shown "preparing"
 e2e_pass "preparing: the failed write is reported, cikl and ciklf as they were"

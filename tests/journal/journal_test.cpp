@@ -3,6 +3,7 @@
 // emulator on the virtual clock, with a fixed wall clock and time zone.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <pty.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,8 +99,30 @@ TEST(Csv, FieldsQuotedOnlyWhenTheyMustBe) {
         {"часть 2 из 3", "часть 2 из 3"},
         {"a,b", "\"a,b\""},
         {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"two\r\nlines", "two  lines"},
-        {"a,\"\n", "\"a,\"\" \""},
+        {"two\r\nlines", "\"two\r\nlines\""},
+        {"a,\"\n", "\"a,\"\"\n\""},
+        // A spreadsheet's formula starts: a ' before them, and before a ' of
+        // the text's own so that reading back is exact.
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"'x", "''x"},
+        {"a=1", "a=1"},
+        {"2026-12-24T12:00:00+00:00", "2026-12-24T12:00:00+00:00"},
+        // Bytes that are not UTF-8 as \xHH, a backslash that would read as one too.
+        {"a\xFF\xFE"
+         "b",
+         "a\\xFF\\xFEb"},
+        {"\xD0", "\\xD0"},                   // a character cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},          // an overlong form
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"}, // a surrogate
+        {"\\x41", "\\x5Cx41"},
+        {"\\y \\x4", "\\y \\x4"},
+        {"\xFF=", "\\xFF="},
+        {"ж\xF0\x9F\x99\x82", "ж\xF0\x9F\x99\x82"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(csv_field(c.in), c.out) << c.in;
@@ -106,14 +130,19 @@ TEST(Csv, FieldsQuotedOnlyWhenTheyMustBe) {
 }
 
 TEST(Csv, SplitTakesBackWhatWasWrittenAndRefusesTornLines) {
-    std::vector<std::string> f = {"x,\"y\"", "", "ж", " sp ", ",", "\""};
+    std::vector<std::string> f = {"x,\"y\"", "", "ж", " sp ", ",", "\"", "=1", "'", "a\r\nb", "\n"};
     std::vector<std::string> back;
     ASSERT_TRUE(csv_split(csv_record(f), &back));
+    for (std::string &v : back)
+        v = csv_value(v);
     EXPECT_EQ(back, f);
     EXPECT_FALSE(csv_split("a,\"open", &back));
     EXPECT_FALSE(csv_split("a,\"x\"y", &back));
     ASSERT_TRUE(csv_split(",", &back));
     EXPECT_EQ(back, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(csv_value("'=1"), "=1");
+    EXPECT_EQ(csv_value("''x"), "'x");
+    EXPECT_EQ(csv_value("'x"), "'x") << "a ' the writer did not add stays";
 }
 
 // ---- Time -----------------------------------------------------------------------
@@ -181,13 +210,79 @@ TEST(JournalFile, CreatedWithItsHeaderThenOnlyAppendedTo) {
     EXPECT_EQ(file_lines(), (std::vector<std::string>{HEADER, "a", "b"}));
 }
 
-TEST(JournalFile, ALineLeftTornIsEndedBeforeTheNextOne) {
-    ScratchCwd cwd{"nclnk-jtorn"};
-    write_file(JOURNAL_FILE, HEADER + "\r\n2026-12-24T12:00:00+00:00,sta");
-    Error e;
-    ASSERT_TRUE(journal_append(JOURNAL_FILE, "next\r\n", &e)) << e.text();
-    EXPECT_EQ(file_lines(),
-              (std::vector<std::string>{HEADER, "2026-12-24T12:00:00+00:00,sta", "next"}));
+std::string event_line(int i, const std::string &detail = "") {
+    JournalRow r;
+    r.event = "send";
+    r.controller_file = "P" + std::to_string(i);
+    r.result = "ok";
+    r.detail = detail;
+    return journal_line("2026-12-24T12:00:00+00:00", r);
+}
+
+TEST(JournalFile, ARecordLeftTornIsEndedBeforeTheNextOne) {
+    const std::string t = "2026-12-24T12:00:00+00:00";
+    struct Case {
+        const char *what;
+        std::string torn, mended; // what the crash left; what it becomes
+    } cases[] = {
+        {"torn outside quotes", t + ",sta", t + ",sta\r\n"},
+        {"torn inside a quoted field", t + ",send,\"a,b", t + ",send,\"a,b\"\r\n"},
+        {"torn after a line break inside quotes", t + ",send,\"two\nli",
+         t + ",send,\"two\nli\"\r\n"},
+        {"torn in its time stamp", "2026-1", "2026-1\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchCwd cwd{"nclnk-jtorn"};
+        const std::string before = HEADER + "\r\n" + event_line(1, "a\nb \"q\"");
+        write_file(JOURNAL_FILE, before + c.torn);
+        Error e;
+        ASSERT_TRUE(journal_append(JOURNAL_FILE, event_line(2), &e)) << e.text();
+        EXPECT_EQ(read_file(JOURNAL_FILE), before + c.mended + event_line(2));
+        std::vector<std::vector<std::string>> rows;
+        ASSERT_TRUE(journal_tail(JOURNAL_FILE, 5, &rows, &e));
+        ASSERT_EQ(rows.size(), 2u) << "the torn record is skipped, the others read";
+        EXPECT_EQ(rows[0][10], "a\nb \"q\"");
+        EXPECT_EQ(rows[1][4], "P2");
+    }
+}
+
+// A write limit (as a full disk) at the journal's first record: a journal
+// that did not exist is not left behind empty or torn; one that did keeps
+// every record it had.
+TEST(JournalFile, AFirstRecordThatCannotBeWrittenLeavesNoJournal) {
+    struct Case {
+        const char *what;
+        bool existed;
+        rlim_t limit;
+    } cases[] = {
+        {"new, nothing fits", false, 0},
+        {"new, part of the header fits", false, 20},
+        {"new, the header fits but not the record", false, HEADER.size() + 2},
+        {"existing, the record does not fit", true, HEADER.size() + 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchCwd cwd{"nclnk-jlimit"};
+        if (c.existed) write_file(JOURNAL_FILE, HEADER + "\r\n");
+        rlimit old_lim{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_lim), 0);
+        auto old_sig = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_lim;
+        lim.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        Error e;
+        bool ok = journal_append(JOURNAL_FILE, event_line(1), &e);
+        setrlimit(RLIMIT_FSIZE, &old_lim);
+        std::signal(SIGXFSZ, old_sig);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(e.err == EFBIG || e.err == ENOSPC) << e.text(); // ENOSPC: a short write
+        if (c.existed)
+            EXPECT_EQ(read_file(JOURNAL_FILE), HEADER + "\r\n");
+        else
+            EXPECT_FALSE(fs::exists(JOURNAL_FILE))
+                << "left: " << read_file(JOURNAL_FILE).size() << " bytes";
+    }
 }
 
 TEST(JournalFile, AFolderInItsPlaceIsAFailureWithItsReason) {
@@ -242,21 +337,14 @@ TEST(JournalFile, TwoProgramsAppendingAtOnceInterleaveWholeLines) {
     EXPECT_EQ(count[1], per);
 }
 
-std::string event_line(int i, const std::string &detail = "") {
-    JournalRow r;
-    r.event = "send";
-    r.controller_file = "P" + std::to_string(i);
-    r.result = "ok";
-    r.detail = detail;
-    return journal_line("2026-12-24T12:00:00+00:00", r);
-}
-
 TEST(JournalFile, TailReadsTheLastEventsFromTheEndSkippingTornLines) {
     ScratchCwd cwd{"nclnk-jtail"};
     std::string all = HEADER + "\r\n";
     // Lines long enough that the file spans several read blocks.
     for (int i = 1; i <= 700; i++) {
-        all += event_line(i, std::string(150, 'x') + ", \"q\"");
+        // Every tenth holds line breaks inside its quotes, one at a block's edge.
+        std::string lines = i % 10 ? "" : "\r\nline\n\"two\"\n";
+        all += event_line(i, std::string(150, 'x') + ", \"q\"" + lines);
         if (i == 699) all += "2026-12-24T12:00:00+00:00,torn\r\n";
     }
     write_file(JOURNAL_FILE, all);
@@ -267,11 +355,13 @@ TEST(JournalFile, TailReadsTheLastEventsFromTheEndSkippingTornLines) {
     EXPECT_EQ(rows[0][4], "P698");
     EXPECT_EQ(rows[1][4], "P699");
     EXPECT_EQ(rows[2][4], "P700");
-    EXPECT_EQ(rows[2][10], std::string(150, 'x') + ", \"q\"");
+    EXPECT_EQ(rows[2][10], std::string(150, 'x') + ", \"q\"\r\nline\n\"two\"\n");
 
     ASSERT_TRUE(journal_tail(JOURNAL_FILE, 1000, &rows, &e));
     ASSERT_EQ(rows.size(), 700u);
-    EXPECT_EQ(rows[0][4], "P1");
+    for (int i = 1; i <= 700; i++)
+        ASSERT_EQ(rows[static_cast<std::size_t>(i - 1)][4], "P" + std::to_string(i));
+    EXPECT_EQ(rows[9][10], rows[699][10]);
 
     write_file(JOURNAL_FILE, HEADER + "\r\n");
     ASSERT_TRUE(journal_tail(JOURNAL_FILE, 5, &rows, &e));
@@ -291,6 +381,17 @@ TEST(JournalFile, TableAlignsInCharactersAndLeavesOutEmptyColumns) {
               "time                       event    result  detail\n"
               "2026-12-24T12:00:00+00:00  send     ok      часть 1\n"
               "2026-12-24T12:00:00+00:00  prepare  failed  Файл не открыт\n");
+}
+
+// A name cannot drive the terminal the table is printed on, nor break its lines.
+TEST(JournalFile, TableShowsControlCharactersAsEscapes) {
+    std::vector<std::string> a(JOURNAL_COLUMNS);
+    a[0] = "2026-12-24T12:00:00+00:00";
+    a[5] = "a\x1B[2Jb\nc\td\x7F\xC2\x9B"
+           "1mж";
+    EXPECT_EQ(journal_table({a}),
+              "time                       disk_file\n"
+              "2026-12-24T12:00:00+00:00  a\\x1B[2Jb\\x0Ac\\x09d\\x7F\\xC2\\x9B1mж\n");
 }
 
 TEST(JournalFile, PrintSaysWhenThereIsNoJournal) {

@@ -288,6 +288,57 @@ TEST_F(Link, RecvTextBlocks) {
     }
 }
 
+// An answer that breaks the bounds ends the reception as malformed at the
+// byte that breaks them: what follows stays unread, and every later receive
+// of the operation fails at once.
+TEST_F(Link, RecvTextEndsAMalformedAnswerAtItsBound) {
+    const std::string longest(max_answer_line, 'L'), once_more = longest + "L";
+    std::string full_block; // lines of a block up to exactly its bound
+    const std::string ln(1023, 'B');
+    while (full_block.size() + ln.size() + 2 <= max_answer_block)
+        full_block += ln + "\r\n";
+    const std::size_t lines_in_full = full_block.size() / (ln.size() + 2);
+    struct Case {
+        const char *what;
+        std::string in;
+        std::size_t handed; // lines handed on
+        bool malformed;
+        std::string left; // unread after the end
+    };
+    const Case cases[] = {
+        {"the longest line passes", blk("%" + longest + "\r\n") + ten + closing, 1, false, ""},
+        {"one byte more ends it", blk("%" + once_more + "\r\n") + ten + closing, 0, true,
+         "\r\n\x14" + ten + closing},
+        {"a line split over blocks counts whole",
+         blk("%" + longest.substr(0, 3000)) + ten + blk(longest.substr(0, 1097)) + ten + closing, 0,
+         true, "\x14" + ten + closing},
+        {"an endless line without any block end", "\x12%" + once_more + "XYZ", 0, true, "XYZ"},
+        {"a block of lines up to its bound passes", blk("%" + full_block) + ten + closing,
+         lines_in_full, false, ""},
+        {"a block past its bound ends it", blk("%" + full_block + ln + "\r\n") + ten + closing, 0,
+         true, "\x14" + ten + closing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        line.rx.clear();
+        line.tx.clear();
+        key_clear();
+        x = Xchg{};
+        line.feed(c.in);
+        if (!c.malformed) esc_when_silent();
+        std::size_t handed = 0;
+        bool ok = RecvText(x, [&](const std::string &) { handed++; });
+        EXPECT_EQ(ok, !c.malformed);
+        EXPECT_EQ(x.malformed, c.malformed);
+        EXPECT_EQ(handed, c.handed);
+        EXPECT_EQ(std::string(line.rx.begin(), line.rx.end()), c.left);
+        if (c.malformed) {
+            EXPECT_EQ(RecvCh(x), -1);
+            EXPECT_EQ(line.rx.size(), c.left.size()) << "a receive after the end read on";
+        }
+    }
+}
+
 TEST_F(Link, RecvTextOneLineBlockSendsExactlyDc3ThenDc1AfterTheTenBytes) {
     line.feed(blk("%N1\r\n"));
     line.feed(ten);

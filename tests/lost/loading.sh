@@ -9,20 +9,14 @@
 set -euo pipefail
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 . "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/lib.sh"
 B=${NCLNK_BINARY_DIR:?}
 
 cd "$(e2e_tmpdir)"
 trap 'e2e_sim_stop; e2e_cleanup' EXIT
 sim_said() { e2e_logged sim.log "$1" "${2:-1}"; }
-holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
 proc_menu_shown() { e2e_row_has 4 "ПОДГОТОВКА УП"; }
-
-printf '0 7 0 0 ' >nclnk.cnf # COM1, 9600, parts of 2К, 30 ms after each character
-printf '5\r\n' >cikl
-printf '1\r\n' >ciklf
-for k in 1 2 3 4 5; do
-    for i in $(seq 1 60); do printf 'N%d%02dG1X%d.5Y-%d\r\n' "$k" "$i" "$i" "$k"; done >"F$k"
-done
+five_parts
 
 # Each part takes about 2 s to send (30 ms a character at this time scale is
 # 1.5 ms) and 3 s to run.
@@ -54,22 +48,4 @@ sleep 0.3
 kill -USR2 "$E2E_SIM_PID"
 e2e_pass "lost and back in the middle of a sending"
 
-e2e_until 90 sim_said "cycle: part 5 of 5 runs" || e2e_fail "the last part never ran"
-e2e_wait_gone "Загрузка"
-e2e_wait_gone "Ожидание"
-holds ciklf $'5\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not 5"
-holds cnc/MP0/CIKLF 5 || e2e_fail "the controller's CIKLF holds $(cat cnc/MP0/CIKLF), not 5"
-cat F1 F2 F3 F4 F5 | tr -d '\r' >expected.nc
-cmp expected.nc cnc/executed.nc || e2e_fail "executed.nc is not F1 to F5, each once, in order"
-for k in 1 2 3 4 5; do
-    [ "$(grep -cF "cycle: part $k of 5 runs" sim.log)" = 1 ] || e2e_fail "part $k did not run exactly once"
-done
-[ "$(grep -cF 'line lost' trace.txt)" = 2 ] || e2e_fail "not two losses traced: $(grep '#' trace.txt)"
-e2e_pass "the controller ran F1 to F5 once each, in order, with no key but the start"
-
-e2e_send Escape
-e2e_until 10 eval '! proc_menu_shown' || e2e_fail "ESC did not close the processing menu"
-e2e_send Escape
-status=$(e2e_wait_exit)
-[ "$status" = 0 ] || e2e_fail "exit status $status after ESC, not 0"
-e2e_pass "the program ends with status 0"
+five_parts_ran 2

@@ -7,24 +7,14 @@
 set -euo pipefail
 . "$(dirname "$0")/../e2e/lib.sh"
 bin=${NCLNK_BINARY_DIR:?NCLNK_BINARY_DIR must name the build directory}
-command -v ser2net >/dev/null || e2e_fail "ser2net is not installed (scripts/deps installs it)"
 
 cd "$(e2e_tmpdir)"
-S2N_PID=
-trap '[ -n "$S2N_PID" ] && kill "$S2N_PID" 2>/dev/null; e2e_sim_stop; e2e_cleanup' EXIT
+trap 'e2e_ser2net_stop; e2e_sim_stop; e2e_cleanup' EXIT
 for i in $(seq 1 3000); do printf 'N%04dG1X%d.5Y-%d\r\n' "$i" "$i" "$i"; done >PROG
 
 e2e_sim_start --storage cnc --log sim.log
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >ser2net.yaml <<YAML
-connection: &mill
-  accepter: tcp,127.0.0.1,$port
-  connector: serialdev,$E2E_SIM_PTY,local
-YAML
-ser2net -n -d -c ser2net.yaml >ser2net.log 2>&1 &
-S2N_PID=$!
-listens() { grep -q "0100007F:$(printf %04X "$port") 00000000:0000 0A" /proc/net/tcp; }
-e2e_until 10 listens || e2e_fail "ser2net does not listen: $(cat ser2net.log)"
+e2e_ser2net_start "$E2E_SIM_PTY"
+port=$E2E_S2N_PORT
 
 e2e_start "$bin/nclnk" --com1 "tcp://127.0.0.1:$port" --time-scale 0
 e2e_wait_for "РАБОТА С ЧПУ"
@@ -39,9 +29,7 @@ e2e_field "Имя устройства:" MP1
 # The emulator logs what it receives in chunks, " < " and the bytes in hex.
 e2e_until 20 e2e_logged sim.log " < " 100 ||
     e2e_fail "the sending did not reach the emulator: $(tail -3 sim.log)"
-kill "$S2N_PID"
-wait "$S2N_PID" 2>/dev/null || true
-S2N_PID=
+e2e_ser2net_stop
 e2e_logged sim.log "stored" && e2e_fail "the sending ended before ser2net was stopped"
 
 pid=$(e2e_pid)

@@ -157,6 +157,7 @@ TEST_F(TempDir, BatchFailuresExitWithOneAndAReason) {
     EXPECT_EQ(b.status, 1);
     EXPECT_EQ(b.out, LISTING);
     EXPECT_EQ(b.err, "nclnk: cannot write ciklf: Is a directory\n");
+    EXPECT_FALSE(fs::exists("F1")) << "nothing of the set is placed";
     fs::remove("ciklf");
 
     // A FIFO in place of a count file is refused in words, not waited on.

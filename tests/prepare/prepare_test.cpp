@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 
 using namespace prep_test;
+using namespace std::string_literals;
 
 namespace {
 
@@ -48,6 +49,9 @@ Outcome prepare(const std::string &content, int32_t razch, const std::string &w 
     Outcome run;
     ListingSink sink{[&run] { run.started = true; },
                      [&run](const std::string &l) { run.listing.push_back(l); }};
+    sink.ends = [&run](const LineEnds &e) {
+        run.listing.push_back("Концы строк: " + line_ends_text(e, " и ") + "\n");
+    };
     run.r = prepare_program(name, w, razch, sink);
     return run;
 }
@@ -252,7 +256,7 @@ TEST_F(TempDir, ALineIsOneBlockAndNumberedBlocksOnALineStayApart) {
         {"N1\r\nN2\x1AN3\r\n", {"N1", "N2"}},          // 0x1A ends the input
         {"N1\nN2\n", {"N1", "N2"}},                    // LF alone
         {"  N1G1X1   \r\n\r\n\v\fN2  ", {"N1G1X1", "N2"}},
-        {"N1\rG1\r\n", {"N1G1"}}, // a CR inside a line is dropped
+        {"N1\rG1\r\n", {"N1", "G1"}}, // a CR alone ends a line
         {"N40 G0 X-5 Y-5 Z5\r\n", {"N40G0X-5Y-5Z5"}},
         {"N10 (MOVE TO START)\r\nN20 M30", {"N10(MOVETOSTART)", "N20M30"}},
         {"N10G1X5 N20X6\tN30\r\n", {"N10G1X5", "N20X6", "N30"}}, // numbered blocks
@@ -260,13 +264,98 @@ TEST_F(TempDir, ALineIsOneBlockAndNumberedBlocksOnALineStayApart) {
         {"N1 N\r\nNX1 N2\r\n", {"N1N", "NX1N2"}},                // N needs a digit after it
         {"n1 n2\r\n", {"n1n2"}},
         {"G1 X1\nG0\fX2\r\n X3 \x1A Y4", {"G1X1", "G0X2", "X3"}},
-        {"X1\r Y2\r\r\n", {"X1Y2"}},
+        {"X1\r Y2\r\r\n", {"X1", "Y2"}},
     };
     for (const Case &c : cases) {
         write_file("prog.nc", c.content);
         Outcome run = prepare("", 2000);
         ASSERT_EQ(run.r.fail, PrepFail::none);
         EXPECT_EQ(read_file("F1"), dos(c.lines));
+    }
+}
+
+// Line ends of every kind and bytes no program text holds, against the
+// model of the rule (support/block_model.h), in a folder holding an earlier
+// set: a CR alone ends a line, the listing says once which line ends a
+// notable program has; a program refused keeps the earlier set as it was.
+TEST_F(TempDir, LineEndsOfEveryKindAndProgramsThatAreNoText) {
+    std::string noise;
+    uint32_t x = 7;
+    for (int i = 0; i < 100 * 1024; i++) {
+        x = x * 1103515245 + 12345;
+        noise += static_cast<char>(x >> 24);
+    }
+    std::string long_cr;
+    for (int i = 1; i <= 400; i++)
+        long_cr += "N" + std::to_string(i) + "G1X" + std::to_string(i) + ".5\r";
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *listed; // the listing's note, "" for none
+    } cases[] = {
+        {"CR alone", "N1G0X0Y0\rN2G1X1Y1\rN3G1X2Y2\r", "Концы строк: CR\n"},
+        {"CR alone over several parts", long_cr, "Концы строк: CR\n"},
+        {"CR LF", "N1G0X0\r\nN2G1X1\r\n", ""},
+        {"LF", "N1G0X0\nN2G1X1\n", ""},
+        {"CR LF and LF", "N1G0X0\r\nN2G1X1\n", "Концы строк: CR LF и LF\n"},
+        {"all three", "N1\r\nN2\nN3\rN4", "Концы строк: CR LF, LF и CR\n"},
+        {"TAB, VT, FF and code page 866 letters", "N1\tG1\v\fX1 (\x8F\xA0\xE1)\r\n", ""},
+        {"NUL in a line", "N1G1X1\r\nN2G1\0X2\r\n"s, ""},
+        {"a control byte on the third CR-only line", "N1\rN2\rN3\x02\r"s, ""},
+        {"ESC", "N1\r\n\x1B[2J\r\n", ""},
+        {"DEL", "N1\x7F\r\n", ""},
+        {"100 KB of random bytes", noise, ""},
+        {"control bytes after 0x1A are no part of it", "N1\r\n\x1A\0\x01\x02"s, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseDir dir(std::string("case") + std::to_string(&c - cases));
+        write_file("F1", "OLD1\r\n");
+        write_file("F2", "OLD2\r\n");
+        write_file("nacht", "N2OLD\r\n");
+        write_file("cikl", "2\r\n");
+        write_file("ciklf", "2\r\n");
+        uint64_t bad_line = 0;
+        unsigned char bad_byte = 0;
+        Words want = block_model(text_model(c.text, &bad_line, &bad_byte));
+        Outcome run = prepare(c.text, 2000);
+        if (bad_line) {
+            EXPECT_EQ(run.r.fail, PrepFail::binary);
+            EXPECT_EQ(run.r.line, bad_line);
+            EXPECT_EQ(run.r.byte, bad_byte);
+            EXPECT_EQ(read_file("F1"), "OLD1\r\n");
+            EXPECT_EQ(read_file("F2"), "OLD2\r\n");
+            EXPECT_EQ(read_file("nacht"), "N2OLD\r\n");
+            EXPECT_EQ(read_file("cikl"), "2\r\n");
+            EXPECT_EQ(read_file("ciklf"), "2\r\n");
+            EXPECT_FALSE(fs::exists("F3"));
+            continue;
+        }
+        ASSERT_EQ(run.r.fail, PrepFail::none);
+        std::string text = text_model(c.text, &bad_line, &bad_byte);
+        EXPECT_EQ(run.r.digest.lines, std::count(text.begin(), text.end(), '\n'))
+            << "the journal's count of lines";
+        Words got;
+        for (int k = 1; k <= run.r.parts; k++) {
+            std::string part = read_file("F" + std::to_string(k));
+            for (std::size_t at = 0; at < part.size();) {
+                std::size_t e = part.find("\r\n", at);
+                got.push_back(part.substr(at, e - at));
+                at = e + 2;
+            }
+        }
+        // The blocks added at the cuts aside, the parts hold the model's blocks.
+        Words kept;
+        for (const std::string &b : got)
+            if (b.rfind("N1W", 0) != 0 && b.find("G9") == std::string::npos) kept.push_back(b);
+        EXPECT_EQ(kept, want);
+        int notes = 0;
+        for (const std::string &l : run.listing)
+            notes += l.rfind("Концы строк", 0) == 0;
+        EXPECT_EQ(notes, *c.listed ? 1 : 0);
+        if (*c.listed) {
+            EXPECT_EQ(run.listing.back(), c.listed);
+        }
     }
 }
 
@@ -301,6 +390,8 @@ TEST_F(TempDir, TheInputNameIsNotCaseSensitiveAndOldSpellingsAreKept) {
 // A program of two cuts: parts F1, F2, F3 and two "nacht" lines.
 const Words TWO_CUTS = pad({"G1"}, 100) + Words{"X1"} + pad({}, 99) + Words{"X2"};
 
+// Whatever file is in the way, the run ends and the folder keeps the
+// earlier run's data files as they were: nothing of the new set is placed.
 TEST_F(TempDir, FilesThatCannotBeOpenedEndTheRun) {
     struct Case {
         std::string blocker; // a folder named like the file, in the way
@@ -309,12 +400,12 @@ TEST_F(TempDir, FilesThatCannotBeOpenedEndTheRun) {
         Words left; // what the run leaves beside the input and the blocker
     } cases[] = {
         {"", PrepFail::input, "prog.nc", {}},
-        {"F1", PrepFail::f1, "F1", {}},
-        {"f1", PrepFail::f1, "F1", {}},
-        {"NACHT", PrepFail::nacht, "nacht", {"F1"}},
-        {"F3", PrepFail::part, "F3", {"F1", "F2", "cikl", "ciklf", "nacht"}},
-        {"cikl", PrepFail::cikl, "cikl", {"F1", "F2", "F3", "ciklf", "nacht"}},
-        {"ciklf", PrepFail::ciklf, "ciklf", {"F1", "F2", "F3", "cikl", "nacht"}},
+        {"F1", PrepFail::f1, "F1", {"cikl", "ciklf"}},
+        {"f1", PrepFail::f1, "F1", {"cikl", "ciklf"}},
+        {"NACHT", PrepFail::nacht, "nacht", {"cikl", "ciklf"}},
+        {"F3", PrepFail::part, "F3", {"cikl", "ciklf"}},
+        {"cikl", PrepFail::cikl, "cikl", {"ciklf"}},
+        {"ciklf", PrepFail::ciklf, "ciklf", {"cikl"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.blocker);
@@ -323,12 +414,11 @@ TEST_F(TempDir, FilesThatCannotBeOpenedEndTheRun) {
             fs::create_directory("prog.nc"); // a folder is no input either
         } else {
             write_file("prog.nc", dos(TWO_CUTS));
+            // Data files of an earlier run, to see that they stay.
+            write_file("cikl", "9\r\n");
+            write_file("ciklf", "5\r\n");
+            fs::remove(c.blocker);
             fs::create_directory(c.blocker);
-            // Data files of an earlier run, to see what stays.
-            if (c.fail == PrepFail::part || c.fail == PrepFail::cikl) {
-                if (c.fail == PrepFail::part) write_file("cikl", "9\r\n");
-                write_file("ciklf", "5\r\n");
-            }
         }
         Outcome run = prepare("", 100);
         EXPECT_EQ(run.r.fail, c.fail);
@@ -341,26 +431,11 @@ TEST_F(TempDir, FilesThatCannotBeOpenedEndTheRun) {
         expect.push_back("prog.nc");
         if (!c.blocker.empty()) expect.push_back(c.blocker);
         std::sort(expect.begin(), expect.end());
-        EXPECT_EQ(dir_entries(), expect);
-        switch (c.fail) {
-        case PrepFail::nacht: EXPECT_EQ(read_file("F1"), ""); break;
-        case PrepFail::part:
-            // The parts before it whole, the "nacht" line of the cut before it.
-            EXPECT_EQ(read_file("F2"), dos(Words{"N1W10.000", "X1"} + pad({}, 99) +
-                                           Words{"G9X2.0000", "N1W11.000"}));
-            EXPECT_EQ(read_file("nacht"), "N2X1.0000Y0.0000Z0.0000A0.0000B0.0000\r\n");
-            EXPECT_EQ(read_file("cikl"), "9\r\n");
-            EXPECT_EQ(read_file("ciklf"), "5\r\n");
-            break;
-        case PrepFail::cikl:
-            EXPECT_EQ(read_file("F3"), dos({"N1W10.000", "X2"}));
-            EXPECT_EQ(read_file("nacht"), dos({"N2X1.0000Y0.0000Z0.0000A0.0000B0.0000",
-                                               "N3X2.0000Y0.0000Z0.0000A0.0000B0.0000"}));
-            EXPECT_EQ(read_file("ciklf"), "5\r\n");
-            break;
-        case PrepFail::ciklf: EXPECT_EQ(read_file("cikl"), "3\r\n"); break;
-        default: break;
-        }
+        EXPECT_EQ(dir_entries(), expect) << "nothing staged is left either";
+        for (const char *count : {"cikl", "ciklf"})
+            if (fs::is_regular_file(count)) {
+                EXPECT_EQ(read_file(count), count == std::string("cikl") ? "9\r\n" : "5\r\n");
+            }
     }
 }
 

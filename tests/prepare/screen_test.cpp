@@ -71,6 +71,13 @@ class Screen : public TempDir {
     }
 
     // Any key once proc shows text at col followed by "Нажмите ESC".
+    // The file name and the W value typed at once.
+    void type_answers(const std::string &name, const std::string &w) {
+        env.type(name);
+        env.keys({K_ENTER});
+        env.type(w);
+        env.keys({K_ENTER});
+    }
     void answer_report(const std::string &utf8, int col) {
         env.key_when(K_SPACE, [utf8, col] {
             return proc_row().substr(col).rfind(utf8 + "Нажмите ESC", 0) == 0;
@@ -196,14 +203,40 @@ TEST_F(Screen, PodupTellsOnceThatLinesWithSpacesWereJoined) {
     EXPECT_EQ(notes, 1);
 }
 
+// A program that is no text is refused with its line and byte, and the
+// earlier set stays; one whose lines end in a CR alone is cut by those
+// lines, and the listing says once which line ends it has.
+TEST_F(Screen, PodupRefusesBinaryAndTellsCrLineEnds) {
+    write_file("cikl", "7\r\n");
+    write_file("F1", "EARLIER\r\n");
+    write_file("prog.nc", "N1G1X1\r\nN2G1\x01X2\r\n");
+    type_answers("prog.nc", "10");
+    answer_report("   Не текст программы: в строке 2 байт 0x01 ", 0);
+    Podup();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(read_file("cikl"), "7\r\n");
+    EXPECT_EQ(read_file("F1"), "EARLIER\r\n");
+    EXPECT_EQ(scrlist->_wv, 0);
+
+    std::string cr;
+    for (const std::string &l : program())
+        cr += l + "\r";
+    write_file("prog.nc", cr);
+    type_answers("prog.nc", "10");
+    Podup();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(read_file("cikl"), "3\r\n");
+    int notes = 0;
+    for (int r = 0; r < 6; r++)
+        notes += scrlist_row(r) == padded("Концы строк: CR");
+    EXPECT_EQ(notes, 1);
+}
+
 TEST_F(Screen, PodupRefusesABlockTooLongAndLeavesNoPart) {
     Words w = program();
     w.push_back("N200G1X" + std::string(1000, '1'));
     write_file("prog.nc", dos(w));
-    env.type("prog.nc");
-    env.keys({K_ENTER});
-    env.type("10");
-    env.keys({K_ENTER});
+    type_answers("prog.nc", "10");
     answer_report("   Кадр в строке 8 длиннее 1000 символов ", 0);
     Podup();
     EXPECT_TRUE(env.script.empty());

@@ -128,7 +128,7 @@ Words twelve_parts() {
     return w;
 }
 
-TEST_F(TempDir, APartThatCannotBeWrittenLeavesNoLaterPart) {
+TEST_F(TempDir, APartThatCannotBeWrittenLeavesNoPartOfTheSet) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     ASSERT_EQ(symlink("/dev/full", "F2"), 0);
     Outputs run = prepare_here(dos(twelve_parts()), 100);
@@ -136,9 +136,8 @@ TEST_F(TempDir, APartThatCannotBeWrittenLeavesNoLaterPart) {
     EXPECT_EQ(run.r.error.object, "F2");
     EXPECT_EQ(run.r.error.err, ENOSPC);
     EXPECT_EQ(run.r.parts, 3);
-    // The parts after F2 may have been begun meanwhile: none of them stays.
-    EXPECT_EQ(dir_entries(), (Words{"F1", "F2", "nacht", "prog.nc"}));
-    EXPECT_EQ(read_file("nacht"), "N2X11.0000Y0.0000Z0.0000A0.0000B0.0000\r\n");
+    // No part of the set stays, nor "nacht": only the link it wrote through.
+    EXPECT_EQ(dir_entries(), (Words{"F2", "prog.nc"}));
     // The listing up to the cut whose part could not be written.
     EXPECT_EQ(run.listing, (Words{"TX=11.000000 TY=0.000000 TZ=0.000000 \n",
                                   "X=11.000000 Y=0.000000 Z=0.000000 \n",
@@ -165,8 +164,8 @@ TEST_F(TempDir, AnEarlierRunsPartsAreOverwrittenOnlyInTurn) {
         EXPECT_EQ(read_file("F13"), std::string(5000, 'E'));
     }
     {
-        // F3 cannot be opened: the earlier F4 and F5 stay as they were, and
-        // no part after F3 is made.
+        // F3 cannot be opened: every earlier part stays as it was, and no
+        // part of the new set is placed.
         CaseDir in("blocked");
         for (int k : {1, 2, 4, 5})
             write_file(part_name(k), "earlier run\r\n");
@@ -175,8 +174,8 @@ TEST_F(TempDir, AnEarlierRunsPartsAreOverwrittenOnlyInTurn) {
         EXPECT_EQ(run.r.fail, PrepFail::part);
         EXPECT_EQ(run.r.error.object, "F3");
         EXPECT_EQ(run.r.error.err, EISDIR);
-        EXPECT_EQ(dir_entries(), (Words{"F1", "F2", "F3", "F4", "F5", "nacht", "prog.nc"}));
-        EXPECT_EQ(read_file("F2"), file_of(fresh, "F2"));
+        EXPECT_EQ(dir_entries(), (Words{"F1", "F2", "F3", "F4", "F5", "prog.nc"}));
+        EXPECT_EQ(read_file("F2"), "earlier run\r\n");
         EXPECT_EQ(read_file("F4"), "earlier run\r\n");
         EXPECT_EQ(read_file("F5"), "earlier run\r\n");
     }

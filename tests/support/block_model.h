@@ -2,6 +2,9 @@
 // fuzz target check the preparation against: CR dropped, 0x1A ends the text,
 // each line one block of its words (split at space, tab, VT, FF) joined, but
 // a line whose every word is N, a digit and more gives each word as a block.
+// And the text as the preparation takes it in (text_model): a CR alone ends
+// a line as LF and CR LF do, and a control byte other than TAB, LF, VT, FF,
+// CR and 0x1A ends the text there, as a refusal.
 // Header only, so that the fuzz target takes it without the test library.
 #pragma once
 
@@ -53,6 +56,39 @@ block_model(std::string_view text, uint64_t *long_line = nullptr, std::size_t li
             if (long_line && b.size() > limit && !*long_line) *long_line = line;
         out.insert(out.end(), got.begin(), got.end());
         i = e + 1;
+    }
+    return out;
+}
+
+// The text as the block reader gets it: cut at 0x1A and at the first byte no
+// text holds (its line from 1 and its value into *bad_line, *bad_byte; 0:
+// none), each CR LF and each CR alone made LF.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+inline std::string
+text_model(std::string_view text, uint64_t *bad_line, unsigned char *bad_byte) {
+    *bad_line = 0;
+    *bad_byte = 0;
+    text = text.substr(0, text.find('\x1A'));
+    std::string out;
+    uint64_t line = 1;
+    for (std::size_t i = 0; i < text.size(); i++) {
+        auto c = static_cast<unsigned char>(text[i]);
+        bool allowed =
+            c >= 0x20 ? c != 0x7F : c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+        if (!allowed) {
+            *bad_line = line;
+            *bad_byte = c;
+            break;
+        }
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue; // the LF ends it
+        if (c == '\r' || c == '\n') {
+            out += '\n';
+            line++;
+            continue;
+        }
+        out += static_cast<char>(c);
     }
     return out;
 }

@@ -1,0 +1,96 @@
+// The checked bytes of a part program (see text_check.h).
+#include "prepare/text_check.h"
+
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+std::string line_ends_text(const LineEnds &e, const std::string &and_word) {
+    std::string t;
+    auto add = [&](bool has, const char *what) {
+        if (!has) return;
+        if (!t.empty()) t += ", ";
+        t += what;
+    };
+    add(e.crlf, "CR LF");
+    add(e.lf, "LF");
+    add(e.cr, "CR");
+    std::size_t comma = t.rfind(", ");
+    if (comma != std::string::npos) t.replace(comma, 2, and_word);
+    return t;
+}
+
+namespace {
+
+// The position of the first byte from i on that is below 0x20 or 0x7F (n
+// when none): sixteen bytes at a time where SSE2 is there.
+inline std::size_t next_special(const char *buf, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, low), x), _mm_cmpeq_epi8(x, del));
+        if (int m = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(m));
+    }
+#endif
+    for (; i < n; i++) {
+        auto c = static_cast<unsigned char>(buf[i]);
+        if (c < 0x20 || c == 0x7F) return i;
+    }
+    return n;
+}
+
+} // namespace
+
+std::size_t CheckedSource::pass(char *buf, std::size_t n, bool last) {
+    for (std::size_t i = 0; (i = next_special(buf, i, n)) < n; i++) {
+        auto c = static_cast<unsigned char>(buf[i]);
+        if (c == '\n') {
+            ends.lf = true;
+            line_ends++;
+        } else if (c == '\r') {
+            if (i + 1 == n && !last) { // the next read tells
+                held_cr_ = true;
+                return i;
+            }
+            if (i + 1 < n && buf[i + 1] == '\n') {
+                ends.crlf = true;
+                i++; // the LF of the pair
+            } else {
+                ends.cr = true;
+                lone_crs++;
+                buf[i] = '\n';
+            }
+            line_ends++;
+        } else if (c == 0x1A) {
+            ended_ = true;
+            return i + 1;
+        } else if (refuse_ && !text_byte(c)) {
+            ended_ = true;
+            bad_line = line_ends + 1;
+            bad_byte = c;
+            return i;
+        }
+    }
+    return n;
+}
+
+std::ptrdiff_t CheckedSource::read(char *buf, std::size_t n) {
+    if (ended_ || n == 0) return 0;
+    for (;;) {
+        std::size_t at = 0;
+        if (held_cr_) {
+            buf[at++] = '\r';
+            held_cr_ = false;
+        }
+        std::ptrdiff_t r = n > at ? in_.read(buf + at, n - at) : 0;
+        if (r < 0) return r;
+        std::size_t have = at + static_cast<std::size_t>(r);
+        bool last = r == 0;
+        if (last) ended_ = true;
+        std::size_t k = pass(buf, have, last);
+        // A read that gave only the CR held back reads on.
+        if (k > 0 || ended_) return static_cast<std::ptrdiff_t>(k);
+    }
+}
