@@ -105,6 +105,11 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             r.opts = o;
             return r;
         }
+        if (name == "--verbose") {
+            if (has_inline) return failed("option " + quoted(name) + " takes no value");
+            o.verbose = true;
+            continue;
+        }
         if (name == "--journal") {
             std::string_view count = "20";
             if (has_inline)
@@ -175,6 +180,7 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
     if (!o.prepare.empty() && !o.plot.empty()) return failed("--prepare and --plot go apart");
     if (o.plot.empty() && !o.plot_out.empty()) return failed("-o is for --plot only");
     if (!o.prepare.empty() && !w) return failed("--prepare needs --w VALUE");
+    if (o.verbose && o.prepare.empty()) return failed("--verbose is for --prepare only");
     if (!o.prepare.empty() && o.journal > 0) return failed("--journal and --prepare are two runs");
 
     auto env = [&](const char *var) -> const char * {
@@ -201,7 +207,7 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
 
 std::string cmdline_usage() {
     return "usage: nclnk [--com1 PATH] [--com2 PATH] [--time-scale F] [--trace FILE] [--demo]\n"
-           "       nclnk --prepare FILE --w VALUE [--part-size SIZE]\n"
+           "       nclnk --prepare FILE --w VALUE [--part-size SIZE] [--verbose]\n"
            "       nclnk --journal [N]\n"
            "       nclnk --plot FILE [--w VALUE] [--part-size SIZE] [-o OUT.svg]\n"
            "       nclnk --help | --version\n";
@@ -225,6 +231,8 @@ std::string cmdline_help() {
            "  --w VALUE          the W coordinate for --prepare or --plot (0 for --plot)\n"
            "  --part-size SIZE   2K, 4K, 8K, 16K, 32K or 64K for --prepare or --plot\n"
            "                     (else nclnk.cnf)\n"
+           "  --verbose          --prepare prints the cut coordinates too, not only the\n"
+           "                     line of what it wrote\n"
            "  --plot FILE        draw FILE cut into parts as an SVG picture, writing no part\n"
            "  -o OUT.svg         the picture of --plot (default FILE with .svg)\n"
            "  --journal [N]      print the last N events (default 20) of the journal\n"

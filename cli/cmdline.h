@@ -17,10 +17,11 @@ struct CmdLine {
     bool version = false; // --version or -V: print cmdline_version() and exit 0
     int journal = -1;     // --journal [N]: print the last N events (20) and exit; -1: not given
     // Batch preparation: --prepare FILE --w VALUE [--part-size SIZE].
-    std::string prepare; // input file; empty: none
-    std::string w;       // the W value as given (a decimal number)
-    double w_value = 0;  // w converted
-    int part_size = -1;  // index 0..5 for 2K..64K; -1: not given (the configured one)
+    std::string prepare;  // input file; empty: none
+    std::string w;        // the W value as given (a decimal number)
+    double w_value = 0;   // w converted
+    int part_size = -1;   // index 0..5 for 2K..64K; -1: not given (the configured one)
+    bool verbose = false; // --verbose: --prepare prints the cut coordinates too
     // The picture: --plot FILE [--w VALUE] [--part-size SIZE] [-o OUT.svg].
     std::string plot;     // input file; empty: none
     std::string plot_out; // -o; empty: FILE with ".svg"
@@ -39,7 +40,8 @@ using EnvLookup = std::function<const char *(const char *)>;
 // after '=' (--com1=/dev/ttyUSB0). --help and --version end the parsing where
 // they stand. Empty environment variables count as unset. Returns ok with the
 // options, or the first error (unknown option, missing or bad value, a
-// stray argument, --w or --part-size without --prepare or --plot, --prepare
+// stray argument, --w or --part-size without --prepare or --plot, --verbose
+// without --prepare, --prepare
 // without --w, --prepare with --plot, -o without --plot, a bad
 // NCLNK_TIME_SCALE).
 CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &getenv);

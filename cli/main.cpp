@@ -49,7 +49,7 @@ int main(int argc, char **argv) {
     signal(SIGXFSZ, SIG_IGN);
     if (!o.prepare.empty())
         return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err, InputDigest *d) {
-            return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err, d);
+            return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err, d, o.verbose);
         });
     if (!o.plot.empty())
         return plot_batch(o.plot, o.plot_out, o.w, o.part_size, std::cout, std::cerr);

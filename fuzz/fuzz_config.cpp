@@ -1,6 +1,6 @@
 // "nclnk.cnf" as the program start reads it: the input is the file. Every
 // setting must end inside its table, and each one must be what a reading of
-// five decimal integers (white space skipped, an optional sign, digits; the
+// six decimal integers (white space skipped, an optional sign, digits; the
 // reading stops at the first text that is not one) gives: the value read when
 // it is inside the table, the initial one when it is outside, the value held
 // before when the reading stopped before it.
@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr int N = 5;
-constexpr int16_t largest[N] = {1, 7, 5, 5, 1};
-constexpr int16_t initial[N] = {0, 7, 5, 0, 0};
-constexpr int16_t before[N] = {1, 3, 2, 3, 1}; // held before the reading: none of them initial
+constexpr int N = 6;
+constexpr int16_t largest[N] = {1, 11, 5, 5, 1, 2};
+constexpr int16_t initial[N] = {0, 7, 5, 0, 0, 0};
+constexpr int16_t before[N] = {1, 3, 2, 3, 1, 1}; // held before the reading: none of them initial
 
 // The values read by the rule above; false for a setting the reading stops before.
 struct Expect {

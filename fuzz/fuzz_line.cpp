@@ -252,9 +252,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             DIR("MP0", nw);
             break;
         case 4: {
-            cmd = cmd_input("PROG", "MP1");
+            // Receiving lists the device first: the copy is asked for only
+            // when the listing holds the name.
+            cmd = cmd_dir("MP1");
             INPUT("PROG", "MP1", nw);
-            // The file holds the lines handed on, each ended by CR LF.
+            if (line->tx.find(cmd_input("PROG", "MP1") + "\r\n") != std::string::npos)
+                FUZZ_CHECK(line->tx.find(cmd_input("PROG", "MP1")) > cmd.size());
+            // The file, when one is written, holds whole lines, each ended by CR LF.
             std::string file = slurp("PROG");
             std::size_t start = 0;
             while (start < file.size()) {

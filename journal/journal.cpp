@@ -89,6 +89,8 @@ const char *result_text(Outcome outcome) {
     case Outcome::failed:
     case Outcome::malformed: return "failed"; // the reason is the report shown
     case Outcome::lost: return "link lost";
+    case Outcome::refused: return "failed"; // with the controller's code as its detail
+    case Outcome::cancelled: return "cancelled";
     }
     return "failed";
 }
@@ -208,8 +210,8 @@ void journal_operation(JournalOp op, const JournalMark &m, Outcome outcome, cons
     case JournalOp::remove: break;
     case JournalOp::receive:
         r.disk_file = cp866::to_utf8(text(name));
-        // What was written, whole or cut back to its complete lines.
-        disk_file(r, text(name));
+        // The file is written only from a whole text: else what lies there is older.
+        if (outcome == Outcome::done) disk_file(r, text(name));
         break;
     case JournalOp::send:
         r.disk_file = cp866::to_utf8(text(other));
@@ -218,7 +220,13 @@ void journal_operation(JournalOp op, const JournalMark &m, Outcome outcome, cons
     case JournalOp::rename: r.detail = "новое имя " + f[2]; break;
     case JournalOp::create: r.detail = "размер строки " + f[2] + "; строк " + f[3]; break;
     }
-    not_completed(r, failure_since(m));
+    if (outcome == Outcome::refused)
+        r.detail = r.detail.empty() ? utf8(last_refusal().c_str())
+                                    : utf8(last_refusal().c_str()) + "; " + r.detail;
+    else if (outcome == Outcome::cancelled)
+        r.detail = "отменено клавишей ESC";
+    else
+        not_completed(r, failure_since(m));
     journal_event(r);
 }
 
@@ -295,10 +303,10 @@ JournalRestart::~JournalRestart() {
     JournalRow r;
     r.event = "restart";
     r.disk_file = "prodol";
-    std::string why = failure_since(m_);
-    r.result = why.empty() ? "ok" : "failed";
+    std::string why = cancelled_ ? "отменено клавишей ESC" : failure_since(m_);
+    r.result = cancelled_ ? "cancelled" : why.empty() ? "ok" : "failed";
     if (why.empty()) disk_file(r, "prodol");
-    r.detail = why.empty() ? detail_ : why + "; " + detail_;
+    r.detail = why.empty() ? detail_ : detail_.empty() ? why : why + "; " + detail_;
     r.seconds = since(m_);
     journal_event(r);
 }

@@ -91,6 +91,8 @@ class JournalRestart {
     explicit JournalRestart(const std::string &part);
     // The other answers, once given.
     void answers(const std::string &from_zero, const std::string &approach, const std::string &w);
+    // The operator left a question with ESC: nothing was written.
+    void cancelled() { cancelled_ = true; }
     ~JournalRestart();
     JournalRestart(const JournalRestart &) = delete;
     JournalRestart &operator=(const JournalRestart &) = delete;
@@ -98,6 +100,7 @@ class JournalRestart {
   private:
     JournalMark m_;
     std::string detail_;
+    bool cancelled_ = false;
 };
 
 // A loading (or, with continuation, its continuation): a start row now, an

@@ -18,10 +18,11 @@ int Rabchpu();
 namespace ctrl {
 
 // Receives the controller's file name on device nameu into the disk file
-// disk, as INPUT does, but silently: nothing is shown, no question, no
-// message, and a controller that stays silent for silence_ms ends the
-// exchange as aborted (*silent then true, false after ESC). The disk file
-// holds the complete lines received.
+// disk, as INPUT does, but silently and without listing the device first:
+// nothing is shown, no question, no message, and a controller that stays
+// silent for silence_ms ends the exchange as aborted (*silent then true,
+// false after ESC). The disk file is written only when the whole text came
+// and is not a refusal.
 Outcome INPUT_quiet(const char *name, const char *nameu, const char *disk, int silence_ms,
                     bool *silent = nullptr);
 

@@ -27,17 +27,19 @@ char name[9], nameu[5], nname[9], fname[9], rstr[5], rfile[5];
 int16_t ra; // the highlighted item, 0 at each opening
 
 // Prompt in proc and a field right after it. With cut, the entry ends at its
-// first space, so that names carry no padding into the commands.
-void enter(const char *prompt, char *buf, int len, int x, bool cut = true) {
-    ask_in_proc(prompt, buf, len, x);
+// first space, so that names carry no padding into the commands. false when
+// the operator left it with ESC: the operation is cancelled, nothing is sent.
+bool enter(const char *prompt, char *buf, int len, int x, bool cut = true) {
+    if (!ask_in_proc(prompt, buf, len, x)) return false;
     if (cut) cut_at_space(buf, len);
+    return true;
 }
 
-void enter_device() {
-    enter("Имя устройства: "_866, nameu, 4, 17);
+bool enter_device() {
+    return enter("Имя устройства: "_866, nameu, 4, 17);
 }
-void enter_file() {
-    enter("Имя файла: "_866, name, 8, 12);
+bool enter_file() {
+    return enter("Имя файла: "_866, name, 8, 12);
 }
 
 // The listing after an operation that changed the device's storage; it goes
@@ -49,10 +51,32 @@ void refresh(Outcome o) {
     DIR(nameu, 0);
 }
 
+// The fields of item k, asked in turn; false when one was left with ESC.
+bool ask_fields(int item) {
+    switch (item) {
+    case 0: return enter("Имя устройства: "_866, nameu, 4, 17, false);
+    case 1:
+    case 3: return enter_file() && enter_device();
+    case 2:
+        if (!enter_file()) return false;
+        std::memcpy(fname, name, sizeof fname); // the same name on both sides
+        return enter_device();
+    case 4: return enter_file() && enter("Имя нового файла: "_866, nname, 8, 19) && enter_device();
+    case 5:
+        return enter_file() && enter_device() && enter("Размер строки: "_866, rstr, 4, 15) &&
+               enter("Количество строк: "_866, rfile, 4, 18);
+    }
+    return false;
+}
+
 void run_item(int item) {
+    if (item != 0) clear_window(scrlist);
+    if (!ask_fields(item)) {
+        say_cancelled(nothing_sent);
+        return;
+    }
     switch (item) {
     case 0:
-        enter("Имя устройства: "_866, nameu, 4, 17, false);
         clear_window(proc);
         clear_window(scrlist);
         hide_window(rabchpu);
@@ -63,44 +87,30 @@ void run_item(int item) {
         journaled(JournalOp::list, nullptr, nameu, nullptr, [] { return DIR(nameu, 1); });
         break;
     case 1:
-        clear_window(scrlist);
-        enter_file();
-        enter_device();
         hide_window(rabchpu);
+        // The listing that receiving asks for first is seen.
+        if (scrd == 0) {
+            display_window(scrdir);
+            scrd = 1;
+        }
         journaled(JournalOp::receive, name, nameu, nullptr, [] { return INPUT(name, nameu, 1); });
         break;
     case 2:
-        clear_window(scrlist);
-        enter_file();
-        std::memcpy(fname, name, sizeof fname); // the same name on both sides
-        enter_device();
         hide_window(rabchpu);
         refresh(journaled(JournalOp::send, fname, nameu, name,
                           [] { return OUTPUT(name, nameu, fname, 1); }));
         break;
     case 3:
-        clear_window(scrlist);
-        enter_file();
-        enter_device();
         hide_window(rabchpu);
         refresh(journaled(JournalOp::remove, name, nameu, nullptr,
                           [] { return DELET(name, nameu, 1); }));
         break;
     case 4:
-        clear_window(scrlist);
-        enter_file();
-        enter("Имя нового файла: "_866, nname, 8, 19);
-        enter_device();
         hide_window(rabchpu);
         refresh(journaled(JournalOp::rename, name, nameu, nname,
                           [] { return REMOV(name, nameu, nname, 1); }));
         break;
     case 5:
-        clear_window(scrlist);
-        enter_file();
-        enter_device();
-        enter("Размер строки: "_866, rstr, 4, 15);
-        enter("Количество строк: "_866, rfile, 4, 18);
         hide_window(rabchpu);
         refresh(journaled(JournalOp::create, name, nameu, (std::string(rstr) + " " + rfile).c_str(),
                           [] { return CREAT(name, nameu, rstr, rfile, 1); }));

@@ -18,8 +18,9 @@ struct Speed {
     int baud;
     speed_t code;
 };
-constexpr Speed speeds[] = {{110, B110},   {150, B150},   {300, B300},   {600, B600},
-                            {1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600}};
+constexpr Speed speeds[] = {{110, B110},     {150, B150},     {300, B300},     {600, B600},
+                            {1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+                            {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
 bool speed_code(int baud, speed_t *code) {
     for (const Speed &s : speeds)

@@ -209,7 +209,8 @@ std::string port_text(int port, const std::string &path, const std::string &mid,
         why = why.substr(0, sp == std::string::npos ? reason_room - dots : sp) + "...";
     }
     std::string where = cp866::from_utf8(path);
-    std::size_t left = room - head.size() - mid.size() - why.size();
+    std::size_t fixed = head.size() + mid.size() + why.size();
+    std::size_t left = room > fixed + dots + 2 ? room - fixed : dots + 2;
     if (where.size() > left) { // the head of the folder and the device's own end stay
         std::size_t front = (left - dots) / 3;
         where = where.substr(0, front) + "..." + where.substr(where.size() - (left - dots - front));
@@ -227,7 +228,13 @@ std::string uart_link_message(int port, PortEvent ev) {
     if (port != 0 && port != 1) return {};
     const std::string what = ev == PortEvent::lost ? "связь потеряна, ожидание её возврата"_866
                                                    : "связь восстановлена"_866;
-    return port_text(port, uart_path(port), "): "_866, what, 78, 78);
+    // Written from interior column 1 of the status line: 77 columns are left.
+    return port_text(port, uart_path(port), "): "_866, what, 77, 77);
+}
+
+std::string uart_port_label(int port, std::size_t room) {
+    if (port != 0 && port != 1) return {};
+    return port_text(port, uart_path(port), ")", "", room, room);
 }
 
 void uart_set_path(int port, const std::string &path) {

@@ -114,9 +114,13 @@ bool uart_lost();
 // change has lost its line, even when the line is back already.
 unsigned uart_loss_count();
 // The status window's text for a loss (lost) or a return of the port, in
-// code page 866, at most 78 characters: the port, its device or address
-// (shortened in its middle) and what happened.
+// code page 866, at most 77 characters (the status line's width after its
+// margin): the port, its device or address (shortened in its middle) and what
+// happened.
 std::string uart_link_message(int port, PortEvent ev);
+// "COM1 (/dev/ttyS0)": the port and its device or address, within room
+// characters (code page 866), the path shortened in its middle.
+std::string uart_port_label(int port, std::size_t room);
 
 // Trace of the line: from now on every byte written to or read from a data
 // register is appended to path as one line "seconds.milliseconds dir COMn

@@ -17,13 +17,17 @@ std::string reason(const Error &e) {
 } // namespace
 
 int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
-                  std::ostream &out, std::ostream &err, InputDigest *digest) {
+                  std::ostream &out, std::ostream &err, InputDigest *digest, bool verbose) {
     int32_t size = batch_part_size(part_size_index, err);
     if (size == 0) return 1;
     PlotRecord plot;
-    ListingSink sink{nullptr, [&out](const std::string &l) { out << l; }};
-    sink.joined = [&out](uint64_t line) {
-        out << "lines with spaces joined into one block each, the first: line " << line << "\n";
+    // The cut coordinates are for whoever asked for them; a script gets the one line.
+    ListingSink sink{nullptr, [&out, verbose](const std::string &l) {
+                         if (verbose) out << l;
+                     }};
+    sink.joined = [&out, verbose](uint64_t line) {
+        if (verbose)
+            out << "lines with spaces joined into one block each, the first: line " << line << "\n";
     };
     sink.ends = [&out](const LineEnds &e) {
         out << "line ends: " << line_ends_text(e, " and ") << "\n";
@@ -32,16 +36,19 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
     if (digest) *digest = r.digest;
     switch (r.fail) {
     case PrepFail::none: {
-        out << "parts: " << r.parts << "\n";
+        // The picture is a help, not an output the loading needs: its
+        // failure is told but does not fail the preparation.
+        std::string why;
+        bool drawn = plot_prepared(plot, file, size, w, &why);
+        if (!drawn) err << "nclnk: " << why << "\n";
+        out << "parts: " << r.parts << " (F1"
+            << (r.parts > 1 ? " to F" + std::to_string(r.parts) : "") << ", nacht, cikl, ciklf"
+            << (drawn ? ", parts.svg" : "") << ")\n";
         out.flush();
         if (!out) {
             err << "nclnk: cannot write the listing to standard output\n";
             return 1;
         }
-        // The picture is a help, not an output the loading needs: its
-        // failure is told but does not fail the preparation.
-        std::string why;
-        if (!plot_prepared(plot, file, size, w, &why)) err << "nclnk: " << why << "\n";
         return 0;
     }
     case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.error); break;

@@ -165,9 +165,11 @@ ProdResult restart_program(const std::string &nchast, const std::string &s,
 
 // The preparation without the screen: cuts file with W value w into parts of
 // the setting part_size_index (0..5), or of the setting in "nclnk.cnf" (read
-// as at program start; 5 when absent) when it is -1. Prints the listing lines
-// on out and then "parts: N", and draws parts.svg from the same reading;
-// returns 0. On a failure prints the reason on err and returns 1. The
-// input's digest goes to *digest when given.
+// as at program start; 5 when absent) when it is -1. Prints one line of what
+// it wrote on out, "parts: 2 (F1 to F2, nacht, cikl, ciklf, parts.svg)", after
+// the listing lines (the cut coordinates) when verbose, and draws parts.svg
+// from the same reading; returns 0. On a failure prints the reason on err and
+// returns 1. The input's digest goes to *digest when given.
 int prepare_batch(const std::string &file, const std::string &w, int part_size_index,
-                  std::ostream &out, std::ostream &err, InputDigest *digest = nullptr);
+                  std::ostream &out, std::ostream &err, InputDigest *digest = nullptr,
+                  bool verbose = false);

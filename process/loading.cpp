@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "port/uart.h"
 #include "prepare/part_identity.h"
+#include "process/loading_view.h"
 #include "process/process.h"
 #include "screen/progress.h"
 #include "screen/report.h"
@@ -109,7 +110,10 @@ enum class Placed { yes, stopped, lost, ended };
 std::string why_not(Outcome o, const std::string &code) {
     switch (o) {
     case Outcome::done: return code.empty() || code[0] == '0' ? "" : "отказ УЧПУ, код "_866 + code;
-    case Outcome::aborted: return "команда прервана"_866;
+    case Outcome::refused:
+        return code.empty() ? last_refusal() : std::string("отказ УЧПУ, код "_866) + code;
+    case Outcome::aborted:
+    case Outcome::cancelled: return "команда прервана"_866;
     case Outcome::lost: return "связь потеряна"_866;
     case Outcome::malformed: return "ответ УЧПУ искажен"_866;
     case Outcome::failed: break;
@@ -184,7 +188,7 @@ Placed send_ciklf(int nn) {
 // The listing of MP0 that closes a placed part, made once the line is back
 // when it is lost; false after ESC while waiting for it.
 bool list_mp0() {
-    delay(5000);
+    delay(StepPause());
     while (DIR("MP0", 0) == Outcome::lost)
         if (!wait_link()) return false;
     return true;
@@ -214,10 +218,14 @@ Back read_back(const char *name, const char *nameu, const char *disk, long expec
     Outcome o = INPUT_quiet(name, nameu, disk, silence_ms, &silent);
     switch (o) {
     case Outcome::done: return Back::got;
+    case Outcome::refused:
+        // The controller has no such file: what came of it is nothing.
+        return dos_replace(disk, "") ? Back::got : Back::failed;
     case Outcome::aborted: return silent ? Back::silent : Back::esc;
     case Outcome::lost: return Back::lost;
     case Outcome::failed:
-    case Outcome::malformed: break;
+    case Outcome::malformed:
+    case Outcome::cancelled: break;
     }
     return Back::failed;
 }
@@ -260,27 +268,30 @@ Placed place_part(int nn, bool replace) {
     };
     if (replace) {
         step(DIR("MP2", 0), "DIR MP2");
-        delay(5000);
-        step(DELET("F", "MP2", 0), "DEL F");
-        delay(5000);
+        delay(StepPause());
+        // A refusal to delete leaves no "F" in the way of the sending, whose
+        // own answer tells whether the part arrived.
+        Outcome deleted = DELET("F", "MP2", 0);
+        step(deleted == Outcome::refused ? Outcome::done : deleted, "DEL F");
+        delay(StepPause());
     }
     std::string code, note;
     bool sent = step(OUTPUT(name.c_str(), "MP2", "F", 0, &code), name, code);
-    delay(5000);
+    delay(StepPause());
     if (sent && inte[SET_PART_CHECK] == 1) {
         Outcome o;
         std::string why = compared(name, &o);
         note = "сверена с УЧПУ"_866;
         if (!why.empty() && o == Outcome::done) { // it differs: sent once more
             sent = step(OUTPUT(name.c_str(), "MP2", "F", 0, &code), name, code);
-            delay(5000);
+            delay(StepPause());
             note = "сверена с УЧПУ после повторной передачи"_866;
             if (sent) why = compared(name, &o);
         }
         if (sent) steps.push_back({o, "проверка "_866 + name, why});
     }
     step(DIR("MP2", 0), "DIR MP2");
-    delay(5000);
+    delay(StepPause());
     for (const Done &d : steps)
         if (d.o == Outcome::lost) return Placed::lost;
     for (const Done &d : steps)
@@ -311,14 +322,14 @@ bool send_cikl(bool listed) {
     for (;;) {
         if (listed) {
             DIR("MP0", 0);
-            delay(5000);
+            delay(StepPause());
         }
         std::string code;
         Outcome o = OUTPUT("CIKL", "MP0", "CIKL", 0, &code);
-        delay(5000);
+        delay(StepPause());
         if (listed) {
             DIR("MP0", 0);
-            delay(5000);
+            delay(StepPause());
         }
         if (o == Outcome::lost) {
             if (!wait_link()) return false;
@@ -337,10 +348,12 @@ bool send_cikl(bool listed) {
 bool load(int ckf) {
     // Before anything is sent: a loading begun and no part of it placed.
     if (!record_placing(1)) return false;
+    loading_context(1, ckf);
     if (!send_cikl(true) || !place(1, false)) return false;
     clear_textmes(); // of a first part placed again after a loss
 
     progress_clear();
+    progress_context(""); // the prompt stands while the controller has the turn
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Подайте команду SPG,START/MP3 и кнопку <ПУСК>"_866);
 
@@ -353,12 +366,15 @@ bool load(int ckf) {
             return false;
         }
         journal_signal();
+        loading_context(n, ckf);
         progress_pause_for("перед загрузкой части "_866 + std::to_string(n));
-        delay(30000);
+        delay(SignalPause());
         if (!place(n)) return false;
+        progress_context("");
         clear_textmes();
     }
     clear_textmes();
+    show_loading_end(false, ckf < 1 ? 1 : ckf, ckf < 1 ? 1 : ckf); // part 1 went in at the start
     return true;
 }
 
@@ -531,21 +547,25 @@ void Podcon() {
     int nach = told ? 1 : 0;
     for (int n = k + 1; n <= ckf; n++) {
         text_message("   Ожидание   "_866);
+        progress_context("");
         if (nach == 1) {
             int s = wait_signal();
             if (s != 27) journal_signal();
+            if (s != 27) loading_context(n, ckf);
             progress_pause_for(s == 27 ? "перед концом загрузки"_866
                                        : "перед загрузкой части "_866 + std::to_string(n));
-            delay(30000);
+            delay(SignalPause());
             if (s == 27) {
                 clear_textmes();
                 return;
             }
         }
+        if (nach == 0) loading_context(n, ckf);
         if (!place(n)) return;
         nach = 1;
         clear_textmes();
     }
     clear_textmes();
+    show_loading_end(true, ckf - k, ckf);
     journal.done();
 }

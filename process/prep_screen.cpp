@@ -13,6 +13,7 @@
 #include "prepare/plot.h"
 #include "prepare/prepare.h"
 #include "process/process.h"
+#include "screen/progress.h"
 #include "screen/report.h"
 #include "screen/windows.h"
 
@@ -21,15 +22,19 @@ namespace {
 // The answer in a field of len characters at column x of proc, starting
 // blank and ending at its first space. With a question, proc is cleared and
 // the question put first (ask_in_proc); without one, the field follows the
-// prompt the caller wrote over what proc shows.
-std::string ask_field(const char *question, int len, int x) {
+// prompt the caller wrote over what proc shows. false when the operator left
+// it with ESC: the status line then says that nothing was written.
+bool ask_field(const char *question, int len, int x, std::string *answer) {
     std::string buf(static_cast<std::size_t>(len) + 1, ' ');
-    if (question)
-        ask_in_proc(question, buf.data(), len, x);
-    else
-        wgetstr(proc, buf.data(), len, x, 1);
+    bool entered = question ? ask_in_proc(question, buf.data(), len, x)
+                            : wgetstr(proc, buf.data(), len, x, 1) == 13;
+    if (!entered) {
+        say_cancelled(nothing_written);
+        return false;
+    }
     cut_at_space(buf.data(), len);
-    return buf.c_str();
+    *answer = buf.c_str();
+    return true;
 }
 
 void listing_start() {
@@ -100,10 +105,11 @@ std::string part_number(const std::string &typed, long count) {
 void Podup() {
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Имя файла: "_866);
-    std::string name = ask_field(nullptr, name_width, 12);
+    std::string name, kordw;
+    if (!ask_field(nullptr, name_width, 12, &name)) return;
     wcursor(proc, 1, 0);
     wprintf(proc, "%s", "Введите значение координаты W: "_866);
-    std::string kordw = ask_field(nullptr, w_width, 33);
+    if (!ask_field(nullptr, w_width, 33, &kordw)) return;
     JournalPreparation journal(name, kordw);
 
     // The cut coordinates show while the preparation runs: the screen is
@@ -176,22 +182,38 @@ void Podup() {
 
 void Prodol() {
     long count = part_count();
-    std::string typed = ask_field("Введите номер части: "_866, part_width(count), 21);
+    std::string typed, s, tochka, kordw;
+    if (!ask_field("Введите номер части: "_866, part_width(count), 21, &typed)) return;
     JournalRestart journal(typed);
     std::string nchast = part_number(typed, count);
     if (nchast.empty()) return;
-    std::string s = ask_field("Работа от 0 станка Y/N: "_866, 2, 24);
-    std::string tochka = ask_field("Введите подход по координатам в точку: "_866, 4, 39);
-    std::string kordw = ask_field("Введите значение координаты W: "_866, w_width, 33);
+    if (!ask_field("Работа от 0 станка Y/N: "_866, 2, 24, &s) ||
+        !ask_field("Введите подход по координатам в точку: "_866, 4, 39, &tochka) ||
+        !ask_field("Введите значение координаты W: "_866, w_width, 33, &kordw)) {
+        journal.cancelled();
+        return;
+    }
     clear_window(proc);
     journal.answers(s, tochka, kordw);
 
     ProdResult r = restart_program(nchast, s, tochka, kordw, {listing_start, listing_line});
     switch (r.fail) {
-    case ProdFail::none:
-        delay(20000);
+    case ProdFail::none: {
+        // What was written stays in the status line; the twenty seconds in
+        // which the listing stands count down over it.
+        std::string t = "prodol записан: часть "_866 + nchast;
+        if (!tochka.empty()) t += ", подход в точку "_866 + tochka;
+        clear_window(proc);
+        wcursor(proc, 1, 0);
+        wprintf(proc, "%s", ("Файл "_866 + t).c_str());
+        {
+            const Progress shown("");
+            progress_pause_for("- "_866 + t);
+            delay(20000);
+        }
         hide_window(scrlist);
         return;
+    }
     case ProdFail::f1: report("Файл f1 не открыт"_866, 0); return;
     case ProdFail::prodol: report("Файл prodol не открыт"_866, 0); return;
     case ProdFail::nacht: report("Файл не открыт"_866, 0); return;

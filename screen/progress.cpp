@@ -27,9 +27,11 @@ struct State {
     int depth = 0;      // open scopes
     bool shown = false; // the line stands in proc; saved holds what it covers
     std::vector<uint16_t> saved;
-    bool quiet = false; // after the operation's own end: nothing until the next step
-    std::string step;   // the step now running, or the last one
-    std::string why;    // what the following pauses wait for
+    bool quiet = false;   // after the operation's own end: nothing until the next step
+    std::string step;     // the step now running, or the last one
+    std::string why;      // what the following pauses wait for
+    std::string context;  // before every row: where a loading stands
+    int64_t until_us = 0; // and, after it, the time left to this clock's moment
     bool sending = false;
     bool receiving = false;    // the count is of characters received
     long expect = -1;          // the total of the next reception, when known
@@ -61,11 +63,28 @@ void restore() {
     st.shown = false;
 }
 
+// h:mm:ss from an hour on, else m:ss.
+std::string clock_text(int64_t us) {
+    int64_t s = (us + 999999) / 1000000;
+    auto two = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    if (s >= 3600) return std::to_string(s / 3600) + ":" + two(s / 60 % 60) + ":" + two(s % 60);
+    return std::to_string(s / 60) + ":" + two(s % 60);
+}
+
+// The context as it stands now: its text and, when it has one, the time
+// left to its end, as "~m:ss: ".
+std::string context_text() {
+    if (st.context.empty() || st.until_us == 0) return st.context;
+    int64_t left = st.until_us - clock_us();
+    return st.context + clock_text(left > 0 ? left : 0) + ": ";
+}
+
 // The line, blank-padded, in proc's normal colour; unchanged cells are left
 // alone. While the line to the controller is lost, proc says so instead.
-void draw(const std::string &text) {
+void draw(const std::string &row) {
     WINDOW *w = line_window();
     if (!w || uart_lost()) return;
+    const std::string text = context_text() + row;
     int n = width(w);
     if (!st.shown) {
         st.saved.resize(n);
@@ -92,17 +111,10 @@ std::string seconds(int ms) {
     return std::to_string((ms + 999) / 1000) + " с"_866;
 }
 
-// h:mm:ss from an hour on, else m:ss.
-std::string clock_text(int64_t us) {
-    int64_t s = (us + 999999) / 1000000;
-    auto two = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-    if (s >= 3600) return std::to_string(s / 3600) + ":" + two(s / 60 % 60) + ":" + two(s % 60);
-    return std::to_string(s / 60) + ":" + two(s % 60);
-}
-
+// The columns left for a row after the context.
 int columns() {
     WINDOW *w = line_window();
-    return w ? width(w) : WIDTH_MAX;
+    return (w ? width(w) : WIDTH_MAX) - static_cast<int>(context_text().size());
 }
 
 std::string pause_text(int ms, int left) {
@@ -118,7 +130,10 @@ std::string pause_text(int ms, int left) {
     return head + tail;
 }
 
-std::string send_text() {
+// The sending's (or reception's) count; pause_left >= 0: the file has gone
+// out whole and a pause follows, counted down where the time left stood, so
+// that the full bar stays in view through it.
+std::string send_text(int pause_left = -1) {
     const char *verb = st.receiving ? ": принято "_866 : ": передано "_866;
     if (st.total < 0) return st.step + verb + std::to_string(st.sent);
     long total = st.total > st.sent ? st.total : st.sent;
@@ -128,17 +143,26 @@ std::string send_text() {
         (st.receiving ? 0 : rest * CharDelay() * 1000) + rest * 10000000 / LineBaud();
     const std::string count =
         ": "_866 + std::to_string(st.sent) + " из "_866 + std::to_string(total);
-    const std::string left = " осталось "_866 + clock_text(left_us);
-    auto with_bar = [&](const std::string &head, int bar) {
+    const std::string left = pause_left >= 0 ? " пауза "_866 + seconds(pause_left)
+                                             : " осталось "_866 + clock_text(left_us);
+    auto with_bar = [&](const std::string &head, int bar, const std::string &tail) {
         int done = total > 0 ? static_cast<int>(int64_t{st.sent} * bar / total) : bar;
         return head + count + " [" + std::string(done, '\xDB') + std::string(bar - done, '\xB0') +
-               "]" + left;
+               "]" + tail;
     };
-    const int fixed = static_cast<int>(count.size() + left.size()) + 3;
+    // What gives way first where room is short (a loading's context before
+    // the row): the sending's own time left (a pause's stays), then the bar,
+    // then the step's name.
     const std::string brief = st.receiving ? "Прием"_866 : "Передача"_866;
-    for (const std::string &head : {st.step, brief}) {
-        int bar = columns() - fixed - static_cast<int>(head.size());
-        if (bar >= BAR_MIN) return with_bar(head, bar < BAR_MAX ? bar : BAR_MAX);
+    const bool pausing = pause_left >= 0;
+    for (const std::string *head : {static_cast<const std::string *>(&st.step), &brief}) {
+        for (const std::string &tail : {left, pausing ? left : std::string()}) {
+            const int fixed = static_cast<int>(count.size() + tail.size()) + 3;
+            int bar = columns() - fixed - static_cast<int>(head->size());
+            if (bar >= BAR_MIN) return with_bar(*head, bar < BAR_MAX ? bar : BAR_MAX, tail);
+        }
+        std::string bare = *head + count + (pausing ? "," + left : std::string());
+        if (static_cast<int>(bare.size()) <= columns()) return bare;
     }
     return brief + count + left;
 }
@@ -154,8 +178,14 @@ void shown_pause(int ms) {
         env().pause(ms);
         return;
     }
-    draw(pause_text(ms, ms));
-    env().pause_ticking(ms, TICK_MS, [ms](int left) { draw(pause_text(ms, left)); });
+    // A pause right after a whole sending keeps its full bar in view, unless
+    // it waits for something of its own.
+    bool sent_whole = st.why.empty() && st.sending && st.total >= 0 && st.sent >= st.total;
+    auto text = [ms, sent_whole](int left) {
+        return sent_whole ? send_text(left) : pause_text(ms, left);
+    };
+    draw(text(ms));
+    env().pause_ticking(ms, TICK_MS, [text](int left) { draw(text(left)); });
     if (!st.step.empty()) draw(step_text());
 }
 
@@ -263,6 +293,15 @@ void progress_received(long chars) {
 
 void progress_pause_for(const std::string &why) {
     st.why = why;
+}
+
+void progress_context(const std::string &text, int64_t left_us) {
+    st.context = text;
+    st.until_us = text.empty() || left_us < 0 ? 0 : clock_us() + left_us;
+}
+
+std::string progress_clock(int64_t us) {
+    return clock_text(us);
 }
 
 void progress_clear() {

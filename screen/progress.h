@@ -21,6 +21,7 @@
 //   so a sending without character delay still keeps the line busy.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // A step of an operation, shown at once; the pauses that follow name it.
@@ -56,6 +57,14 @@ void progress_received(long chars);
 // What the following pauses wait for (code page 866, after "Пауза N с "),
 // until the next step: "перед загрузкой части 2".
 void progress_pause_for(const std::string &why);
+// Text (code page 866) put before every row of the line until the scopes
+// end or it is set again, "" for none: where a loading stands. With
+// left_us >= 0 the time left from now counts down after it, "m:ss: " ("Часть
+// 5 из 8, ещё ~" then "4:10: "). The rows are fitted into the columns it leaves.
+void progress_context(const std::string &text, int64_t left_us = -1);
+// A time as the line shows it: m:ss, h:mm:ss from an hour on (rounded up to
+// a second).
+std::string progress_clock(int64_t us);
 // proc as it was before the line, before the program writes its own text
 // there; the line comes back at the next step, pause or count.
 void progress_clear();

@@ -5,6 +5,11 @@
 #include "console/ibmpc.h"
 #include "screen/windows.h"
 
+int menu_key() {
+    int c = con_getch();
+    return c == 0 ? 256 + con_getch() : c;
+}
+
 void draw_item(WINDOW *wnd, int x, int y, const char *text, bool lit) {
     if (lit) wnd->wcolor[NORMAL] = wnd->wcolor[ACCENT];
     wcursor(wnd, x, y);
@@ -33,34 +38,26 @@ int pulldown(const Pulldown &p) {
     draw_item(wnd, 0, item, p.items[item], true);
     display_window(wnd);
     for (;;) {
-        int c = con_getch();
+        int c = menu_key();
         switch (c) {
         case 27:
             if (!p.esc_stays_lit) draw_item(wnd, 0, item, p.items[item], false);
             hide_window(wnd);
             if (*p.other) hide_window(*p.other); // a null window would mean the top one
             return 27;
-        case 0:
-            // An extended key: F2 empties the listing; any other scan code is
-            // handled as an ordinary key, so arrows and H/P/K/M act alike.
-            c = con_getch();
-            if (c == 0x3C)
-                clear_scrlist();
-            else
-                con_ungetch(c);
-            break;
+        case KEY_F2: clear_scrlist(); break;
         case 13:
             p.run(item);
             display_window(wnd);
             break;
         case 32: toggle_scrdir(); break;
-        case 72: move(item == 0 ? p.count - 1 : item - 1); break;
-        case 80: move(item == p.count - 1 ? 0 : item + 1); break;
-        case 75:
-        case 77:
+        case KEY_UP: move(item == 0 ? p.count - 1 : item - 1); break;
+        case KEY_DOWN: move(item == p.count - 1 ? 0 : item + 1); break;
+        case KEY_LEFT:
+        case KEY_RIGHT:
             draw_item(wnd, 0, item, p.items[item], false);
             hide_window(wnd);
-            return c;
+            return c == KEY_LEFT ? 75 : 77;
         default: break;
         }
     }

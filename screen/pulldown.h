@@ -9,6 +9,19 @@
 
 #include "window/twindowl.h"
 
+// The keys of the menus: an ordinary key gives its code, a key without a
+// character its scan code + 256, so that the letters H, P, K and M stay
+// letters and only the arrow keys move.
+enum : int {
+    KEY_UP = 256 + 72,
+    KEY_LEFT = 256 + 75,
+    KEY_RIGHT = 256 + 77,
+    KEY_DOWN = 256 + 80,
+    KEY_F2 = 256 + 0x3C
+};
+// The next menu key from the console reader, waiting for one.
+int menu_key();
+
 // "  text  " at column x, row y of wnd; in the accent colour when lit.
 void draw_item(WINDOW *wnd, int x, int y, const char *text, bool lit);
 

@@ -105,6 +105,19 @@ int LineBaud() {
     return setting_means(SET_SPEED, inte[SET_SPEED]);
 }
 
+int StepPause() {
+    return setting_means(SET_PAUSES, inte[SET_PAUSES]);
+}
+
+int SignalPause() {
+    // Each step pause with the pause after the signal that goes with it.
+    switch (StepPause()) {
+    case 1000: return 5000;
+    case 200: return 1000;
+    default: return 30000;
+    }
+}
+
 int32_t part_size(int index) {
     return in_row(SET_PART_SIZE, index) ? setting_means(SET_PART_SIZE, index) : 0;
 }

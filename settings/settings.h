@@ -1,6 +1,7 @@
 // The settings of "nclnk.cnf" (port, speed, part size, character delay,
-// verification of the placed parts): the one table of what each index stands
-// for and how the dialog shows it, the values in force (inte), and their file.
+// verification of the placed parts, the loading's pauses): the one table of
+// what each index stands for and how the dialog shows it, the values in force
+// (inte), and their file.
 #pragma once
 
 #include <array>
@@ -37,15 +38,27 @@ enum SettingRow : int {
     SET_PART_SIZE,
     SET_CHAR_DELAY,
     SET_PART_CHECK,
+    SET_PAUSES,
     SETTING_COUNT
 };
 
 namespace settings_values {
 inline constexpr SettingValue ports[] = {{"СОМ1 "_866, 0}, {"СОМ2 "_866, 1}};
-inline constexpr SettingValue speeds[] = {{"110    бод "_866, 110},  {"150    бод "_866, 150},
-                                          {"300    бод "_866, 300},  {"600    бод "_866, 600},
-                                          {"1200   бод "_866, 1200}, {"2400   бод "_866, 2400},
-                                          {"4800   бод "_866, 4800}, {"9600   бод "_866, 9600}};
+inline constexpr SettingValue speeds[] = {{"110    бод "_866, 110},
+                                          {"150    бод "_866, 150},
+                                          {"300    бод "_866, 300},
+                                          {"600    бод "_866, 600},
+                                          {"1200   бод "_866, 1200},
+                                          {"2400   бод "_866, 2400},
+                                          {"4800   бод "_866, 4800},
+                                          {"9600   бод "_866, 9600},
+                                          // The speeds of the controllers and device
+                                          // servers that have them; older files' indices
+                                          // keep their meaning.
+                                          {"19200  бод "_866, 19200},
+                                          {"38400  бод "_866, 38400},
+                                          {"57600  бод "_866, 57600},
+                                          {"115200 бод "_866, 115200}};
 inline constexpr SettingValue part_sizes[] = {{"2К "_866, 2000},  {"4К "_866, 3600},
                                               {"8К "_866, 7000},  {"16К"_866, 14500},
                                               {"32К"_866, 29500}, {"64К"_866, 58000}};
@@ -55,15 +68,22 @@ inline constexpr SettingValue char_delays[] = {{"30 мс"_866, 30}, {"20 мс"_8
 // Each placed part read back and compared: off by default, it doubles the
 // machine's wait at every part.
 inline constexpr SettingValue part_checks[] = {{"НЕТ"_866, 0}, {"ДА "_866, 1}};
+// The loading's pause between its steps, in milliseconds (the one after the
+// signal goes with it, SignalPause): shorter ones for controllers that answer
+// at once.
+inline constexpr SettingValue pauses[] = {
+    {"5 с/30 с  "_866, 5000}, {"1 с/5 с   "_866, 1000}, {"0,2 с/1 с "_866, 200}};
 } // namespace settings_values
 
-// COM1, 9600 baud, 64К parts, 30 ms after each character, no verification.
+// COM1, 9600 baud, 64К parts, 30 ms after each character, no verification,
+// the loading's pauses of 5 s and 30 s.
 inline constexpr std::array<Setting, SETTING_COUNT> settings_table{{
     {"ПОРТ             "_866, settings_values::ports, 0},
     {"СКОРОСТЬ ПЕРЕДАЧИ"_866, settings_values::speeds, 7},
     {"РАЗМЕР ЧАСТИ     "_866, settings_values::part_sizes, 5},
     {"ЗАДЕРЖКА СИМВОЛА "_866, settings_values::char_delays, 0},
     {"ПРОВЕРКА ЧАСТЕЙ  "_866, settings_values::part_checks, 0},
+    {"ПАУЗЫ            "_866, settings_values::pauses, 0},
 }};
 
 // The settings' indices in the order of SettingRow: the one form they take,
@@ -115,6 +135,12 @@ int CharDelay();
 // The line speed in baud from the speed index inte[SET_SPEED], as NPort sets
 // it up (9600 for an index outside the table).
 int LineBaud();
+// The loading's pauses from the index inte[SET_PAUSES], in milliseconds: the
+// pause between its steps (5000, 1000 or 200) and the one after the
+// controller's signal (30000, 5000 or 1000); the first pair for an index
+// outside the table.
+int StepPause();
+int SignalPause();
 
 // The part size in characters of a part-size setting (2K ... 64K); 0 for an
 // index outside the table.

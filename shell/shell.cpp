@@ -66,6 +66,7 @@ void memory_message() {
 } // namespace
 
 void start_screen() {
+    getstr_refused = field_refused; // every field of the program says why a character is refused
     dress_window(help, help_dress);
     dress_window(scr, scr_dress);
     dress_window(mosn, mosn_dress);
@@ -98,6 +99,14 @@ void start_screen() {
     wprintf(scr, "%s",
             "   nclnk " NCLNK_VERSION
             ". Справка: nclnk --help (после установки также man nclnk)"_866);
+    show_port();
+}
+
+void show_port() {
+    // Row 14, the last of the title screen; the old text is blanked first.
+    std::string t = "   Порт: "_866 + uart_port_label(port, 78 - 9);
+    wcursor(scr, 0, 14);
+    wprintf(scr, "%-78s", t.c_str());
 }
 
 void set_start_note(const std::string &text) {
@@ -121,19 +130,22 @@ int main_menu() {
         else
             l = k == 27 ? 0 : 1;
     };
+    int pending = 0; // the arrow a pull-down was left with, handled here next
     for (;;) {
-        int c = con_getch();
+        int c = pending ? pending : menu_key();
+        pending = 0;
         switch (c) {
         case 27:
             close_all();
             SaveConf();
             return 0;
         case 13:
-        case 80:
+        case KEY_DOWN:
             if (mo == 0) result(Rabchpu());
             if (mo == 1) result(Upprog());
             if (mo == 2) {
                 Config();
+                show_port();
                 report_port_error();
             }
             if (mo == 3) {
@@ -143,10 +155,10 @@ int main_menu() {
             }
             break;
         case 32: toggle_scrdir(); break;
-        case 75:
-        case 77:
+        case KEY_LEFT:
+        case KEY_RIGHT:
             draw_bar_item(mo, false);
-            mo = c == 75 ? (mo == 0 ? 3 : mo - 1) : (mo == 3 ? 0 : mo + 1);
+            mo = c == KEY_LEFT ? (mo == 0 ? 3 : mo - 1) : (mo == 3 ? 0 : mo + 1);
             draw_bar_item(mo, true);
             if (l == 1) {
                 if (mo == 0)
@@ -157,7 +169,7 @@ int main_menu() {
             break;
         default: break;
         }
-        if (k == 75 || k == 77) con_ungetch(k);
+        if (k == 75 || k == 77) pending = k == 75 ? KEY_LEFT : KEY_RIGHT;
         k = 0;
     }
 }

@@ -14,6 +14,10 @@ int main_menu();
 // end. Returns the exit status.
 int run_program();
 
+// The port in use (its device or address) on the last row of the title
+// screen, written again after the configuration dialog.
+void show_port();
+
 // The dialog of "КОНФИГУРАЦИЯ": 1 after Enter, -1 when its window cannot be created.
 int Config();
 

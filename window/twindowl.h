@@ -177,11 +177,20 @@ extern WINDOW *textwnd; // the open information box or null
 
 // --- Line input -----------------------------------------------------------------
 // Edits the field s[0..l-1] (s holds l+1 chars; s[l] becomes 0) drawn at window
-// column x+1+k, row y, until Enter (13) or Esc (0). The first key, if a
-// character, replaces the whole value; later characters are inserted. The
-// buffer keeps the edit either way. l < 1: an empty field (keys read, nothing
-// edited).
+// column x+1+k, row y, until Enter (13) or Esc (0). A zero inside the field
+// ends the value shown; it and what follows it become blanks. The edit position starts
+// after the text (its last character that is not a blank); Home and End go
+// to the field's start and the text's end. The first key, if
+// a character, replaces the whole value; later characters are inserted, or
+// written over the one under the cursor after Ins (Ins again: inserted). A
+// character that does not fit (the field full, or the end reached) is
+// refused with the bell and getstr_refused. The buffer keeps the edit either
+// way. l < 1: an empty field (keys read, nothing edited).
 unsigned char wgetstr(WINDOW *wnd, char *s, int l, int x, int y);
+// Called with on true when wgetstr refuses a character of the field (l, x, y
+// as given to it), with on false at the next key, so that a word said beside
+// the field is taken back; null: only the bell.
+extern void (*getstr_refused)(WINDOW *wnd, int l, int x, int y, bool on);
 
 // --- Selection menus --------------------------------------------------------------
 // Runs the bar over items on window rows 1.._wsp+1 starting on row s: the

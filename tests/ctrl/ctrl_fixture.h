@@ -65,6 +65,20 @@ inline std::string text_tx(const std::string &cmd, size_t n) {
     return t;
 }
 
+// The listing of device dev that receiving asks for first, one line per
+// name as the emulator writes it ("PROG         12"); and what the PC sends
+// for it.
+inline void serve_listing(ScriptLine &l, const std::string &dev,
+                          const std::vector<std::string> &names) {
+    std::vector<std::string> lines;
+    for (const std::string &n : names)
+        lines.push_back(n + std::string(n.size() < 8 ? 8 - n.size() : 0, ' ') + "     12");
+    serve_text(l, "DIR,/" + dev + ",/TY1", lines, "z");
+}
+inline std::string listing_tx(const std::string &dev, size_t n) {
+    return text_tx("DIR,/" + dev + ",/TY1", n);
+}
+
 // Interior row `row` of a window from interior column col, len cells, as
 // UTF-8; read through the window library, so hidden windows work too.
 inline std::string wtext(WINDOW *w, int row, int col = 0, int len = -1) {

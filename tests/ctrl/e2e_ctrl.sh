@@ -63,7 +63,7 @@ expect_dir '^PROG1 +21$'
 e2e_pass "send to MP1, listing refreshed"
 
 # "ВЫВОД ИЗ УЧПУ": the file comes back byte for byte, its original moved out
-# of the working directory first.
+# of the working directory first; the device is listed before the copy.
 mv PROG1 "$tmp/orig/PROG1"
 choose 1
 e2e_field "Имя файла:" PROG1
@@ -80,7 +80,7 @@ e2e_field "Имя устройства:" MP1
 e2e_wait_for "ФАЙЛ СУЩЕСТВУЕТ, ПЕРЕЗАПИСАТЬ (Д/Y):"
 e2e_type Y
 e2e_send Enter
-wait_done "DIR MP1:" 2
+wait_done "DIR MP1:" 3
 [ "$(wc -l <"$cnc/MP1/PROG1")" = 4 ] || e2e_fail "not overwritten: $(cat "$cnc/MP1/PROG1")"
 expect_dir '^PROG1 +26$'
 e2e_pass "overwrite question answered"
@@ -90,7 +90,7 @@ choose 4
 e2e_field "Имя файла:" PROG1
 e2e_field "Имя нового файла:" PROG2
 e2e_field "Имя устройства:" MP1
-wait_done "DIR MP1:" 3
+wait_done "DIR MP1:" 4
 [ -f "$cnc/MP1/PROG2" ] && [ ! -e "$cnc/MP1/PROG1" ] || e2e_fail "not renamed: $(ls "$cnc/MP1")"
 expect_dir '^PROG2 +26$'
 expect_not_dir '^PROG1'
@@ -102,7 +102,7 @@ e2e_field "Имя файла:" NEWF
 e2e_field "Имя устройства:" MP1
 e2e_field "Размер строки:" 80
 e2e_field "Количество строк:" 10
-wait_done "DIR MP1:" 4
+wait_done "DIR MP1:" 5
 [ -f "$cnc/MP1/NEWF" ] || e2e_fail "not created: $(ls "$cnc/MP1")"
 expect_dir '^NEWF '
 expect_dir '^PROG2 '
@@ -112,10 +112,10 @@ e2e_pass "create"
 choose 3
 e2e_field "Имя файла:" PROG2
 e2e_field "Имя устройства:" MP1
-e2e_wait_for "УДАЛИТЬ ФАЙЛ (Y/N):"
+e2e_wait_for "УДАЛИТЬ ФАЙЛ PROG2/MP1 (Y/N):"
 e2e_type Y
 e2e_send Enter
-wait_done "DIR MP1:" 5
+wait_done "DIR MP1:" 6
 [ ! -e "$cnc/MP1/PROG2" ] || e2e_fail "not deleted"
 expect_dir '^NEWF '
 expect_not_dir '^PROG2'

@@ -99,55 +99,60 @@ std::vector<int> sent_pauses(int chars) {
 
 INSTANTIATE_TEST_SUITE_P(
     Items, WorkMenuItem,
-    ::testing::Values(ItemCase{"receive",
-                               1,
-                               {FILE_F1, DEV_MP2},
-                               [](ScriptLine &l) { serve_text(l, "COP,F1/MP2,/TY1", {"N7"}, ""); },
-                               text_tx("COP,F1/MP2,/TY1", 1),
-                               {1000}},
-                      ItemCase{"send",
-                               2,
-                               {FILE_F1, DEV_MP2},
-                               [](ScriptLine &l) {
-                                   l.step("COP,/TY1,F1/MP2\r\n", S(ACK) + "abcd" + S(DC1));
-                                   l.step("%", S(DC1));
-                                   l.step("N1\n", S(DC1));
-                                   l.step("%", "xFz");
-                                   serve_text(l, DIR_MP2, {"F1"}, "z");
-                               },
-                               "COP,/TY1,F1/MP2\r\n%N1\n%" + text_tx(DIR_MP2, 1),
-                               sent_pauses(3)},
-                      ItemCase{"delete",
-                               3,
-                               {FILE_F1, DEV_MP2},
-                               [](ScriptLine &l) {
-                                   l.step("DEL,F1/MP2\r\n", S(ACK) + reply("2  07"));
-                                   serve_text(l, DIR_MP2, {"F1"}, "z");
-                               },
-                               "DEL,F1/MP2\r\n" + text_tx(DIR_MP2, 1),
-                               {1000, 3000}},
-                      ItemCase{
-                          "rename",
-                          4,
-                          {FILE_F1, {" Имя нового файла:", "F2", " Имя нового файла: F2"}, DEV_MP2},
-                          [](ScriptLine &l) {
-                              l.step("REN,F1/MP2,F2\r\n", S(ACK) + reply("2  00"));
-                              serve_text(l, DIR_MP2, {"F1"}, "z");
-                          },
-                          "REN,F1/MP2,F2\r\n" + text_tx(DIR_MP2, 1),
-                          {1000, 3000}},
-                      ItemCase{"create",
-                               5,
-                               {FILE_F1,
-                                DEV_MP2,
-                                {" Размер строки:", "80", " Размер строки:80"},
-                                {" Количество строк:", "100", " Количество строк:100"}},
-                               [](ScriptLine &l) {
-                                   l.step("CRE,F1/MP2,80,100\r\n", S(ACK) + reply("2  00"));
-                                   serve_text(l, DIR_MP2, {"F1"}, "z");
-                               },
-                               "CRE,F1/MP2,80,100\r\n" + text_tx(DIR_MP2, 1),
-                               {1000, 3000}}));
+    ::testing::Values(
+        ItemCase{"receive",
+                 1,
+                 {FILE_F1, DEV_MP2},
+                 [](ScriptLine &l) {
+                     serve_listing(l, "MP2", {"F1"});
+                     serve_text(l, "COP,F1/MP2,/TY1", {"N7"}, "");
+                 },
+                 listing_tx("MP2", 1) + text_tx("COP,F1/MP2,/TY1", 1),
+                 {1000, 1000}},
+        ItemCase{"send",
+                 2,
+                 {FILE_F1, DEV_MP2},
+                 [](ScriptLine &l) {
+                     l.step("COP,/TY1,F1/MP2\r\n", S(ACK) + "abcd" + S(DC1));
+                     l.step("%", S(DC1));
+                     l.step("N1\n", S(DC1));
+                     l.step("%", "xFz");
+                     serve_text(l, DIR_MP2, {"F1"}, "z");
+                 },
+                 "COP,/TY1,F1/MP2\r\n%N1\n%" + text_tx(DIR_MP2, 1),
+                 sent_pauses(3)},
+        ItemCase{"delete",
+                 3,
+                 {FILE_F1,
+                  DEV_MP2,
+                  {" УДАЛИТЬ ФАЙЛ F1/MP2 (Y/N):", "Y", " УДАЛИТЬ ФАЙЛ F1/MP2 (Y/N): Y"}},
+                 [](ScriptLine &l) {
+                     l.step("DEL,F1/MP2\r\n", S(ACK) + reply("2  02"));
+                     serve_text(l, DIR_MP2, {"F1"}, "z");
+                 },
+                 "DEL,F1/MP2\r\nY\r\n" + text_tx(DIR_MP2, 1),
+                 {1000, 1000, 3000}},
+        ItemCase{"rename",
+                 4,
+                 {FILE_F1, {" Имя нового файла:", "F2", " Имя нового файла: F2"}, DEV_MP2},
+                 [](ScriptLine &l) {
+                     l.step("REN,F1/MP2,F2\r\n", S(ACK) + reply("0  00"));
+                     serve_text(l, DIR_MP2, {"F1"}, "z");
+                 },
+                 "REN,F1/MP2,F2\r\n" + text_tx(DIR_MP2, 1),
+                 {1000, 3000}},
+        ItemCase{"create",
+                 5,
+                 {FILE_F1,
+                  DEV_MP2,
+                  {" Размер строки:", "80", " Размер строки:80"},
+                  {" Количество строк:", "100", " Количество строк:100"}},
+                 [](ScriptLine &l) {
+                     l.step("CRE,F1/MP2,80,100\r\n", S(ACK) + reply("0  00"));
+                     serve_text(l, DIR_MP2, {"F1"}, "z");
+                 },
+                 "CRE,F1/MP2,80,100\r\n" + text_tx(DIR_MP2, 1),
+                 {1000, 3000}}));
 
 TEST_F(WorkMenu, DirectoryItemShowsScrdirAndSpaceHidesIt) {
     serve_text(line, "DIR,/MP ,/TY1", {"F1"}, "z"); // two characters: the third is a space
@@ -183,8 +188,9 @@ TEST_F(WorkMenu, RefreshTakesTheCutDeviceName) {
 }
 
 TEST_F(WorkMenu, EntriesKeptWithinAnOpeningAndResetAtTheNext) {
+    serve_listing(line, "MP1", {"PROG"});
     serve_text(line, "COP,PROG/MP1,/TY1", {"N1"}, "");
-    line.step("DEL,PROG/MP1\r\n", S(ACK) + reply("2  07"));
+    line.step("DEL,PROG/MP1\r\n", S(ACK) + reply("3  01"));
     serve_text(line, "DIR,/MP1,/TY1", {}, "z");
     go_to(*this, 1);
     enter_fields(*this, {{" Имя файла:", "PROG", " Имя файла: PROG"},
@@ -194,19 +200,21 @@ TEST_F(WorkMenu, EntriesKeptWithinAnOpeningAndResetAtTheNext) {
     env.keys({K_DOWN, K_ENTER});
     key_on_proc(K_ENTER, " Имя файла: PROG");
     key_on_proc(K_ENTER, " Имя устройства: MP1");
+    key_on_proc(kc('x'), "   УДАЛЕНИЕ PROG/MP1: нет такого файла (код 3  01) Нажмите ESC");
     leave_when_done(*this);
     EXPECT_EQ(Rabchpu(), 27);
-    EXPECT_EQ(hex(line.tx), hex(text_tx("COP,PROG/MP1,/TY1", 1) + "DEL,PROG/MP1\r\n" +
-                                text_tx("DIR,/MP1,/TY1", 0)));
+    EXPECT_EQ(hex(line.tx), hex(listing_tx("MP1", 1) + text_tx("COP,PROG/MP1,/TY1", 1) +
+                                "DEL,PROG/MP1\r\n" + text_tx("DIR,/MP1,/TY1", 0)));
 
     // A new opening starts from spaces.
     line.tx.clear();
     line.mark = 0;
-    line.step("DEL,/\r\n", S(ACK) + reply("2  07"));
+    line.step("DEL,/\r\n", S(ACK) + reply("3  01"));
     serve_text(line, std::string("DIR,/\0  ,/TY1", 13), {}, "z"); // the cut name: a zero first
     go_to(*this, 3);
     key_on_proc(K_ENTER, " Имя файла:");
     key_on_proc(K_ENTER, " Имя устройства:");
+    key_on_proc(kc('x'), "   УДАЛЕНИЕ /: нет такого файла (код 3  01) Нажмите ESC");
     leave_when_done(*this);
     EXPECT_EQ(Rabchpu(), 27);
     EXPECT_EQ(hex(line.tx.substr(0, 7)), hex("DEL,/\r\n"));
@@ -219,22 +227,69 @@ TEST_F(WorkMenu, EntriesCutAtTheirFirstSpace) {
     go_to(*this, 3);
     enter_fields(*this, {{" Имя файла:", "AB CD", " Имя файла: AB CD"},
                          {" Имя устройства:", "M 1", " Имя устройства: M 1"}});
+    key_on_proc(kc('x'), "   УДАЛЕНИЕ AB/M: отказ УЧПУ, код 2  07 Нажмите ESC");
     leave_when_done(*this);
     EXPECT_EQ(Rabchpu(), 27);
     EXPECT_EQ(hex(line.tx.substr(0, 10)), hex("DEL,AB/M\r\n"));
 }
 
-TEST_F(WorkMenu, EscInAFieldEndsTheEntry) {
-    line.step("DEL,PR/MP1\r\n", S(ACK) + reply("2  07"));
-    serve_text(line, "DIR,/MP1,/TY1", {}, "z");
-    go_to(*this, 3);
-    key_on_proc(kc('P'), " Имя файла:");
-    env.keys({kc('R'), K_ESC});
-    key_on_proc(kc('M'), " Имя устройства:");
-    env.keys({kc('P'), kc('1'), K_ESC});
+// ESC in any field of an item cancels it: nothing goes to the controller,
+// no refresh follows, and the status line says so.
+struct EscCase {
+    const char *what;
+    int item;
+    std::vector<Field> before; // the fields filled before the one left with ESC
+    std::string prompt;        // the field left with ESC
+};
+void PrintTo(const EscCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class WorkMenuEsc : public CtrlTest, public ::testing::WithParamInterface<EscCase> {};
+
+TEST_P(WorkMenuEsc, CancelsTheItem) {
+    const EscCase &c = GetParam();
+    write_file("F1", "N1\n");
+    go_to(*this, c.item);
+    enter_fields(*this, c.before);
+    key_on_proc(kc('X'), c.prompt);
+    env.keys({K_ESC});
     leave_when_done(*this);
     EXPECT_EQ(Rabchpu(), 27);
-    EXPECT_EQ(hex(line.tx.substr(0, 12)), hex("DEL,PR/MP1\r\n"));
+    EXPECT_EQ(line.tx, "") << "nothing sent";
+    EXPECT_TRUE(env.pauses.empty());
+    EXPECT_EQ(done + aborted, 0);
+    EXPECT_EQ(proc_text(), " Отменено клавишей ESC: в УЧПУ ничего не передано");
+    EXPECT_TRUE(env.script.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, WorkMenuEsc,
+    ::testing::Values(EscCase{"Directory", 0, {}, " Имя устройства:"},
+                      EscCase{"ReceiveFile", 1, {}, " Имя файла:"},
+                      EscCase{"SendDevice", 2, {FILE_F1}, " Имя устройства:"},
+                      EscCase{"DeleteDevice", 3, {FILE_F1}, " Имя устройства:"},
+                      EscCase{"RenameNewName", 4, {FILE_F1}, " Имя нового файла:"},
+                      EscCase{"CreateLineCount",
+                              5,
+                              {FILE_F1, DEV_MP2, {" Размер строки:", "80", " Размер строки:80"}},
+                              " Количество строк:"}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+// Letters typed in the menu are letters: H, P, K and M do not move it, so a
+// name typed after a report has been answered reaches no item.
+TEST_F(WorkMenu, LettersDoNotMoveTheMenu) {
+    bool shown = false, first_lit = false;
+    env.keys({kc('P'), kc('H'), kc('K'), kc('M'), kc('p')});
+    env.key_when(K_ESC, after_keys([&] {
+                     shown = rabchpu->_wv == 1;
+                     first_lit = wattr(rabchpu, 2, 0) == rabchpu->wcolor[ACCENT] &&
+                                 wattr(rabchpu, 2, 1) != rabchpu->wcolor[ACCENT];
+                 }));
+    EXPECT_EQ(Rabchpu(), 27);
+    EXPECT_TRUE(shown) << "K and M did not leave the menu";
+    EXPECT_TRUE(first_lit) << "P and H did not move the highlight";
+    EXPECT_EQ(line.tx, "");
 }
 
 TEST_F(WorkMenu, DeletionQuestionAskedFromTheMenu) {
@@ -242,13 +297,13 @@ TEST_F(WorkMenu, DeletionQuestionAskedFromTheMenu) {
     serve_text(line, DIR_MP2, {}, "z");
     go_to(*this, 3);
     enter_fields(*this, {FILE_F1, DEV_MP2});
-    key_on_proc(kc('Y'), " УДАЛИТЬ ФАЙЛ (Y/N):");
+    key_on_proc(kc('Y'), " УДАЛИТЬ ФАЙЛ F1/MP2 (Y/N):");
     env.keys({K_ENTER});
     leave_when_done(*this);
     EXPECT_EQ(Rabchpu(), 27);
     EXPECT_EQ(hex(line.tx), hex("DEL,F1/MP2\r\nY\r\n" + text_tx(DIR_MP2, 0)));
     EXPECT_EQ(env.pauses, (std::vector<int>{1000, 1000, 3000}));
-    EXPECT_EQ(proc_text(), " УДАЛИТЬ ФАЙЛ (Y/N): Y");
+    EXPECT_EQ(proc_text(), " УДАЛИТЬ ФАЙЛ F1/MP2 (Y/N): Y");
 }
 
 } // namespace

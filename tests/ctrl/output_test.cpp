@@ -178,16 +178,45 @@ TEST_F(CtrlTest, OutputOverwriteAnsweredByProgram) {
     EXPECT_EQ(done, 0);
 }
 
-TEST_F(CtrlTest, OutputOtherReplyCodeIsPassedOver) {
+// A refusal closes the text at once, as after an empty file, and is said
+// with the name and the code; the journal's row gets the code.
+TEST_F(CtrlTest, OutputRefusalClosesTheTextAndIsReported) {
     write_file("PROG", "N1\n");
     line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
-    line.step("%", reply17("2  05") + "junk" + S(DC1));
-    line.step("N1\n", S(DC1));
+    line.step("%", reply17("3  06") + "junk" + S(DC1));
     line.step("%", TAIL);
-    OUTPUT("PROG", "MP1", "PROG", 1);
-    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%N1\n%"));
-    EXPECT_EQ(proc_text(), "");
+    key_on_proc(kc('q'),
+                "   ЗАГРУЗКА УЧПУ PROG/MP1: нет такого устройства (код 3  06) Нажмите ESC");
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::refused);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%%")) << "no line of the file goes out";
+    EXPECT_EQ(last_refusal(), "нет такого устройства (код 3  06)"_866);
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(env.script.empty());
     EXPECT_TRUE(line.rx.empty());
+}
+
+TEST_F(CtrlTest, OutputUnknownCodeIsShownAlone) {
+    write_file("PROG", "N1\n");
+    line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
+    line.step("%", reply17("2  05") + S(DC1));
+    line.step("%", TAIL);
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 0), Outcome::refused) << "silent with nw 0";
+    EXPECT_EQ(last_refusal(), "отказ УЧПУ, код 2  05"_866);
+    EXPECT_EQ(proc_text(), "");
+}
+
+// ESC in the overwrite question: the controller's question is answered N
+// and nothing more goes out; the status line says so.
+TEST_F(CtrlTest, OutputEscInTheOverwriteQuestionCancels) {
+    write_file("PROG", "N1\n");
+    line.step(COP_OUT + "\r\n", S(ACK) + FOUR + S(DC1));
+    line.step("%", reply17("2  04"));
+    key_on_proc(K_ESC, " ФАЙЛ СУЩЕСТВУЕТ, ПЕРЕЗАПИСАТЬ (Д/Y):");
+    EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::cancelled);
+    EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%N\r\n"));
+    EXPECT_EQ(proc_text(), " Отменено клавишей ESC: файл в УЧПУ не перезаписан");
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(aborted, 0);
 }
 
 TEST_F(CtrlTest, OutputEscBeforeAck) {
@@ -228,6 +257,7 @@ TEST_F(CtrlTest, OutputEscDuringReply) {
 struct OpenCase {
     const char *what;
     const char *name;
+    const char *said;
 };
 void PrintTo(const OpenCase &c, std::ostream *os) {
     *os << c.what;
@@ -240,7 +270,7 @@ TEST_P(OutputNotOpened, ReportsAndSendsNothing) {
     fs::create_directory("work/DIRNAME");
     write_file("x", "N1\n"); // exists, but outside the working directory
     fs::current_path("work");
-    key_on_proc(kc('q'), "   Файл 3 не открытНажмите ESC");
+    key_on_proc(kc('q'), std::string(GetParam().said) + "Нажмите ESC");
     EXPECT_EQ(OUTPUT(GetParam().name, "MP1", GetParam().name, 1), Outcome::failed)
         << GetParam().what;
     EXPECT_TRUE(line.tx.empty()) << GetParam().what;
@@ -250,15 +280,16 @@ TEST_P(OutputNotOpened, ReportsAndSendsNothing) {
     EXPECT_EQ(scrlist->_wv, 0) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, OutputNotOpened,
-                         ::testing::Values(OpenCase{"missing", "NOFILE"},
-                                           OpenCase{"a directory", "DIRNAME"},
-                                           OpenCase{"outside", "../x"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputNotOpened,
+    ::testing::Values(OpenCase{"missing", "NOFILE", "   Файл NOFILE не открыт: нет такого файла "},
+                      OpenCase{"a directory", "DIRNAME", "   Файл DIRNAME не открыт: это папка "},
+                      OpenCase{"outside", "../x", "   Файл ../x не открыт "}));
 
 // A FIFO with no writer would block the open: it is refused, and why is said.
 TEST_F(CtrlTest, OutputRefusesAFifoAtOnce) {
     ASSERT_EQ(mkfifo("PROG", 0644), 0);
-    key_on_proc(kc('q'), "   Файл 3 не открыт: это не обычный файл Нажмите ESC");
+    key_on_proc(kc('q'), "   Файл PROG не открыт: это не обычный файл Нажмите ESC");
     alarm(10); // ends the test should the open block
     EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::failed);
     alarm(0);
@@ -268,11 +299,14 @@ TEST_F(CtrlTest, OutputRefusesAFifoAtOnce) {
 
 TEST_F(CtrlTest, OutputFailureRequestInAccent) {
     // The failure report's request stands in proc's accent colour.
-    key_on_proc(kc('q'), "   Файл 3 не открытНажмите ESC");
+    const std::string said = "   Файл NOFILE не открыт: нет такого файла ";
+    key_on_proc(kc('q'), said + "Нажмите ESC");
     bool accent = false;
+    int at = static_cast<int>(cp866::from_utf8(said).size());
     env.script.back().when = [&] {
-        if (proc_text() != "   Файл 3 не открытНажмите ESC") return false;
-        accent = wattr(proc, 19, 0) == proc->wcolor[ACCENT] && wattr(proc, 0, 0) == proc->_pn;
+        if (proc_text() != said + "Нажмите ESC") return false;
+        accent = wattr(proc, at, 0) == proc->wcolor[ACCENT] &&
+                 wattr(proc, at - 1, 0) == proc->_pn && wattr(proc, 0, 0) == proc->_pn;
         return true;
     };
     OUTPUT("NOFILE", "MP1", "NOFILE", 1);
@@ -289,7 +323,7 @@ TEST_F(CtrlTest, OutputReadFailureIsReported) {
     if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
     fs::create_symlink("/proc/self/mem", "PROG"); // reading at offset 0 fails with EIO
     serve_send(line, COP_OUT, {});
-    key_on_proc(kc('q'), "   Ошибка чтения файлаНажмите ESC");
+    key_on_proc(kc('q'), "   Ошибка чтения файла PROG Нажмите ESC");
     EXPECT_EQ(OUTPUT("PROG", "MP1", "PROG", 1), Outcome::failed);
     EXPECT_EQ(hex(line.tx), hex(COP_OUT + "\r\n%%"));
     EXPECT_EQ(done, 0);

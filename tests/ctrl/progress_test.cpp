@@ -106,12 +106,13 @@ TEST_P(SendProgress, CountsBarAndTimeLeftAtTheConfiguredPace) {
     const long total_ms = 2000L * c.delay_ms + 2000L * 10000 / 9600;
     EXPECT_GE(sends, total_ms / 250) << "the count moves";
     EXPECT_LE(sends, total_ms / 200 + 2);
-    // The closing pause counts down, and the line is gone before the box.
-    const std::string full = head + "2000 из 2000 [" + bar(20) + "] осталось 0:00";
-    const std::string pause = "Пауза 3 с после \"Передача PROG в MP1\": осталось ";
+    // The closing pause counts down beside the full bar, and the line is gone
+    // before the box.
+    const std::string full = head + "2000 из 2000 [" + bar(20) + "]";
     ASSERT_GE(seen.rows.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(seen.rows.end() - 5, seen.rows.end()),
-              (std::vector<std::string>{full, pause + "3 с", pause + "2 с", pause + "1 с", ""}));
+              (std::vector<std::string>{full + " осталось 0:00", full + " пауза 3 с",
+                                        full + " пауза 2 с", full + " пауза 1 с", ""}));
     EXPECT_EQ(proc_seen, std::vector<std::string>{""});
     EXPECT_EQ(proc_text(), "");
 }

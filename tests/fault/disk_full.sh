@@ -3,8 +3,8 @@
 # part program is prepared: nclnk runs under a file-size limit of 2 KiB
 # (ulimit -f; it ignores SIGXFSZ, so the writes fail with EFBIG). Each
 # operation reports the failed write in the status line, never
-# "КОМАНДА ВЫПОЛНЕНА"; the received file holds only a true beginning of the
-# text; the preparation leaves "cikl" and "ciklf" of the earlier one.
+# "КОМАНДА ВЫПОЛНЕНА"; nothing is left of the received text; the preparation
+# leaves "cikl" and "ciklf" of the earlier one.
 set -euo pipefail
 . "$(dirname "$0")/../e2e/lib.sh"
 bin=${NCLNK_BINARY_DIR:?NCLNK_BINARY_DIR must name the build directory}
@@ -55,14 +55,12 @@ e2e_until 10 work_menu_shown || e2e_fail "the work menu did not open"
 e2e_pick 0 1
 e2e_field "Имя файла:" BIG
 e2e_field "Имя устройства:" MP1
-watch_for "Ошибка записи файлаНажмите ESC" 20 "receiving"
+watch_for "Ошибка записи файла BIG Нажмите ESC" 20 "receiving"
 e2e_logged ../sim.log "COP in BIG/MP1: 300 lines" || e2e_fail "the emulator did not send BIG"
-size=$(stat -c %s BIG)
-[ "$size" -le 2048 ] || e2e_fail "BIG holds $size bytes under a limit of 2048"
-cmp -s -n "$size" BIG ../whole.txt || e2e_fail "BIG is not the beginning of the text received"
+! ls -A | grep -qi big || e2e_fail "a file is left of the text cut short: $(ls -A | tr '\n' ' ')"
 e2e_send x # any key
 watch_back work_menu_shown "receiving"
-e2e_pass "receiving: the failed write is reported, $size bytes of the text kept"
+e2e_pass "receiving: the failed write is reported, no file is left of the text"
 
 # ---- preparing ----
 e2e_send Escape
@@ -86,5 +84,5 @@ sleep 0.2
 e2e_send Escape
 status=$(e2e_wait_exit 30)
 [ "$status" = 0 ] || e2e_fail "exit status $status after ESC, not 0"
-[ "$(cat nclnk.cnf)" = "0 7 2 0 0 " ] || e2e_fail "nclnk.cnf holds '$(cat nclnk.cnf)'"
+[ "$(cat nclnk.cnf)" = "0 7 2 0 0 0 " ] || e2e_fail "nclnk.cnf holds '$(cat nclnk.cnf)'"
 e2e_pass "the program ends with status 0"

@@ -65,7 +65,7 @@ e2e_pick 1 2
 e2e_field "Имя файла:" PROG1
 e2e_field "Имя устройства:" MP1
 e2e_field "ФАЙЛ СУЩЕСТВУЕТ, ПЕРЕЗАПИСАТЬ (Д/Y):" Y
-wait_done "DIR MP1:" 2
+wait_done "DIR MP1:" 3
 [ "$(wc -l <../cnc/MP1/PROG1)" = 4 ] || e2e_fail "not overwritten: $(cat ../cnc/MP1/PROG1)"
 expect_dir '^PROG1 +26$'
 e2e_pass "send with the overwrite question"
@@ -74,7 +74,7 @@ e2e_pick 2 4
 e2e_field "Имя файла:" PROG1
 e2e_field "Имя нового файла:" PROG2
 e2e_field "Имя устройства:" MP1
-wait_done "DIR MP1:" 3
+wait_done "DIR MP1:" 4
 [ -f ../cnc/MP1/PROG2 ] && [ ! -e ../cnc/MP1/PROG1 ] || e2e_fail "not renamed: $(ls ../cnc/MP1)"
 expect_dir '^PROG2 +26$'
 expect_not_dir '^PROG1'
@@ -85,7 +85,7 @@ e2e_field "Имя файла:" NEWF
 e2e_field "Имя устройства:" MP1
 e2e_field "Размер строки:" 80
 e2e_field "Количество строк:" 10
-wait_done "DIR MP1:" 4
+wait_done "DIR MP1:" 5
 [ -f ../cnc/MP1/NEWF ] || e2e_fail "not created: $(ls ../cnc/MP1)"
 expect_dir '^NEWF '
 e2e_pass "create"
@@ -93,8 +93,8 @@ e2e_pass "create"
 e2e_pick 5 3
 e2e_field "Имя файла:" PROG2
 e2e_field "Имя устройства:" MP1
-e2e_field "УДАЛИТЬ ФАЙЛ (Y/N):" Y
-wait_done "DIR MP1:" 5
+e2e_field "УДАЛИТЬ ФАЙЛ PROG2/MP1 (Y/N):" Y
+wait_done "DIR MP1:" 6
 [ ! -e ../cnc/MP1/PROG2 ] || e2e_fail "not deleted"
 expect_not_dir '^PROG2'
 expect_dir '^NEWF '
@@ -115,7 +115,7 @@ e2e_wait_for "ПРОДОЛЖЕНИЕ"
 e2e_pick 0 2 4
 e2e_until 30 e2e_logged "$log" "cycle: part $n of $n runs" || e2e_fail "the last part never ran"
 e2e_until 30 e2e_logged "$log" "DIR MP0:" $((n + 3)) || e2e_fail "the loading did not send its last CIKLF"
-e2e_wait_gone "Загрузка"
+e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 e2e_wait_gone "Ожидание"
 [ "$(cat ciklf)" = "$n"$'\r' ] || e2e_fail "ciklf holds $(od -c ciklf), not $n"
 expected=""

@@ -126,7 +126,7 @@ e2e_wait_gone "РАЗМЕР ЧАСТИ"
 e2e_send Escape
 e2e_wait_for "tty-$run:"
 e2e_capture | grep -qx "status-$run:0" || e2e_fail "ESC did not end with status 0"
-[ "$(cat nclnk.cnf)" = "0 7 4 0 0 " ] || e2e_fail "a normal end wrote '$(cat nclnk.cnf)', not the changed setting"
+[ "$(cat nclnk.cnf)" = "0 7 4 0 0 0 " ] || e2e_fail "a normal end wrote '$(cat nclnk.cnf)', not the changed setting"
 e2e_pass "a normal end writes the changed setting"
 
 # The terminal itself goes away (its tmux session is killed) while a loading

@@ -62,7 +62,8 @@ constexpr const char *PROG = "N1G1X10\r\nN2M30\r\n";
 
 const SilentCase CASES[] = {
     {"directory", true, 0, {"MP1"}, {"DIR,/MP1,/TY1"}, false, {}, {}},
-    {"receive", true, 1, {"PROG", "MP1"}, {"COP,PROG/MP1,/TY1"}, false, {}, {{"PROG", ""}}},
+    // Receiving lists the device first; ESC there leaves no file and sends no copy.
+    {"receive", true, 1, {"PROG", "MP1"}, {"DIR,/MP1,/TY1"}, false, {}, {}},
     {"send",
      true,
      2,
@@ -194,7 +195,7 @@ TEST_P(SilentController, EscEndsEveryWaitAndTheProgramEndsWithStatusZero) {
     EXPECT_EQ(reported, c.report != nullptr);
     EXPECT_TRUE(back) << "the menu did not come back";
     EXPECT_EQ(highlighted, std::vector<int>{c.item});
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 0 ");
     for (const File &f : c.after) {
         EXPECT_TRUE(fs::exists(f.name)) << f.name;
         EXPECT_EQ(read_file(f.name), f.content) << f.name;

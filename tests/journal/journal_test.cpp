@@ -610,10 +610,17 @@ TEST_F(Events, DeletionRenamingAndCreation) {
 
 // The device field of the listing keeps what is typed after a space, but the
 // command carries only its first three bytes: the journal names those.
+// The emulator has no device "MP": its refusal is said, and journaled as a failure.
 TEST_F(Events, AListingRecordsTheDeviceAsTheCommandCarriedIt) {
     emulator();
-    work(0, {"MP 1"});
+    env.keys({K_ENTER});
+    field("MP 1");
+    env.key_when(kc('x'), [] { return proc_text().find("Нажмите ESC") != std::string::npos; });
+    env.key_when(K_ESC, [] { return rabchpu->_wv == 1; });
+    EXPECT_EQ(Rabchpu(), 27);
     EXPECT_EQ(last()[DEVICE], "MP");
+    EXPECT_EQ(last()[RESULT], "failed");
+    EXPECT_EQ(last()[DETAIL], "нет такого устройства: NO DEVICE MP");
 }
 
 // Names that still hold a space (an automatic call, a field not cut): the
@@ -699,7 +706,7 @@ TEST_F(Events, EscGivesAbortedAndAFailureGivesFailedWithTheReasonShown) {
     EXPECT_EQ(r[DFILE], "NONE");
     EXPECT_EQ(r[SHA], "");
     EXPECT_EQ(r[RESULT], "failed");
-    EXPECT_EQ(r[DETAIL], "Файл 3 не открыт");
+    EXPECT_EQ(r[DETAIL], "Файл NONE не открыт: нет такого файла");
 }
 
 TEST_F(Events, ADiskNameWithACommaAQuoteAndCyrillicRoundTripsThroughPythonCsv) {

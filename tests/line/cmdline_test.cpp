@@ -53,9 +53,11 @@ TEST(CmdLine, EachOption) {
     r = Args{{"--prepare", "part.nc", "--w", "-12.5", "--part-size", "16K"}}();
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.opts.prepare, "part.nc");
+    EXPECT_FALSE(r.opts.verbose);
     EXPECT_EQ(r.opts.w, "-12.5");
     EXPECT_EQ(r.opts.w_value, -12.5);
     EXPECT_EQ(r.opts.part_size, 3);
+    EXPECT_TRUE((Args{{"--prepare", "part.nc", "--verbose", "--w", "1"}}().opts.verbose));
 }
 
 TEST(CmdLine, PartSizesLatinOrCyrillicK) {
@@ -161,6 +163,10 @@ TEST(CmdLine, BadCommandLines) {
         {{"-o", "x.svg"}, {}, "nclnk: -o is for --plot only"},
         {{"--prepare", "p", "--w", "1", "--plot", "p"}, {}, "nclnk: --prepare and --plot go apart"},
         {{"--plot"}, {}, "nclnk: option '--plot' needs a value"},
+        {{"--verbose"}, {}, "nclnk: --verbose is for --prepare only"},
+        {{"--prepare", "p", "--w", "1", "--verbose=yes"},
+         {},
+         "nclnk: option '--verbose' takes no value"},
         {{"--prepare", "p", "--w", "0", "--part-size", "3K"},
          {},
          "nclnk: --part-size: '3K' is none of 2K, 4K, 8K, 16K, 32K, 64K"},
@@ -191,10 +197,10 @@ TEST(CmdLine, HelpAndVersionEndTheParsingWhereTheyStand) {
 
 TEST(CmdLine, HelpListsEveryOptionAndVariableOnALineOfItsOwn) {
     std::string help = cmdline_help();
-    const char *items[] = {
-        "--com1 PATH",    "--com2 PATH", "--time-scale F",   "--trace FILE", "--demo",
-        "--prepare FILE", "--w VALUE",   "--part-size SIZE", "--help",       "--version",
-        "NCLNK_COM1",     "NCLNK_COM2",  "NCLNK_TIME_SCALE"};
+    const char *items[] = {"--com1 PATH", "--com2 PATH",     "--time-scale F", "--trace FILE",
+                           "--demo",      "--prepare FILE",  "--w VALUE",      "--part-size SIZE",
+                           "--verbose",   "--help",          "--version",      "NCLNK_COM1",
+                           "NCLNK_COM2",  "NCLNK_TIME_SCALE"};
     std::istringstream in(help);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) {

@@ -139,9 +139,9 @@ TEST(Serial, ErrorsNameTheDeviceAndTheReason) {
     EXPECT_EQ(err.object, "/dev/null");
 
     Pty pty;
-    EXPECT_FALSE(serial_open(pty.path, 19200, &err));
+    EXPECT_FALSE(serial_open(pty.path, 14400, &err));
     EXPECT_EQ(err.err, 0);
-    EXPECT_EQ(err.reason, "speed 19200 not supported");
+    EXPECT_EQ(err.reason, "speed 14400 not supported");
     EXPECT_TRUE(pty.slave_termios().c_lflag & ICANON); // untouched
 }
 
@@ -198,12 +198,16 @@ struct PortOnPty : ::testing::Test {
     }
 };
 
+// The faster speeds 8..11 reach the device through the extended
+// initialisation; an older file's index keeps its meaning.
 TEST_F(PortOnPty, SpeedTableAndOutOfRangeIndexGives9600) {
     const struct {
         int16_t index;
         speed_t speed;
-    } cases[] = {{0, B110},  {1, B150},  {2, B300}, {3, B600},  {4, B1200},  {5, B2400},
-                 {6, B4800}, {7, B9600}, {3, B600}, {8, B9600}, {-1, B9600}, {100, B9600}};
+    } cases[] = {{0, B110},     {1, B150},     {2, B300},     {3, B600},      {4, B1200},
+                 {5, B2400},    {6, B4800},    {7, B9600},    {3, B600},      {8, B19200},
+                 {9, B38400},   {10, B57600},  {11, B115200}, {12, B9600},    {-1, B9600},
+                 {100, B9600}};
     for (auto c : cases) {
         inte[1] = c.index;
         EXPECT_EQ(NPort(), 0x6000) << c.index;
@@ -466,6 +470,30 @@ struct ReasonCase {
     int err;
     const char *russian;
 };
+
+// The loss and the return of a line, for a short path, a by-id link and a
+// path longer than the status line: the message stays whole within the 77
+// columns after the status line's margin, the path shortened in its middle.
+TEST(PortErrors, TheLinksMessagesStayWholeWithALongPath) {
+    const std::string byid =
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI_0123456789-if00-port0";
+    for (const std::string &path :
+         {std::string("/dev/ttyUSB0"), byid, byid + std::string(100, '9')}) {
+        uart_set_path(0, path);
+        for (PortEvent ev : {PortEvent::lost, PortEvent::back}) {
+            std::string utf8 = cp866::to_utf8(uart_link_message(0, ev));
+            std::string what = ev == PortEvent::lost ? "): связь потеряна, ожидание её возврата"
+                                                     : "): связь восстановлена";
+            EXPECT_LE(cp866::from_utf8(utf8).size(), 77u) << utf8;
+            EXPECT_EQ(utf8.rfind("COM1 (/dev/", 0), 0u) << utf8;
+            EXPECT_EQ(utf8.substr(utf8.size() - what.size()), what) << utf8;
+            bool shortened = path.size() + 6 + cp866::from_utf8(what).size() > 77;
+            EXPECT_EQ(utf8.find("...") != std::string::npos, shortened) << utf8;
+            EXPECT_NE(utf8.find(path.substr(path.size() - 5) + what), std::string::npos) << utf8;
+        }
+    }
+    uart_set_path(0, "");
+}
 
 TEST(PortErrors, EveryCommonReasonFitsWithALongPath) {
     const std::string byid =

@@ -74,6 +74,16 @@ refused() { e2e_shows "ЗАГРУЗКА - с части 1"; }
 ends_now() { grep -c ',continue_end,' nclnk-journal.csv || true; }
 settled() { e2e_shows "Все части уже загружены" || [ "$(ends_now)" -gt "$ends" ]; }
 
+# ESC closes the processing menu once it is back, and ESC in the menu bar
+# ends the program; apart, so that the two bytes are not one key sequence.
+leave_menus() {
+    e2e_until 30 e2e_row_has 4 "ПОДГОТОВКА УП" || e2e_fail "the processing menu did not come back"
+    e2e_send Escape
+    e2e_until 10 eval '! e2e_row_has 4 "ПОДГОТОВКА УП"' || e2e_fail "ESC did not close the menu"
+    sleep 0.3
+    e2e_send Escape
+}
+
 # A continuation to its end, then the program ended with status 0; executed.nc
 # (for $2 workpieces) and CIKLF on both sides are checked. $1 says what
 # killed the run before.
@@ -92,9 +102,7 @@ continue_to_end() {
     e2e_until 5 check_executed "$2" 2>/dev/null || check_executed "$2" ||
         e2e_fail "$1: a part was lost, ran twice or is not this program's"
     [ ! -e zagruzka ] || e2e_fail "$1: the record of a part being placed is left"
-    e2e_send Escape
-    e2e_wait_for "РАБОТА С ЧПУ"
-    e2e_send Escape
+    leave_menus
     status=$(e2e_wait_exit)
     [ "$status" = 0 ] || e2e_fail "$1: status $status after the continuation, not 0"
 }
@@ -125,10 +133,8 @@ run() {
 run
 e2e_send Down Down Enter
 e2e_until $((n * 10)) holds cnc/MP0/CIKLF "$n" || e2e_fail "the first loading did not end"
-e2e_wait_gone "Загрузка"
-e2e_send Escape
-e2e_wait_for "РАБОТА С ЧПУ"
-e2e_send Escape
+e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
+leave_menus
 [ "$(e2e_wait_exit)" = 0 ] || e2e_fail "the first loading did not end with status 0"
 e2e_until 5 check_executed 1 2>/dev/null || check_executed 1 || e2e_fail "the first loading did not run every part once"
 works=1

@@ -60,7 +60,7 @@ e2e_pass "loading stopped with ESC after part 2 of $n"
 # The continuation, to the end.
 e2e_send Down Enter
 e2e_until $((n * 15)) sim_said "cycle: part $n of $n runs" || e2e_fail "the last part never ran"
-e2e_wait_gone "Загрузка"
+e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 e2e_wait_gone "Ожидание"
 holds ciklf "$n"$'\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not $n"
 holds cnc/MP0/CIKLF "$n" || e2e_fail "the controller's CIKLF holds $(cat cnc/MP0/CIKLF), not $n"

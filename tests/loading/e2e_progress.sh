@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The progress line of a loading in a real terminal, against the controller
 # emulator, with the pauses at a fifth of their length: the start's pauses and
-# the 30-second pause count down in the status line while they run, the
-# prompt stands there while the controller has the turn and at the end.
+# the 30-second pause count down in the status line while they run, after
+# the part of the whole; the prompt stands there while the controller has
+# the turn, and at the end the count of the parts loaded.
 set -euo pipefail
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 . "$(dirname "$0")/../e2e/lib.sh"
@@ -32,8 +33,10 @@ e2e_pass "the start's pauses are shown"
 e2e_wait_for "$PROMPT"
 e2e_pass "the prompt stands in the status line while the controller has the turn"
 
-# The 30-second pause, six seconds of real time: the line moves.
+# The 30-second pause, six seconds of real time: the line moves, after the
+# part of the whole and the time the rest of the loading takes.
 e2e_wait_for "Пауза 30 с перед загрузкой части 2: осталось"
+e2e_row_has 21 "Часть 2 из 2, ещё ~" || e2e_fail "no part of the whole before the pause: $(status_row)"
 first=$(status_row)
 moved() {
     local now
@@ -44,10 +47,11 @@ e2e_until 5 moved || e2e_fail "the 30-second pause stood still at: $first"
 e2e_pass "the 30-second pause counts down: \"$(echo "$first" | sed 's/^ *║\? *//;s/ *║\? *$//')\" moved on"
 
 e2e_until 60 eval '[ "$(tr -dc 0-9 <ciklf)" = 2 ]' || e2e_fail "part 2 was never placed"
-e2e_wait_gone "Загрузка"
-e2e_until 10 e2e_row_has 21 "$PROMPT" || e2e_fail "the prompt is not back at the end: $(status_row)"
+e2e_wait_gone "   Загрузка   "
+e2e_until 10 e2e_row_has 21 "Загрузка завершена: 2 части" ||
+    e2e_fail "the end is not said in the status line: $(status_row)"
 e2e_shows "Пауза" && e2e_fail "a pause is still shown after the loading"
-e2e_pass "the loading ends with the prompt in the status line"
+e2e_pass "the loading ends with its count of parts in the status line"
 
 e2e_send Escape
 e2e_until 10 eval '! e2e_row_has 4 "ПОДГОТОВКА УП"' || e2e_fail "the processing menu stayed open"

@@ -30,7 +30,7 @@ e2e_send Right Enter
 e2e_wait_for "ПРОДОЛЖЕНИЕ"
 e2e_send Down Down Enter
 e2e_until $((n * 15)) grep -qF "cycle: part $n of $n runs" sim.log || e2e_fail "the last part never ran"
-e2e_wait_gone "Загрузка"
+e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 grep -qF "fault: sending 2 of F stored with a byte changed" sim.log || e2e_fail "no byte was changed"
 [ "$(grep -c "COP out F/MP2" sim.log)" = $((n + 1)) ] || e2e_fail "not $((n + 1)) sendings of F"
 for k in $(seq 1 "$n"); do cat "F$k"; done | tr -d '\r' >expected.nc
@@ -45,5 +45,5 @@ e2e_send Escape
 e2e_wait_for "РАБОТА С ЧПУ"
 e2e_send Escape
 [ "$(e2e_wait_exit)" = 0 ] || e2e_fail "the program did not end with status 0"
-[ "$(cat nclnk.cnf)" = "0 7 0 0 1 " ] || e2e_fail "nclnk.cnf holds '$(cat nclnk.cnf)'"
+[ "$(cat nclnk.cnf)" = "0 7 0 0 1 0 " ] || e2e_fail "nclnk.cnf holds '$(cat nclnk.cnf)'"
 e2e_pass "the fifth setting stays in nclnk.cnf"

@@ -114,7 +114,9 @@ class Loading : public ::testing::Test {
     // A key once proc shows the report text followed by "Нажмите ESC".
     void answer_report(const std::string &utf8, int col = 0) {
         env.key_when(K_ENTER, [utf8, col] {
-            return proc_row().substr(col).rfind(utf8 + "Нажмите ESC", 0) == 0;
+            std::string sp =
+                !utf8.empty() && utf8.back() != ' ' ? " " : ""; // the space before the request
+            return proc_row().substr(col).rfind(utf8 + sp + "Нажмите ESC", 0) == 0;
         });
     }
 
@@ -144,7 +146,7 @@ TEST_F(Loading, ThreePartsPlacesEachPartAfterItsSignalAndEndsAtTheLast) {
     EXPECT_TRUE(cnc.rx.empty());
     EXPECT_EQ(textwnd, nullptr);
     EXPECT_EQ(window_count(), windows_before);
-    EXPECT_TRUE(proc_starts(" " + PROMPT));
+    EXPECT_TRUE(proc_starts(" Загрузка завершена: 3 части")) << "the prompt gives way to the end";
 }
 
 TEST_F(Loading, MessagesShowTheStateOfTheLoading) {
@@ -262,8 +264,7 @@ TEST_F(Loading, TheContinuationGoesOnFromTheControllersPart) {
     Podcon();
 
     EXPECT_EQ(cnc.log, ASK + place(5));
-    EXPECT_TRUE(proc_starts(" В MP2 часть 4 (CIKLF УЧПУ 4, ПК 3): продолжение по УЧПУ"))
-        << proc_row();
+    EXPECT_TRUE(proc_starts(" Продолжение завершено: 1 часть, всего 5")) << proc_row();
     EXPECT_EQ(read_file("ciklf"), "5\r\n");
     EXPECT_EQ(dir_entries(), (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5", "cikl",
                                                        "ciklf", "nclnk-journal.csv"}))
@@ -315,7 +316,7 @@ TEST_F(Loading, CiklfThatCannotBeCreatedAfterAPartEndsTheLoadingWithoutTheMessag
         }
     };
     env.key_when(K_ENTER,
-                 [] { return textwnd == nullptr && proc_starts("Файл C не открытНажмите ESC"); });
+                 [] { return textwnd == nullptr && proc_starts("Файл C не открыт Нажмите ESC"); });
     Podkach();
 
     Log want = start() + SIGNAL + place(2);
@@ -335,7 +336,7 @@ TEST_P(OnePart, EndsRightAfterTheStart) {
 
     EXPECT_EQ(cnc.log, start(GetParam()));
     EXPECT_EQ(read_file("CIKLF"), "1\r\n");
-    EXPECT_TRUE(proc_starts(" " + PROMPT));
+    EXPECT_TRUE(proc_starts(" Загрузка завершена: "));
     EXPECT_EQ(textwnd, nullptr);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "fake_cnc.h"
 #include "platform/cp866.h"
@@ -41,7 +42,8 @@ class LoadingProgress : public ::testing::Test {
     FakeEnv env;
     FakeCnc cnc;
     ScratchCwd cwd{"nclnk-progress"};
-    std::vector<std::string> rows; // proc's row at each show, where it changed
+    std::vector<std::string> rows; // proc's row at each show, where it changed, its context apart
+    std::vector<std::string> contexts; // the loading's context before them, as it changed
 
     void SetUp() override {
         app_reset();
@@ -49,7 +51,13 @@ class LoadingProgress : public ::testing::Test {
         ASSERT_TRUE(app_start());
         env.on_pause = [this](int ms) { cnc.note_pause(ms); };
         env.on_show = [this] {
+            static const std::regex context("^Часть \\d+ из \\d+, ещё ~\\d+:\\d\\d: ");
             std::string r = rtrim(proc_row());
+            std::smatch m;
+            if (std::regex_search(r, m, context)) {
+                if (contexts.empty() || contexts.back() != m.str()) contexts.push_back(m.str());
+                r = m.suffix();
+            }
             if (rows.empty() || rows.back() != r) rows.push_back(r);
         };
     }
@@ -91,9 +99,21 @@ TEST_F(LoadingProgress, TheStartAndTheLongPauseCountDownAndThePromptStandsWhileW
     std::string empty_bar;
     for (int i = 0; i < 20; i++)
         empty_bar += "░";
-    start.push_back("Передача CIKL в MP0: 0 из 2 [" + empty_bar + "] осталось 0:01");
+    // Beside the part of the whole, the sending's own time left gives way.
+    start.push_back("Передача CIKL в MP0: 0 из 2 [" + empty_bar + "]");
     EXPECT_TRUE(shown_in_turn(start));
-    EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Передача F1 в MP2 как F\"", 5)));
+    // After a sending its full bar stays in view, the pause counted down beside it.
+    auto bar_row = std::find_if(rows.begin(), rows.end(), [](const std::string &r) {
+        return r.rfind("Передача F1 в MP2 как F: ", 0) == 0 &&
+               r.find(" пауза 5 с") != std::string::npos;
+    });
+    ASSERT_NE(bar_row, rows.end());
+    std::string full = bar_row->substr(0, bar_row->find(" пауза 5 с"));
+    EXPECT_EQ(full.find("░"), std::string::npos) << full;
+    std::vector<std::string> paused;
+    for (int k = 5; k >= 1; k--)
+        paused.push_back(full + " пауза " + std::to_string(k) + " с");
+    EXPECT_TRUE(shown_in_turn(paused));
     EXPECT_TRUE(shown_in_turn(countdown("Пауза 30 с перед загрузкой части 2", 30)));
     EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Удаление F на MP2\"", 5)));
     auto sending = [&](const std::string &head) {
@@ -102,17 +122,32 @@ TEST_F(LoadingProgress, TheStartAndTheLongPauseCountDownAndThePromptStandsWhileW
     };
     EXPECT_TRUE(sending("Передача CIKL в MP0: 0 из 2 ["));
     EXPECT_TRUE(sending("Передача F2 в MP2 как F: 3 из 3 ["));
-    // "CIKLF" goes out from its staging file.
-    EXPECT_TRUE(sending("Передача ciklf.new в MP0 как CIKLF: 2 из 2 ["));
-    // While the controller has the turn, the prompt alone; and at the end.
+    // "CIKLF" goes out from its staging file; beside the part of the whole
+    // its long step keeps its count, the bar gives way.
+    EXPECT_TRUE(sending("Передача ciklf.new в MP0 как CIKLF: 2 из 2"));
+    // While the controller has the turn, the prompt alone; at the end, the count.
     ASSERT_EQ(at_signal.size(), 1u);
     EXPECT_EQ(rtrim(at_signal[0]), PROMPT);
-    EXPECT_EQ(rtrim(proc_row()), PROMPT);
+    EXPECT_EQ(rtrim(proc_row()), " Загрузка завершена: 2 части");
+    // Each part's steps say which part of the whole they place, and the time
+    // the rest takes counts down.
+    ASSERT_GE(contexts.size(), 2u);
+    EXPECT_EQ(contexts.front().rfind("Часть 1 из 2, ещё ~", 0), 0u) << contexts.front();
+    EXPECT_EQ(contexts.back().rfind("Часть 2 из 2, ещё ~", 0), 0u) << contexts.back();
+    auto seconds_left = [](const std::string &c) {
+        std::smatch m;
+        std::regex_search(c, m, std::regex("~(\\d+):(\\d\\d)"));
+        return std::stoi(m[1]) * 60 + std::stoi(m[2]);
+    };
+    for (std::size_t i = 1; i < contexts.size(); i++)
+        if (contexts[i].substr(0, 20) == contexts[i - 1].substr(0, 20)) {
+            EXPECT_LT(seconds_left(contexts[i]), seconds_left(contexts[i - 1])) << contexts[i];
+        }
     // Nothing else shows in proc but the steps, pauses and the prompt.
     for (const std::string &r : rows)
-        EXPECT_TRUE(r.empty() || r == PROMPT || r.rfind("Пауза ", 0) == 0 ||
-                    r.rfind("Чтение каталога ", 0) == 0 || r.rfind("Передача ", 0) == 0 ||
-                    r.rfind("Удаление ", 0) == 0)
+        EXPECT_TRUE(r.empty() || r == PROMPT || r == " Загрузка завершена: 2 части" ||
+                    r.rfind("Пауза ", 0) == 0 || r.rfind("Чтение каталога ", 0) == 0 ||
+                    r.rfind("Передача ", 0) == 0 || r.rfind("Удаление ", 0) == 0)
             << r;
 }
 
@@ -126,7 +161,16 @@ TEST_F(LoadingProgress, AReportStandsAloneInProcAfterThePausesShown) {
     Podkach();
     // The key above is taken only once proc holds the report and nothing else.
     EXPECT_TRUE(env.script.empty());
-    EXPECT_TRUE(shown_in_turn(countdown("Пауза 5 с после \"Передача CIKL в MP0\"", 5)));
+    // The pause after "CIKL" keeps its sending's full bar in view.
+    std::vector<std::string> paused;
+    for (int k = 5; k >= 1; k--) {
+        std::string bar;
+        for (int i = 0; i < 13; i++)
+            bar += "█";
+        paused.push_back("Передача CIKL в MP0: 2 из 2 [" + bar + "] пауза " + std::to_string(k) +
+                         " с");
+    }
+    EXPECT_TRUE(shown_in_turn(paused));
     EXPECT_EQ(rtrim(proc_row()), "");
 }
 

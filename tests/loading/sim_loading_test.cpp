@@ -200,7 +200,7 @@ struct LostCase {
 class LostDuring : public SimLoading, public ::testing::WithParamInterface<LostCase> {};
 
 // A line lost during an exchange: the report, never "КОМАНДА ВЫПОЛНЕНА"
-// (no 1000 ms box), and a file being received keeps its complete lines.
+// (no 1000 ms box), and a file being received is not written.
 TEST_P(LostDuring, TheOperationEndsAsLostWithAReport) {
     const LostCase &c = GetParam();
     std::string prog;
@@ -220,13 +220,10 @@ TEST_P(LostDuring, TheOperationEndsAsLostWithAReport) {
                             : OUTPUT("OUT", "MP1", "OUT", 1);
     EXPECT_EQ(o, Outcome::lost);
     EXPECT_TRUE(env.script.empty()) << "the report was not shown: " << proc_row();
-    EXPECT_EQ(std::count(env.pauses.begin(), env.pauses.end(), 1000), 0);
+    // No completion box; receiving pauses once, between its listing and its copy.
+    EXPECT_EQ(std::count(env.pauses.begin(), env.pauses.end(), 1000), c.op == 1 ? 1 : 0);
     if (c.op == 1) {
-        std::string got = read_file("PROG"), whole = read_file("cnc/MP1/PROG");
-        EXPECT_FALSE(got.empty());
-        EXPECT_LT(got.size(), prog.size() + 6);
-        EXPECT_EQ(got.back(), '\n') << "complete lines only";
-        EXPECT_EQ(without_cr(got), prog.substr(0, without_cr(got).size()));
+        EXPECT_FALSE(fs::exists("PROG")) << "no file from a text cut short";
     }
     EXPECT_FALSE(fs::exists("cnc/MP1/OUT"));
 }
@@ -235,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
     Exchanges, LostDuring,
     ::testing::Values(
         LostCase{"listing", 1, 0, "   Связь с УЧПУ потеряна, команда не выполнена "},
-        LostCase{"receiving", 6, 1, "   Связь с УЧПУ потеряна, файл принят не полностью "},
+        LostCase{"receiving", 8, 1, "   Связь с УЧПУ потеряна, файл принят не полностью "},
         LostCase{"sending", 23, 2, "   Связь с УЧПУ потеряна, команда не выполнена "}),
     [](const auto &info) { return std::string(info.param.what); });
 

@@ -58,7 +58,7 @@ five_parts() {
 
 five_parts_ran() {
     e2e_until 90 e2e_logged sim.log "cycle: part 5 of 5 runs" || e2e_fail "the last part never ran"
-    e2e_wait_gone "Загрузка"
+    e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
     e2e_wait_gone "Ожидание"
     [ "$(cat ciklf)" = $'5\r' ] || e2e_fail "ciklf holds $(od -c ciklf) at the end, not 5"
     [ "$(cat cnc/MP0/CIKLF)" = 5 ] || e2e_fail "the controller's CIKLF holds $(cat cnc/MP0/CIKLF), not 5"

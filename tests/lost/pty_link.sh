@@ -30,8 +30,9 @@ e2e_pass "the line works through the link"
 kill -USR1 "$E2E_SIM_PID"
 e2e_until 10 e2e_logged sim.log "unplugged" || e2e_fail "the emulator did not unplug"
 t0=$SECONDS
-e2e_wait_for "COM1 ($PWD" 5
-e2e_wait_for "связь потеряна, ожидание её возврата" 5
+# Whatever the length of the folder's path, the message stays whole and
+# names the link by its end.
+e2e_wait_for "line): связь потеряна, ожидание её возврата" 5
 e2e_pass "the loss is shown within $((SECONDS - t0)) s without a key"
 
 # Two reasons for the reopen to fail, each for a few retries: the link is

@@ -71,7 +71,7 @@ e2e_wait_for "ПРОДОЛЖЕНИЕ"
 
 e2e_send Down Down Enter # ЗАГРУЗКА
 e2e_until 60 sim_said "cycle: part 3 of 3 runs" || e2e_fail "the last part never ran"
-e2e_wait_gone "Загрузка"
+e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 e2e_wait_gone "Ожидание"
 holds ciklf $'3\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not 3"
 cat F1 F2 F3 | tr -d '\r' >expected.nc

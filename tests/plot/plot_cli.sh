@@ -7,7 +7,10 @@ nclnk="$NCLNK_BINARY_DIR/nclnk"
 check="python3 $NCLNK_SOURCE_DIR/tests/plot/svgcheck.py"
 [ -x "$nclnk" ] || { echo "no $nclnk" >&2; exit 1; }
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+# The browser's profile and temporary files hold its sockets, whose paths
+# must stay short: they go under /tmp whatever TMPDIR is.
+profile=$(mktemp -d /tmp/nclnk-chromium.XXXXXX)
+trap 'rm -rf "$dir" "$profile"' EXIT
 cd "$dir"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -15,8 +18,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # A screenshot of an SVG at its own size (A4 landscape: 1123 x 794 pixels),
 # in a browser profile of its own.
 shot() {
-  timeout 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars \
-    --user-data-dir="$dir/profile" --window-size=1123,794 --screenshot="$2" "file://$dir/$1" \
+  TMPDIR=$profile timeout 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars \
+    --user-data-dir="$profile" --window-size=1123,794 --screenshot="$2" "file://$dir/$1" \
     >/dev/null 2>&1 || fail "chromium on $1"
   [ -s "$2" ] || fail "no screenshot of $1"
 }
@@ -27,7 +30,7 @@ cp "$NCLNK_SOURCE_DIR/tests/prepare/data/3d_chips.ngc" .
 
 # The bundled program prepared at 2K: eight parts, eight colours.
 out=$("$nclnk" --prepare 3d_chips.ngc --w 10 --part-size 2K)
-[ "${out##*$'\n'}" = "parts: 8" ] || fail "prepare: $out"
+[ "$out" = "parts: 8 (F1 to F8, nacht, cikl, ciklf, parts.svg)" ] || fail "prepare: $out"
 $check parts parts.svg 8
 shot parts.svg 2k.png
 $check colours 2k.png "${view_box[@]}" 8
@@ -126,7 +129,7 @@ cmp -s self.svg shapes.nc || fail "input overwritten"
 # A picture that cannot be written is told, and the preparation still succeeds.
 mkdir blocked && cp 3d_chips.ngc blocked/ && cd blocked && mkdir parts.svg
 out=$("$nclnk" --prepare 3d_chips.ngc --w 10 --part-size 8K 2>err.txt) || fail "prepare failed"
-[ "${out##*$'\n'}" = "parts: 3" ] || fail "blocked: $out"
+[ "$out" = "parts: 3 (F1 to F3, nacht, cikl, ciklf)" ] || fail "blocked: $out"
 grep -q 'cannot write parts.svg' err.txt || fail "blocked: $(cat err.txt)"
 [ -s F3 ] && [ "$(cat cikl)" = $'3\r' ] || fail "blocked parts"
 echo ok

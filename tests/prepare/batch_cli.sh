@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# nclnk --prepare as a user runs it: the files, the listing and the count on
-# standard output, the exit status, a failure on standard error.
+# nclnk --prepare as a user runs it: the files, one line of what it wrote on
+# standard output (the cut coordinates before it with --verbose), the exit
+# status, a failure on standard error.
 set -euo pipefail
 nclnk="$NCLNK_BINARY_DIR/nclnk"
 [ -x "$nclnk" ] || { echo "no $nclnk" >&2; exit 1; }
@@ -16,8 +17,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
   printf 'N120G1X15.5Y-2F300\r\nN130X20\r\nM30\r\n%%\r\n'
 } > prog.nc
 
+wrote='parts: 2 (F1 to F2, nacht, cikl, ciklf, parts.svg)'
 out=$("$nclnk" --prepare prog.nc --w 10 --part-size 2K)
-expect=$'TX=15.500000 TY=-2.000000 TZ=0.000000 \nX=15.500000 Y=-2.000000 Z=5.000000 \nparts: 2'
+[ "$out" = "$wrote" ] || fail "quiet: $out"
+out=$("$nclnk" --prepare prog.nc --w 10 --part-size 2K --verbose)
+expect=$'TX=15.500000 TY=-2.000000 TZ=0.000000 \nX=15.500000 Y=-2.000000 Z=5.000000 \n'"$wrote"
 [ "$out" = "$expect" ] || fail "listing: $out"
 [ "$(cat F2)" = $'N1W10.000\r\nN120G1X15.5Y-2F300\r\nN130X20\r\nM30\r\n%\r' ] || fail "F2: $(od -c F2)"
 [ "$(cat nacht)" = $'N2X15.5000Y-2.0000Z5.0000A1.5000B-2.0000F300\r' ] || fail "nacht: $(cat nacht)"
@@ -28,7 +32,7 @@ tail -c 39 F1 | cmp -s - <(printf 'N120G9X15.5000Y-2.0000F300\r\nN1W11.000\r\n')
 # The configured part size (64K here) when the option is absent.
 printf '0 7 5 ' > nclnk.cnf
 out=$("$nclnk" --prepare prog.nc --w 10)
-[ "$out" = "parts: 1" ] || fail "configured size: $out"
+[ "$out" = "parts: 1 (F1, nacht, cikl, ciklf, parts.svg)" ] || fail "configured size: $out"
 
 # A missing input: exit 1, a reason on stderr, nothing on stdout.
 set +e

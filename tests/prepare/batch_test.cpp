@@ -34,17 +34,26 @@ struct Batch {
     std::string out, err;
 };
 
-Batch batch(const std::string &file, const std::string &w, int index) {
+Batch batch(const std::string &file, const std::string &w, int index, bool verbose = false) {
     std::ostringstream out, err;
-    int status = prepare_batch(file, w, index, out, err);
+    int status = prepare_batch(file, w, index, out, err, nullptr, verbose);
     return {status, out.str(), err.str()};
 }
 
-TEST_F(TempDir, BatchPrintsTheListingAndThePartCount) {
+// The one line of what a preparation of n parts wrote.
+std::string wrote(int n) {
+    return "parts: " + std::to_string(n) + " (F1" + (n > 1 ? " to F" + std::to_string(n) : "") +
+           ", nacht, cikl, ciklf, parts.svg)\n";
+}
+
+TEST_F(TempDir, BatchPrintsWhatItWroteAndTheListingOnlyWhenVerbose) {
     write_file("prog.nc", dos(example()));
-    Batch b = batch("prog.nc", "10", 0);
+    Batch b = batch("prog.nc", "10", 0, true);
     EXPECT_EQ(b.status, 0);
-    EXPECT_EQ(b.out, LISTING + "parts: 2\n");
+    EXPECT_EQ(b.out, LISTING + wrote(2));
+    EXPECT_EQ(b.err, "");
+    b = batch("prog.nc", "10", 0);
+    EXPECT_EQ(b.out, wrote(2)) << "quiet by default";
     EXPECT_EQ(b.err, "");
     EXPECT_EQ(read_file("F2"), dos({"N1W10.000", "N120G1X15.5Y-2F300", "N130X20", "M30", "%"}));
     EXPECT_EQ(read_file("nacht"), "N2X15.5000Y-2.0000Z5.0000A1.5000B-2.0000F300\r\n");
@@ -57,15 +66,15 @@ TEST_F(TempDir, BatchTellsOnceThatLinesWithSpacesWereJoined) {
     w[5] = "N120 G1 X15.5 Y-2 F300";
     w[6] = "N130\tX20 ";
     write_file("prog.nc", dos(w));
-    Batch b = batch("prog.nc", "10", 0);
+    Batch b = batch("prog.nc", "10", 0, true);
     EXPECT_EQ(b.status, 0);
     EXPECT_EQ(b.out, LISTING + "lines with spaces joined into one block each, the first: line 6\n" +
-                         "parts: 2\n");
+                         wrote(2));
     EXPECT_EQ(read_file("F2"), dos({"N1W10.000", "N120G1X15.5Y-2F300", "N130X20", "M30", "%"}));
     // Numbered blocks on one line are no joined line.
     write_file("prog.nc", dos(example()) + "N140X1 N150X2\r\n");
-    b = batch("prog.nc", "10", 0);
-    EXPECT_EQ(b.out, LISTING + "parts: 2\n");
+    b = batch("prog.nc", "10", 0, true);
+    EXPECT_EQ(b.out, LISTING + wrote(2));
 }
 
 TEST_F(TempDir, BatchRefusesABlockLongerThanAThousandBeforeWritingAnyPart) {
@@ -132,8 +141,7 @@ TEST_F(TempDir, BatchTakesThePartSizeFromTheConfigurationUnlessGiven) {
         if (c.cnf != "-") write_file("NCLNK.CNF", c.cnf); // any spelling
         Batch b = batch("prog.nc", "10", c.index);
         EXPECT_EQ(b.status, 0);
-        EXPECT_EQ(b.out, (c.parts == 2 ? LISTING : "") + "parts: " + std::to_string(c.parts) + "\n")
-            << c.cnf << " " << c.index;
+        EXPECT_EQ(b.out, wrote(c.parts)) << c.cnf << " " << c.index;
         fs::remove("NCLNK.CNF");
     }
 }
@@ -155,7 +163,7 @@ TEST_F(TempDir, BatchFailuresExitWithOneAndAReason) {
     fs::create_directory("ciklf");
     b = batch("prog.nc", "10", 0);
     EXPECT_EQ(b.status, 1);
-    EXPECT_EQ(b.out, LISTING);
+    EXPECT_EQ(b.out, "") << "nothing was written whole";
     EXPECT_EQ(b.err, "nclnk: cannot write ciklf: Is a directory\n");
     EXPECT_FALSE(fs::exists("F1")) << "nothing of the set is placed";
     fs::remove("ciklf");

@@ -80,7 +80,9 @@ class Screen : public TempDir {
     }
     void answer_report(const std::string &utf8, int col) {
         env.key_when(K_SPACE, [utf8, col] {
-            return proc_row().substr(col).rfind(utf8 + "Нажмите ESC", 0) == 0;
+            std::string sp =
+                !utf8.empty() && utf8.back() != ' ' ? " " : ""; // the space before the request
+            return proc_row().substr(col).rfind(utf8 + sp + "Нажмите ESC", 0) == 0;
         });
     }
 };
@@ -260,15 +262,51 @@ TEST_F(Screen, PodupReportsAFullDisk) {
     EXPECT_FALSE(fs::exists("cikl"));
 }
 
-TEST_F(Screen, PodupTakesTheNameUpToItsFirstSpaceAndEscEndsAnEntry) {
+TEST_F(Screen, PodupTakesTheNameUpToItsFirstSpace) {
     write_file("a", dos({"N1G1X1"}));
     env.type("a b");
-    env.keys({K_ESC});
+    env.keys({K_ENTER});
     env.type("7.5");
-    env.keys({K_ESC});
+    env.keys({K_ENTER});
     Podup();
     EXPECT_EQ(read_file("F1"), dos({"N1G1X1"}));
     EXPECT_EQ(read_file("cikl"), "1\r\n");
+}
+
+// ESC in any question of the two preparations cancels it: nothing is
+// written, and the status line says so.
+TEST_F(Screen, EscInAnyQuestionCancelsAndWritesNothing) {
+    struct Case {
+        bool restart;
+        std::vector<std::string> answered; // the questions answered before ESC
+    } cases[] = {{false, {}},   {false, {"a"}},     {true, {}},
+                 {true, {"1"}}, {true, {"1", "Y"}}, {true, {"1", "Y", "X"}}};
+    write_file("a", dos({"N1G1X1"}));
+    write_file("F1", dos({"%", "N1G90", "N2G17", "N3G1X10Y10F200"}));
+    write_file("nacht", "N2X15.5000Y-2.0000Z5.0000A0.0000B0.0000F300\r\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.answered.size()) + (c.restart ? " restart" : " preparation"));
+        for (const std::string &a : c.answered) {
+            env.type(a);
+            env.keys({K_ENTER});
+        }
+        env.type("9");
+        env.keys({K_ESC});
+        auto files = [] { // the journal records the cancelling
+            std::vector<std::string> v = dir_entries();
+            std::erase(v, std::string("nclnk-journal.csv"));
+            return v;
+        };
+        std::vector<std::string> before = files();
+        if (c.restart)
+            Prodol();
+        else
+            Podup();
+        EXPECT_EQ(files(), before) << "nothing written";
+        EXPECT_TRUE(env.script.empty());
+        EXPECT_EQ(proc_row(), padded(" Отменено клавишей ESC: ничего не записано"));
+        EXPECT_EQ(scrlist->_wv, 0);
+    }
 }
 
 TEST_F(Screen, ProdolAsksFourQuestionsAndShowsTheCopiedWordsForTwentySeconds) {
@@ -284,18 +322,30 @@ TEST_F(Screen, ProdolAsksFourQuestionsAndShowsTheCopiedWordsForTwentySeconds) {
     env.type("Y");
     env.keys({K_ENTER});
     answer(" Введите значение координаты W:", "10");
-    std::vector<std::string> during;
+    std::vector<std::string> during, counted;
     env.on_pause = [&](int) {
         for (int r = 0; r < 5; r++)
             during.push_back(scrlist_row(r));
         during.push_back(scrlist->_wv ? "shown" : "hidden");
-        during.push_back(proc_row());
+    };
+    // The wait counts down in the status line, which says what was written.
+    env.on_show = [&] {
+        std::string r = proc_row();
+        if (r.rfind("Пауза", 0) == 0 && (counted.empty() || counted.back() != r))
+            counted.push_back(r);
     };
     Prodol();
     EXPECT_TRUE(env.script.empty());
     EXPECT_EQ(env.pauses, std::vector<int>{20000});
     EXPECT_EQ(during, (Words{padded("%"), padded("N2XY"), padded("N1G90"), padded("N2G17"),
-                             padded(""), "shown", padded("")}));
+                             padded(""), "shown"}));
+    Words want;
+    for (int k = 20; k >= 1; k--)
+        want.push_back(padded("Пауза 20 с - prodol записан: часть 2, подход в точку XY: осталось " +
+                              std::to_string(k) + " с"));
+    EXPECT_EQ(counted, want);
+    EXPECT_EQ(proc_row(), padded(" Файл prodol записан: часть 2, подход в точку XY"))
+        << "it stays after the wait";
     EXPECT_EQ(scrlist->_wv, 0);
     EXPECT_EQ(read_file("prodol"),
               dos({"%", "N2XY", "N1G90", "N2G17", "N5W11.0000",

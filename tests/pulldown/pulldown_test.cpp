@@ -192,9 +192,9 @@ const NavCase NAV_CASES[] = {
     {"UpThenTwoDowns", {K_UP, K_DOWN, K_DOWN}, 1},
     {"UpAllRoundAndOneMore", {}, -1, up_round_and_one},
     {"DownAllRound", {}, 0, down_round},
-    {"LetterH", {kc('H')}, -1},
-    {"LetterPTwice", {kc('P'), kc('P')}, 2},
-    {"LetterPTwiceThenH", {kc('P'), kc('P'), kc('H')}, 1},
+    // The letters of the arrows' scan codes are letters: they move nothing.
+    {"LettersHPKM", {kc('H'), kc('P'), kc('P'), kc('K'), kc('M')}, 0},
+    {"LettersAfterADown", {K_DOWN, kc('P'), kc('H')}, 1},
     {"OtherKeysIgnored", {kc('x'), kc('<'), kc('h'), kc('p'), K_F1, K_HOME}, 0},
 };
 
@@ -238,10 +238,7 @@ struct LeaveCase {
     int result;
 };
 
-const LeaveCase LEAVE_CASES[] = {{"Left", K_LEFT, 75},
-                                 {"Right", K_RIGHT, 77},
-                                 {"LetterK", kc('K'), 75},
-                                 {"LetterM", kc('M'), 77}};
+const LeaveCase LEAVE_CASES[] = {{"Left", K_LEFT, 75}, {"Right", K_RIGHT, 77}};
 
 TEST_P(Pulldown, LeftAndRightReturnTheirCodeWithTheMenuHiddenAndPlain) {
     for (const LeaveCase &c : LEAVE_CASES) {
@@ -335,7 +332,7 @@ TEST_P(ProcessingItems, EnterRunsTheItemWithTheMenuHiddenAndShowsItAgain) {
     bool hidden_meanwhile = false;
     env.keys({K_UP, K_ENTER});
     env.key_when(K_ENTER, [&] {
-        if (screen_text(1, 21, 25) != "Файл не открытНажмите ESC") return false;
+        if (screen_text(1, 21, 26) != "Файл не открыт Нажмите ESC") return false;
         hidden_meanwhile = upprog->_wv == 0;
         return true;
     });

@@ -2,19 +2,22 @@
 # scripts/demo runs the demo in a folder of its own, demo/ beside the sources
 # (created on first use, ignored by git), wherever it is started from, and
 # says which devices the emulated controller has. The build step is left out:
-# the script's copy sits in a scratch tree whose build/ holds the built
-# programs, and cmake on PATH only notes that it was asked.
+# the script's copy sits in a scratch tree whose build-demo/ holds the built
+# programs, and cmake on PATH only notes that it was asked. It asks for the
+# packages of the two programs only: dpkg-query on PATH notes what was asked.
 set -euo pipefail
 . "$NCLNK_SOURCE_DIR/tests/e2e/lib.sh"
 src=$NCLNK_SOURCE_DIR
 tmp=$(e2e_tmpdir)
 root=$tmp/root
-mkdir -p "$root/scripts" "$root/build" "$tmp/bin" "$tmp/elsewhere"
+mkdir -p "$root/scripts" "$root/build-demo" "$tmp/bin" "$tmp/elsewhere"
 cp "$src/scripts/demo" "$src/scripts/deps" "$root/scripts/"
-ln -s "$NCLNK_BINARY_DIR/nclnk" "$root/build/nclnk"
-ln -s "$NCLNK_BINARY_DIR/nclnk-sim" "$root/build/nclnk-sim"
+ln -s "$NCLNK_BINARY_DIR/nclnk" "$root/build-demo/nclnk"
+ln -s "$NCLNK_BINARY_DIR/nclnk-sim" "$root/build-demo/nclnk-sim"
 printf '#!/bin/sh\necho "$@" >>"%s"\n' "$tmp/cmake.log" >"$tmp/bin/cmake"
-chmod +x "$tmp/bin/cmake"
+# Every package is there; each one asked about is noted.
+printf '#!/bin/sh\necho "$@" >>"%s"\necho "install ok installed"\n' "$tmp/dpkg.log" >"$tmp/bin/dpkg-query"
+chmod +x "$tmp/bin/cmake" "$tmp/bin/dpkg-query"
 
 run_demo() {
     cd "$tmp/elsewhere"
@@ -30,7 +33,14 @@ run_demo() {
 }
 
 run_demo
-grep -q -- "--build build" "$tmp/cmake.log" || e2e_fail "scripts/demo did not build: $(cat "$tmp/cmake.log")"
+grep -q -- "--build build-demo" "$tmp/cmake.log" || e2e_fail "scripts/demo did not build: $(cat "$tmp/cmake.log")"
+grep -q -- "-DNCLNK_TESTS=OFF" "$tmp/cmake.log" || e2e_fail "scripts/demo builds the tests: $(cat "$tmp/cmake.log")"
+for p in g++ cmake libncurses-dev; do
+    grep -qw -- "$p" "$tmp/dpkg.log" || e2e_fail "scripts/demo did not ask for $p"
+done
+for p in chromium ser2net python3-pyte tmux libgtest-dev libbenchmark-dev; do
+    ! grep -qw -- "$p" "$tmp/dpkg.log" || e2e_fail "scripts/demo asks for $p, which only the tests need"
+done
 [ -d "$root/demo/cnc-demo/MP0" ] || e2e_fail "no emulator storage in demo/"
 [ -f "$root/demo/nclnk.cnf" ] || e2e_fail "no nclnk.cnf in demo/"
 [ ! -e "$root/cnc-demo" ] && [ ! -e "$root/nclnk.cnf" ] || e2e_fail "the demo left files among the sources"

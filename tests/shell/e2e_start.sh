@@ -32,5 +32,5 @@ e2e_capture_attrs | sed -n 2p | grep -qF "${esc}[30m${esc}[47m  РАБОТА С 
 e2e_send Escape
 status=$(e2e_wait_exit)
 [ "$status" = 0 ] || e2e_fail "ESC ended with status $status"
-[ "$(cat nclnk.cnf)" = "0 7 5 0 0 " ] || e2e_fail "nclnk.cnf holds '$(cat nclnk.cnf)'"
+[ "$(cat nclnk.cnf)" = "0 7 5 0 0 0 " ] || e2e_fail "nclnk.cnf holds '$(cat nclnk.cnf)'"
 e2e_pass "start screen and ESC"

@@ -54,43 +54,45 @@ void Shell::NPortForTest() {
 
 struct ConfCase {
     const char *file; // null: no file
-    int16_t want[5];
+    int16_t want[6];
 };
 
 TEST_F(Shell, LoadConfCases) {
     const ConfCase cases[] = {
-        {nullptr, {0, 7, 5, 0}},
-        {"1 3", {1, 3, 5, 0}},
-        {"1 3 2 ", {1, 3, 2, 0}},
-        {"x 1 2", {0, 7, 5, 0}},
-        {"1 x 2", {1, 7, 5, 0}},
-        {" \n1\t2\n3", {1, 2, 3, 0}},
-        {"1 9 2 ", {1, 7, 2, 0}},
-        {"2 7 5 ", {0, 7, 5, 0}},
-        {"-1 7 6 ", {0, 7, 5, 0}},
-        {"+1 +2 +3", {1, 2, 3, 0}},
-        {"1 - 3", {1, 7, 5, 0}},
-        {"99999999999 0 0", {0, 0, 0, 0}},
-        {"", {0, 7, 5, 0}},
-        {"1 3 2 4 ", {1, 3, 2, 4}},
-        {"0 7 5 5", {0, 7, 5, 5}},
-        {"0 7 5 6 ", {0, 7, 5, 0}},
-        {"0 7 5 -1 ", {0, 7, 5, 0}},
-        {"0 7 5 x3 ", {0, 7, 5, 0}},
-        {"0 7 x 3 ", {0, 7, 5, 0}},
-        {"1 2 3 4 5 6 ", {1, 2, 3, 4}},
-        {"0\r\n7\r\n3\r\n2\r\n", {0, 7, 3, 2}},
-        {"0 7 5 0 1 ", {0, 7, 5, 0, 1}},
-        {"1 2 3 4 1 6 ", {1, 2, 3, 4, 1}},
-        {"0 7 5 0 2 ", {0, 7, 5, 0, 0}},
-        {"0 7 5 0 -1 ", {0, 7, 5, 0, 0}},
+        {nullptr, {0, 7, 5, 0, 0, 0}},
+        {"1 3", {1, 3, 5, 0, 0, 0}},
+        {"1 3 2 ", {1, 3, 2, 0, 0, 0}},
+        {"x 1 2", {0, 7, 5, 0, 0, 0}},
+        {"1 x 2", {1, 7, 5, 0, 0, 0}},
+        {" \n1\t2\n3", {1, 2, 3, 0, 0, 0}},
+        {"1 11 2 ", {1, 11, 2, 0, 0, 0}}, // 115200 baud
+        {"1 12 2 ", {1, 7, 2, 0, 0, 0}},
+        {"2 7 5 ", {0, 7, 5, 0, 0, 0}},
+        {"-1 7 6 ", {0, 7, 5, 0, 0, 0}},
+        {"+1 +2 +3", {1, 2, 3, 0, 0, 0}},
+        {"1 - 3", {1, 7, 5, 0, 0, 0}},
+        {"99999999999 0 0", {0, 0, 0, 0, 0, 0}},
+        {"", {0, 7, 5, 0, 0, 0}},
+        {"1 3 2 4 ", {1, 3, 2, 4, 0, 0}}, // four values: no verification, the pauses as before
+        {"0 7 5 5", {0, 7, 5, 5, 0, 0}},
+        {"0 7 5 6 ", {0, 7, 5, 0, 0, 0}},
+        {"0 7 5 -1 ", {0, 7, 5, 0, 0, 0}},
+        {"0 7 5 x3 ", {0, 7, 5, 0, 0, 0}},
+        {"0 7 x 3 ", {0, 7, 5, 0, 0, 0}},
+        {"0\r\n7\r\n3\r\n2\r\n", {0, 7, 3, 2, 0, 0}},
+        {"0 7 5 0 1 0 ", {0, 7, 5, 0, 1, 0}},
+        {"0 7 5 0 2 ", {0, 7, 5, 0, 0, 0}},
+        {"0 7 5 0 -1 ", {0, 7, 5, 0, 0, 0}},
+        {"0 7 5 0 1 2 ", {0, 7, 5, 0, 1, 2}}, // the pauses of 0.2 s and 1 s
+        {"0 7 5 0 0 3 ", {0, 7, 5, 0, 0, 0}},
+        {"1 2 3 4 1 1 6 ", {1, 2, 3, 4, 1, 1}},
     };
     for (const ConfCase &c : cases) {
-        inte[0] = 0, inte[1] = 7, inte[2] = 5, inte[3] = 0, inte[4] = 0;
+        inte = conf_initial;
         unlink("nclnk.cnf");
         if (c.file) write_file("nclnk.cnf", c.file);
         LoadConf();
-        for (int i = 0; i < 5; i++)
+        for (int i = 0; i < 6; i++)
             EXPECT_EQ(inte[i], c.want[i]) << (c.file ? c.file : "(none)") << " value " << i;
     }
 }
@@ -110,18 +112,16 @@ TEST_F(Shell, LoadConfFindsTheFileWhateverItsCase) {
     EXPECT_EQ(inte[2], 3);
 }
 
-TEST_F(Shell, SaveConfWritesFiveNumbersEachFollowedByASpace) {
+TEST_F(Shell, SaveConfWritesSixNumbersEachFollowedByASpace) {
     SaveConf();
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 0 ");
     EXPECT_TRUE(conf_error().what.empty());
-    inte[0] = 1, inte[1] = 0, inte[2] = 3, inte[3] = 4, inte[4] = 1;
+    inte = Settings{1, 10, 3, 4, 1, 2};
     SaveConf();
-    EXPECT_EQ(read_file("nclnk.cnf"), "1 0 3 4 1 ");
-    inte[0] = 0, inte[1] = 7, inte[2] = 5, inte[3] = 0, inte[4] = 0;
+    EXPECT_EQ(read_file("nclnk.cnf"), "1 10 3 4 1 2 ");
+    inte = conf_initial;
     LoadConf();
-    EXPECT_EQ(inte[3], 4);
-    EXPECT_EQ(inte[2], 3);
-    EXPECT_EQ(inte[4], 1);
+    EXPECT_EQ(inte, (Settings{1, 10, 3, 4, 1, 2}));
 }
 
 TEST_F(Shell, SaveConfThatCannotWriteSaysWhyAndLeavesNoTornFile) {
@@ -164,7 +164,7 @@ TEST_F(Shell, ConfigurationLinkStaysALink) {
     ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(chdir(".."), 0);
-    EXPECT_EQ(read_file("shared.cnf"), "1 5 2 4 0 ");
+    EXPECT_EQ(read_file("shared.cnf"), "1 5 2 4 0 0 ");
 }
 
 // ---- start screen ----
@@ -223,7 +223,7 @@ TEST_F(Shell, StartFailsQuietlyWhenAWindowCannotBeCreated) {
 TEST_F(Shell, EscEndsWithStatusZeroAndSavesTheConfiguration) {
     fake.keys({K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 0 ");
     EXPECT_EQ(listhead, nullptr);
 }
 
@@ -231,7 +231,7 @@ TEST_F(Shell, ExitItemEndsWithStatusOne) {
     // Left from item 0 wraps to "ВЫХОД"; Down opens it.
     fake.keys({K_LEFT, K_DOWN});
     EXPECT_EQ(run_program(), 1);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 0 ");
 }
 
 // Each key is released only when the menu asks for it, so the check runs on
@@ -278,7 +278,7 @@ TEST_F(Shell, HighlightMovesAndWraps) {
         KeyEvent key;
         int item; // highlighted afterwards
     } steps[] = {{K_RIGHT, 1}, {K_RIGHT, 2}, {K_RIGHT, 3}, {K_RIGHT, 0},
-                 {K_LEFT, 3},  {kc('K'), 2}, {kc('M'), 3}, {kc('M'), 0}};
+                 {K_LEFT, 3},  {kc('K'), 3}, {kc('M'), 3}, {K_LEFT, 2}}; // letters move nothing
     std::vector<int> seen;
     for (const Step &s : steps)
         THEN(s.key, seen.push_back(highlighted()));
@@ -299,9 +299,11 @@ TEST_F(Shell, SpaceTogglesTheDirectoryWindow) {
     EXPECT_TRUE(shown);
 }
 
-TEST_F(Shell, LetterPOpensLikeDown) {
-    fake.keys({K_LEFT, kc('P')});
+// P is no Down: on "ВЫХОД" it ends nothing, Down does.
+TEST_F(Shell, OnlyTheDownArrowOpensLikeEnter) {
+    fake.keys({K_LEFT, kc('P'), kc('M'), K_DOWN});
     EXPECT_EQ(run_program(), 1);
+    EXPECT_TRUE(fake.script.empty());
 }
 
 TEST_F(Shell, PullDownsHandTheirArrowsBackToTheBar) {
@@ -377,23 +379,31 @@ TEST_F(Shell, ConfigDialogRowsAndValues) {
     EXPECT_EQ(screen_text(35, 7, 34), "  ЗАДЕРЖКА СИМВОЛА     30 мс" + std::string(6, ' '));
     EXPECT_EQ(video_attr(35, 7), 0x17);
     EXPECT_EQ(screen_text(35, 8, 34), "  ПРОВЕРКА ЧАСТЕЙ      НЕТ" + std::string(8, ' '));
+    EXPECT_EQ(screen_text(35, 9, 34), "  ПАУЗЫ                5 с/30 с   ");
     EXPECT_EQ(screen_text(35, 5, 1), " ") << "no row scrolled away";
-    // The window keeps its size: frame rows 3 and 9, columns 34 and 69.
+    // One row per setting: frame rows 3 and 10, columns 34 and 69; the title
+    // names the device of the port the row shows.
     EXPECT_EQ(video_char(34, 3), 0xC9);
     EXPECT_EQ(video_attr(34, 3), 0x05);
-    EXPECT_EQ(video_char(34, 9), 0xC8);
-    EXPECT_EQ(video_char(69, 9), 0xBC);
+    EXPECT_NE(screen_text(35, 3, 34).find(" COM2 (/dev/ttyS1) "), std::string::npos)
+        << screen_text(35, 3, 34);
+    EXPECT_EQ(video_char(34, 10), 0xC8);
+    EXPECT_EQ(video_char(69, 10), 0xBC);
     EXPECT_EQ(video_char(69, 3), 0xBB);
     EXPECT_NE(video_row_text(23).find("ПРОБЕЛ - ИЗМЕНЕНИЕ, ENTER - ВЫХОД"), std::string::npos);
 }
 
 TEST_F(Shell, ConfigDialogKeys) {
     start();
-    // Up from row 0 selects row 4, Up twice more row 2; space runs 64К -> 2К;
-    // Down to rows 3 and 4 and wrapping to row 0; Down to the speed row; eight
-    // spaces come back to 9600; ESC does nothing.
-    fake.keys({K_UP, K_UP, K_UP, K_SPACE, K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_SPACE, K_ESC});
-    fake.keys({K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_SPACE, K_ENTER});
+    // Up from row 0 selects row 5, Up three times more row 2; space runs 64К
+    // -> 2К; Down to rows 3, 4, 5 and wrapping to row 0; Down to the speed row;
+    // twelve spaces come back to 9600 through 115200; ESC does nothing; the
+    // letters of the arrows' scan codes move nothing.
+    fake.keys({K_UP, K_UP, K_UP, K_UP, K_SPACE, K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_SPACE,
+               K_ESC, kc('H'), kc('P')});
+    for (int i = 0; i < 11; i++)
+        fake.keys({K_SPACE});
+    fake.keys({K_ENTER});
     EXPECT_EQ(Config(), 1);
     EXPECT_EQ(inte[2], 0);
     EXPECT_EQ(inte[1], 7);
@@ -408,17 +418,18 @@ TEST_F(Shell, ConfigChangesReachTheFileAtTheEnd) {
     // Right, Right to "КОНФИГУРАЦИЯ", Enter; space on the port row; Enter; ESC.
     fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_SPACE, K_ENTER, K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(read_file("nclnk.cnf"), "1 7 5 0 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "1 7 5 0 0 0 ");
     EXPECT_EQ(port, 1);
     EXPECT_EQ(nport, 0x2F8);
 }
 
 TEST_F(Shell, ConfigDelayRow) {
     start();
-    // Up from the first row selects the last row, Up again the delay row,
-    // Down from it the last row, Up from there the delay row again.
+    // Up from the first row selects the last row, Up twice more the delay
+    // row, Down from it the row below, Up from there the delay row again.
     fake.key_when(K_UP, [] { return video_attr(35, 4) == 0x68; });
-    fake.key_when(K_UP, [] { return video_attr(35, 8) == 0x68 && video_attr(35, 4) == 0x17; });
+    fake.key_when(K_UP, [] { return video_attr(35, 9) == 0x68 && video_attr(35, 4) == 0x17; });
+    fake.key_when(K_UP, [] { return video_attr(35, 8) == 0x68 && video_attr(35, 9) == 0x17; });
     fake.key_when(K_DOWN, [] {
         return video_attr(35, 7) == 0x68 && video_attr(35, 8) == 0x17 && video_attr(35, 6) == 0x17;
     });
@@ -448,22 +459,23 @@ TEST_F(Shell, ConfigDelayRow) {
 }
 
 TEST_F(Shell, ConfigDelayReachesTheFileAndComesBack) {
-    // "КОНФИГУРАЦИЯ", Up twice to the delay row, three spaces (5 мс), Enter, ESC.
-    fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_UP, K_UP, K_SPACE, K_SPACE, K_SPACE, K_ENTER, K_ESC});
+    // "КОНФИГУРАЦИЯ", Up three times to the delay row, three spaces (5 мс), Enter, ESC.
+    fake.keys(
+        {K_RIGHT, K_RIGHT, K_ENTER, K_UP, K_UP, K_UP, K_SPACE, K_SPACE, K_SPACE, K_ENTER, K_ESC});
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 0 0 ");
     app_reset();
     uart_attach(0, &com1);
     fake.keys({K_ESC});
     EXPECT_EQ(run_program(), 0) << "the next run reads the file";
     EXPECT_EQ(inte[3], 3);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 0 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 3 0 0 ");
 }
 
 TEST_F(Shell, ConfigCheckRowTogglesAndReachesTheFile) {
-    // "КОНФИГУРАЦИЯ", Up to the last row, a space: "ДА"; Enter, ESC.
+    // "КОНФИГУРАЦИЯ", Up twice to its row, a space: "ДА"; Enter, ESC.
     std::vector<std::string> seen;
-    fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_UP});
+    fake.keys({K_RIGHT, K_RIGHT, K_ENTER, K_UP, K_UP});
     fake.key_when(K_SPACE, [&seen] {
         seen.push_back(screen_text(35, 8, 26));
         return true;
@@ -477,7 +489,35 @@ TEST_F(Shell, ConfigCheckRowTogglesAndReachesTheFile) {
     EXPECT_EQ(seen, (std::vector<std::string>{"  ПРОВЕРКА ЧАСТЕЙ      НЕТ",
                                               "  ПРОВЕРКА ЧАСТЕЙ      ДА "}));
     EXPECT_EQ(inte[4], 1);
-    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 1 ");
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 1 0 ");
+}
+
+// The pauses row runs through its three choices, and the choice reaches the
+// file as its sixth value and the loading's pauses.
+TEST_F(Shell, ConfigPausesRow) {
+    start();
+    std::vector<std::string> seen;
+    std::vector<std::pair<int, int>> pauses;
+    fake.keys({K_UP});
+    for (int i = 0; i < 3; i++)
+        fake.key_when(K_SPACE, [&] {
+            seen.push_back(screen_text(58, 9, 10));
+            pauses.emplace_back(StepPause(), SignalPause());
+            return true;
+        });
+    fake.key_when(K_ENTER, [&] {
+        seen.push_back(screen_text(58, 9, 10));
+        pauses.emplace_back(StepPause(), SignalPause());
+        return true;
+    });
+    EXPECT_EQ(Config(), 1);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"5 с/30 с  ", "1 с/5 с   ", "0,2 с/1 с ", "5 с/30 с  "}));
+    EXPECT_EQ(pauses, (std::vector<std::pair<int, int>>{
+                          {5000, 30000}, {1000, 5000}, {200, 1000}, {5000, 30000}}));
+    inte[SET_PAUSES] = 2;
+    SaveConf();
+    EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 2 ");
 }
 
 // ---- the port failure message ----
