@@ -196,7 +196,8 @@ bool Sim::fault(SimFault::Kind kind, const std::string &name) {
 
 bool Sim::held(const std::string &name) {
     std::vector<std::string> lines;
-    if (cfg.hold_file.empty() || !storage_read(cfg.hold_file, &lines) || lines.empty()) return false;
+    if (cfg.hold_file.empty() || !storage_read(cfg.hold_file, &lines) || lines.empty())
+        return false;
     std::string key;
     for (char c : name)
         key += lower(c);
