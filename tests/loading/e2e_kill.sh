@@ -273,6 +273,8 @@ kill_at() {
         ! holds ciklf "$part"$'\r' ||
             e2e_fail "end of part $part: the PC's ciklf names the part before the controller acknowledged its copy"
         holds ciklf.new "$part"$'\r' || e2e_fail "end of part $part: ciklf.new does not hold the number sent"
+        grep -q "hold: sending $(cut -d' ' -f2 hold) of CIKLF stored" sim.log ||
+            e2e_fail "end of part $part: the emulator did not hold back its acknowledgement"
         ;;
     after)
         holds cnc/MP0/CIKLF "$part" || e2e_fail "after part $part: the controller's CIKLF holds $(cat cnc/MP0/CIKLF)"
