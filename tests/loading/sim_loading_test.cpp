@@ -95,8 +95,11 @@ class SimLoading : public ::testing::Test {
     // The part files from..to one after another, as the emulator runs them.
     static std::string parts_from(int from, int to) {
         std::string all;
-        for (int k = from; k <= to; k++)
-            all += without_cr(read_file("F" + std::to_string(k)));
+        for (int k = from; k <= to; k++) {
+            std::string name = "F";
+            name += std::to_string(k); // "F" + ... sets off a false -Wrestrict of GCC 12
+            all += without_cr(read_file(name));
+        }
         return all;
     }
 
