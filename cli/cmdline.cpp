@@ -90,10 +90,10 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             }
         }
         if (name == "--help" || name == "-h" || name == "--version" || name == "-V" ||
-            name == "--demo") {
+            name == "--demo" || name == "--zero") {
             if (has_inline) return failed("option " + quoted(name) + " takes no value");
-            if (name == "--demo") {
-                o.demo = true;
+            if (name == "--demo" || name == "--zero") {
+                (name == "--demo" ? o.demo : o.zero) = true;
                 continue;
             }
             if (name == "--help" || name == "-h")
@@ -124,9 +124,9 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             o.journal = n;
             continue;
         }
-        static constexpr std::string_view valued[] = {"--com1",      "--com2",    "--time-scale",
-                                                      "--trace",     "--prepare", "--w",
-                                                      "--part-size", "--plot",    "-o"};
+        static constexpr std::string_view valued[] = {
+            "--com1",      "--com2", "--time-scale", "--trace",   "--prepare", "--w",
+            "--part-size", "--plot", "-o",           "--restart", "--approach"};
         bool known = false;
         for (std::string_view v : valued)
             known = known || v == name;
@@ -160,6 +160,12 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
                 return failed("--part-size: " + quoted(value) + " is none of " + size_names());
             continue;
         }
+        if (name == "--approach") {
+            if (value != "XYZ" && value != "XY" && value != "XZ" && value != "YZ")
+                return failed("--approach: " + quoted(value) + " is none of XYZ, XY, XZ, YZ");
+            o.approach = value;
+            continue;
+        }
         if (value.empty()) return failed(std::string(name) + ": empty value");
         if (name == "--com1")
             o.com1 = value, com1 = true;
@@ -171,11 +177,20 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
             o.plot = value;
         else if (name == "-o")
             o.plot_out = value;
+        else if (name == "--restart")
+            o.restart = value;
         else
             o.prepare = value;
     }
-    bool batch = !o.prepare.empty() || !o.plot.empty();
-    if (!batch && w) return failed("--w is for --prepare or --plot only");
+    bool restart = !o.restart.empty();
+    if (restart && (!o.prepare.empty() || !o.plot.empty() || o.journal > 0))
+        return failed("--restart goes apart from --prepare, --plot and --journal");
+    if (restart && !w) return failed("--restart needs --w VALUE");
+    if (restart && o.part_size >= 0) return failed("--part-size is for --prepare or --plot only");
+    if (!restart && (!o.approach.empty() || o.zero))
+        return failed(std::string(o.zero ? "--zero" : "--approach") + " is for --restart only");
+    bool batch = !o.prepare.empty() || !o.plot.empty() || restart;
+    if (!batch && w) return failed("--w is for --prepare, --plot or --restart only");
     if (!batch && o.part_size >= 0) return failed("--part-size is for --prepare or --plot only");
     if (!o.prepare.empty() && !o.plot.empty()) return failed("--prepare and --plot go apart");
     if (o.plot.empty() && !o.plot_out.empty()) return failed("-o is for --plot only");
@@ -210,6 +225,8 @@ std::string cmdline_usage() {
            "       nclnk --prepare FILE --w VALUE [--part-size SIZE] [--verbose]\n"
            "       nclnk --journal [N]\n"
            "       nclnk --plot FILE [--w VALUE] [--part-size SIZE] [-o OUT.svg]\n"
+           "       nclnk --restart PART|N<block>|L<line> --w VALUE [--approach XYZ|XY|XZ|YZ] "
+           "[--zero]\n"
            "       nclnk --help | --version\n";
 }
 
@@ -235,6 +252,11 @@ std::string cmdline_help() {
            "                     line of what it wrote\n"
            "  --plot FILE        draw FILE cut into parts as an SVG picture, writing no part\n"
            "  -o OUT.svg         the picture of --plot (default FILE with .svg)\n"
+           "  --restart WHERE    write the restart program prodol in a prepared folder,\n"
+           "                     without the screen: a part number, N and a block\n"
+           "                     number, or L and a line of the program\n"
+           "  --approach AXES    the approach of --restart: XYZ, XY, XZ or YZ (default none)\n"
+           "  --zero             --restart works from the machine's zero (adds N2XY)\n"
            "  --journal [N]      print the last N events (default 20) of the journal\n"
            "                     nclnk-journal.csv and exit\n"
            "  -h, --help         show this help and exit\n"
@@ -249,7 +271,8 @@ std::string cmdline_help() {
            "Exit status: 0 after ESC in the menu bar, 1 after its exit item or when the\n"
            "program cannot start, 2 for a bad command line; with --prepare 0 when the\n"
            "program is cut, 1 when it is not; with --plot 0 when the picture is written,\n"
-           "1 when it is not. A preparation also draws its parts into parts.svg.\n";
+           "1 when it is not; with --restart 0 when prodol is written, 1 when it is not.\n"
+           "A preparation also draws its parts into parts.svg.\n";
 }
 
 std::string cmdline_version() {

@@ -22,6 +22,11 @@ struct CmdLine {
     double w_value = 0;   // w converted
     int part_size = -1;   // index 0..5 for 2K..64K; -1: not given (the configured one)
     bool verbose = false; // --verbose: --prepare prints the cut coordinates too
+    // The restart program: --restart PART|N<block>|L<line> --w VALUE
+    // [--approach XYZ|XY|XZ|YZ] [--zero].
+    std::string restart;  // the answer; empty: none
+    std::string approach; // empty: no approach lines
+    bool zero = false;    // N2XY: work from the machine's zero
     // The picture: --plot FILE [--w VALUE] [--part-size SIZE] [-o OUT.svg].
     std::string plot;     // input file; empty: none
     std::string plot_out; // -o; empty: FILE with ".svg"
@@ -41,9 +46,9 @@ using EnvLookup = std::function<const char *(const char *)>;
 // they stand. Empty environment variables count as unset. Returns ok with the
 // options, or the first error (unknown option, missing or bad value, a
 // stray argument, --w or --part-size without --prepare or --plot, --verbose
-// without --prepare, --prepare
-// without --w, --prepare with --plot, -o without --plot, a bad
-// NCLNK_TIME_SCALE).
+// without --prepare, --prepare without --w, --prepare with --plot, -o
+// without --plot, --restart without --w or with another batch run,
+// --approach or --zero without --restart, a bad NCLNK_TIME_SCALE).
 CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &getenv);
 
 // The one-line synopsis for standard error after an error, with its newline.

@@ -7,6 +7,7 @@
 
 #include "cli/cmdline.h"
 #include "cli/demo.h"
+#include "cli/restart_batch.h"
 #include "journal/journal.h"
 #include "platform/env.h"
 #include "platform/terminal.h"
@@ -51,6 +52,8 @@ int main(int argc, char **argv) {
         return journal_batch_preparation(o.prepare, o.w, [&](std::ostream &err, InputDigest *d) {
             return prepare_batch(o.prepare, o.w, o.part_size, std::cout, err, d, o.verbose);
         });
+    if (!o.restart.empty())
+        return restart_batch(o.restart, o.w, o.approach, o.zero, std::cout, std::cerr);
     if (!o.plot.empty())
         return plot_batch(o.plot, o.plot_out, o.w, o.part_size, std::cout, std::cerr);
 

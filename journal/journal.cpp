@@ -290,7 +290,13 @@ int journal_batch_preparation(const std::string &input, const std::string &w,
 }
 
 JournalRestart::JournalRestart(const std::string &part) : m_(journal_mark()) {
-    detail_ = "часть " + utf8(part.c_str());
+    bool number = !part.empty() && part[0] >= '0' && part[0] <= '9';
+    detail_ = (number || part.empty() ? "часть " : "ответ ") + utf8(part.c_str());
+}
+
+void JournalRestart::chosen(int part, uint64_t line, const std::string &block) {
+    detail_ += "; в части " + std::to_string(part) + ", строка " + std::to_string(line) +
+               ", кадр " + utf8(block.c_str());
 }
 
 void JournalRestart::answers(const std::string &from_zero, const std::string &approach,
@@ -303,7 +309,9 @@ JournalRestart::~JournalRestart() {
     JournalRow r;
     r.event = "restart";
     r.disk_file = "prodol";
-    std::string why = cancelled_ ? "отменено клавишей ESC" : failure_since(m_);
+    std::string why = cancelled_      ? "отменено клавишей ESC"
+                      : !why_.empty() ? why_
+                                      : failure_since(m_);
     r.result = cancelled_ ? "cancelled" : why.empty() ? "ok" : "failed";
     if (why.empty()) disk_file(r, "prodol");
     r.detail = why.empty() ? detail_ : detail_.empty() ? why : why + "; " + detail_;
@@ -358,17 +366,18 @@ void journal_signal() {
     loading.signal_wall = wall_ms();
 }
 
-void journal_part(int nn, Outcome outcome, const std::string &note) {
+void journal_part(int nn, Outcome outcome, const std::string &note, const std::string &file) {
     JournalRow r;
     r.event = loading_name(loading.continuation, "part");
     r.port = port_text();
     r.device = "MP2";
     r.controller_file = "F";
-    r.disk_file = "F" + std::to_string(nn);
+    r.disk_file = file.empty() ? "F" + std::to_string(nn) : file;
     disk_file(r, r.disk_file);
     r.result = result_text(outcome);
     std::string why = failure_since(loading.part);
     r.detail = "часть " + std::to_string(nn) + " из " + std::to_string(loading.parts);
+    if (!file.empty()) r.detail += "; программа " + file + " вместо части";
     if (loading.signalled) {
         r.detail += "; сигнал " + journal_time_text(loading.signal_wall);
         r.seconds = static_cast<double>(clock_ms() - loading.signal_clock) / 1000.0;

@@ -89,6 +89,12 @@ class JournalRestart {
   public:
     // From the part number typed on: a number the program refuses is journaled too.
     explicit JournalRestart(const std::string &part);
+    // The block chosen for a restart at a block: its part, line and text.
+    void chosen(int part, uint64_t line, const std::string &block);
+    // Without the screen (--restart): the reason of a failure, UTF-8 (a
+    // failure on the screen is the report it made), and a note on the row.
+    void failed(const std::string &why) { why_ = why; }
+    void note(const std::string &text) { detail_ += "; " + text; }
     // The other answers, once given.
     void answers(const std::string &from_zero, const std::string &approach, const std::string &w);
     // The operator left a question with ESC: nothing was written.
@@ -99,7 +105,7 @@ class JournalRestart {
 
   private:
     JournalMark m_;
-    std::string detail_;
+    std::string detail_, why_;
     bool cancelled_ = false;
 };
 
@@ -125,4 +131,6 @@ void journal_signal();
 // row with the file's digest, the outcome and the time of the signal it
 // answers. note (code page 866), when given, goes first in the detail: what
 // was checked, or which step failed and why.
-void journal_part(int nn, Outcome outcome, const std::string &note = {});
+// file: the disk file sent in its place ("prodol"), when not F<nn>.
+void journal_part(int nn, Outcome outcome, const std::string &note = {},
+                  const std::string &file = {});

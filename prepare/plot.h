@@ -1,7 +1,8 @@
 // The picture of a part program cut into parts: an SVG top view (XY) of the
-// tool path, each part in its own colour with its number at its first point,
-// a legend of the parts, and a strip of Z against the block count with the
-// part boundaries.
+// tool path, each part in its own colour with its number at its first point
+// and its block numbers under the pointer, a legend of the parts (after a
+// preparation with where each begins for a restart), and a strip of Z
+// against the block count with the part boundaries and numbers.
 //
 // It is drawn from the record of the preparation's own reading of the
 // program (prepare/plot_geometry.h: the parts as cut, their paths, extents and
@@ -25,14 +26,17 @@ enum class Drawn { ok, unwritten, no_room };
 // characters with W value w (shown in the title when not empty), as an SVG
 // text into svg. With spill, the text goes there in pieces of about a
 // megabyte as it is made and svg holds the rest at the end, so that the
-// picture of a program of any size is never held whole. Drawn::ok; else,
-// with errno set, no_room when the record found no room.
+// picture of a program of any size is never held whole. With nacht (a file
+// name), the legend tells where each part begins for a restart as that file
+// records it. Drawn::ok; else, with errno set, no_room when the record found
+// no room.
 Drawn plot_program(PlotRecord &record, const std::string &input, int32_t razch,
-                   const std::string &w, std::string &svg, const PlotSpill &spill = {});
+                   const std::string &w, std::string &svg, const PlotSpill &spill = {},
+                   const std::string &nacht = {});
 
 // Writes "parts.svg" from the record of a preparation of input just made
-// (replaced in one step). False, with *why set (one line, English), when it
-// could not be written.
+// (replaced in one step), with the restart points of its "nacht". False,
+// with *why set (one line, English), when it could not be written.
 bool plot_prepared(PlotRecord &record, const std::string &input, int32_t razch,
                    const std::string &w, std::string *why);
 

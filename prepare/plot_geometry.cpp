@@ -248,28 +248,31 @@ bool is_arc(PathElement::Kind k) {
     return k == PathElement::feed_arc;
 }
 
-// The N texts of a block as the crossing scan ("NGXYZABF") reads them:
-// the first that is not empty (else empty) and the last; false when there
-// is none.
-// The scan's marks tell whether an N stands after the first byte.
+// The N numbers of a block (the digits of its N words) as the crossing scan ("NGXYZABF") finds
+// them: the first that is not empty (else empty) and the last; false when there is none. The scan's
+// marks tell whether an N stands after the first byte.
 bool n_texts(std::string_view w, const BlockValues &v, std::string_view &first,
              std::string_view &last) {
     bool late = v.marks & BlockValues::late_n;
     if (!late && (w.empty() || w[0] != 'N')) return false;
+    // A block number is its digits: a comment after them ("N05(...)") is none of it.
+    auto digits = [](std::string_view t) {
+        std::size_t e = 0;
+        while (e < t.size() && t[e] >= '0' && t[e] <= '9')
+            e++;
+        return t.substr(0, e);
+    };
     if (!late) {
         // The usual block: the scan's first round takes it, and no other.
-        std::size_t p = std::min<std::size_t>(2, w.size());
-        while (p < w.size() && static_cast<unsigned char>(w[p]) < 0x3A)
-            p++;
-        first = last = w.substr(1, p - 1);
-        return true;
+        first = last = digits(w.substr(1));
+        return !first.empty();
     }
     static constexpr ScanLetters crossing("NGXYZABF");
     bool found = false;
     scan_word(w, crossing, [&](char letter, std::string_view text) {
-        if (letter != 'N') return;
-        if (first.empty()) first = text;
-        last = text;
+        if (letter != 'N' || digits(text).empty()) return;
+        if (first.empty()) first = digits(text);
+        last = digits(text);
         found = true;
     });
     return found;

@@ -7,11 +7,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <sys/stat.h>
 
 #include "platform/files.h"
+#include "prepare/nacht.h"
 #include "settings/settings.h"
 
 namespace {
@@ -227,18 +229,35 @@ std::string legend_row(const PartInfo &p) {
     return r;
 }
 
-// The legend: each part with its colour, its N range and its size, in as
-// many columns as give the largest type.
-void legend(std::string &o, PlotRecord &sv, const PlotSpill &spill) {
+// Where part k begins for a restart, as "nacht" records it ("" for part 1
+// or when the file has no line for it), read on from the last part asked.
+std::string restart_of(NachtReader *nacht, int k) {
+    RestartPoint rp;
+    return nacht && nacht->point(k, rp) ? "  " + restart_point_text(rp) : std::string();
+}
+
+// The legend: each part with its colour, its N range, its size and, with
+// nacht (a file name; empty: none), where it begins for a restart, in as many
+// columns as give the largest type.
+void legend(std::string &o, PlotRecord &sv, const PlotSpill &spill, const std::string &nacht) {
     o += "<g id=\"legend\" fill=\"#222\">\n";
-    text(o, legend_x, legend_y - 8, 12, "start", "Части: номер, кадры N, размер файла");
+    text(o, legend_x, legend_y - 8, 12, "start",
+         nacht.empty() ? "Части: номер, кадры N, размер файла"
+                       : "Части: номер, кадры N, размер файла, начало для ВВ");
     // The rows are made twice, to size the type and to write them, rather
     // than held for a program of many thousands of parts.
     std::size_t longest = 1;
     PartInfo p;
     sv.rewind();
-    while (sv.next_part(p))
-        longest = std::max(longest, legend_row(p).size());
+    {
+        std::unique_ptr<NachtReader> points;
+        if (!nacht.empty()) points = std::make_unique<NachtReader>(nacht);
+        while (sv.next_part(p))
+            longest =
+                std::max(longest, legend_row(p).size() + restart_of(points.get(), p.p.k).size());
+    }
+    std::unique_ptr<NachtReader> points;
+    if (!nacht.empty()) points = std::make_unique<NachtReader>(nacht);
     std::size_t n = sv.parts, best_c = 1;
     double best = 0;
     for (std::size_t c = 1; c <= std::min<std::size_t>(n, 64); c++) {
@@ -264,7 +283,9 @@ void legend(std::string &o, PlotRecord &sv, const PlotSpill &spill) {
         o += "\" fill=\"";
         o += palette[i % colours];
         o += "\"/>\n";
-        text(o, x + f * 1.4, y + f * 0.9, f, "start", legend_row(p), " class=\"entry\"");
+        std::string from = restart_of(points.get(), p.p.k);
+        if (!from.empty()) from = "<tspan class=\"restart\">" + xml_text(from) + "</tspan>";
+        text(o, x + f * 1.4, y + f * 0.9, f, "start", legend_row(p) + from, " class=\"entry\"");
         spill_some(o, spill);
     }
     o += "</g>\n";
@@ -278,7 +299,7 @@ std::string base_name(const std::string &path) {
 } // namespace
 
 Drawn plot_program(PlotRecord &sv, const std::string &input, int32_t razch, const std::string &w,
-                   std::string &o, const PlotSpill &spill) {
+                   std::string &o, const PlotSpill &spill, const std::string &nacht) {
     if (sv.no_room()) return Drawn::no_room;
 
     Page pg;
@@ -400,7 +421,11 @@ Drawn plot_program(PlotRecord &sv, const std::string &input, int32_t razch, cons
                 o += palette[index % colours];
                 o += "\" stroke-width=\"2\" d=\"";
                 o += feed.d;
-                o += "\"/>\n";
+                // The pointer over the path tells its blocks.
+                o += "\"><title>Часть " + std::to_string(part.p.k);
+                if (!part.n_first.empty())
+                    o += ": кадры N" + xml_text(part.n_first) + "–N" + xml_text(part.n_last);
+                o += "</title></path>\n";
             }
             feed = PathOut{};
             rapid = PathOut{};
@@ -478,6 +503,29 @@ Drawn plot_program(PlotRecord &sv, const std::string &input, int32_t razch, cons
         }
         o += "\"/>\n";
     }
+    {
+        // Each part's number over its stretch of the strip, where there is room.
+        double room_end = -1;
+        sv.rewind();
+        for (bool more = sv.next_part(pi); more;) {
+            PartInfo next;
+            bool has_next = sv.next_part(next);
+            double a = strip_x + static_cast<double>(pi.p.first_block) / blocks * strip_w;
+            double b = has_next
+                           ? strip_x + static_cast<double>(next.p.first_block) / blocks * strip_w
+                           : strip_x + strip_w;
+            std::string k = std::to_string(pi.p.k);
+            double width = 5.0 * static_cast<double>(k.size()) + 2;
+            double mid = (a + b) / 2;
+            if (b - a >= width && mid - width / 2 >= room_end) {
+                text(o, mid, strip_y + 9, 8, "middle", k, " fill=\"#666\" class=\"strip-part\"");
+                room_end = mid + width / 2;
+            }
+            pi = next;
+            more = has_next;
+            spill_some(o, spill);
+        }
+    }
     if (sv.z_known) {
         double zs = strip_h / std::max(sv.z1 - sv.z0, 1e-3);
         double zbase = sv.z1 - sv.z0 < 1e-3 ? strip_y + strip_h / 2 : strip_y + strip_h;
@@ -511,7 +559,7 @@ Drawn plot_program(PlotRecord &sv, const std::string &input, int32_t razch, cons
          "кадров: " + std::to_string(sv.blocks), " fill=\"#444\"");
     o += "</g>\n";
 
-    legend(o, sv, spill);
+    legend(o, sv, spill, nacht);
 
     // Notes on what could not be drawn.
     std::vector<std::string> notes;
@@ -542,7 +590,7 @@ std::string reason(int err) {
 // Draws the record into the file target, replaced in one step and written
 // while it is drawn; *e is the errno of what failed.
 Drawn draw_into(PlotRecord &record, const std::string &input, int32_t razch, const std::string &w,
-                const std::string &target, int *e) {
+                const std::string &target, int *e, const std::string &nacht = {}) {
     DosReplacement r;
     Error we;
     if (!dos_replace_begin(r, target, &we)) {
@@ -552,9 +600,12 @@ Drawn draw_into(PlotRecord &record, const std::string &input, int32_t razch, con
     bool wrote = true;
     std::string svg;
     try {
-        Drawn d = plot_program(record, input, razch, w, svg, [&](const std::string &piece) {
-            if (wrote) wrote = dos_replace_write(r, piece, &we);
-        });
+        Drawn d = plot_program(
+            record, input, razch, w, svg,
+            [&](const std::string &piece) {
+                if (wrote) wrote = dos_replace_write(r, piece, &we);
+            },
+            nacht);
         if (d != Drawn::ok) {
             *e = errno;
             return d;
@@ -576,7 +627,7 @@ Drawn draw_into(PlotRecord &record, const std::string &input, int32_t razch, con
 bool plot_prepared(PlotRecord &record, const std::string &input, int32_t razch,
                    const std::string &w, std::string *why) {
     int e = 0;
-    switch (draw_into(record, input, razch, w, "parts.svg", &e)) {
+    switch (draw_into(record, input, razch, w, "parts.svg", &e, "nacht")) {
     case Drawn::ok: return true;
     case Drawn::no_room:
         if (why) *why = "cannot draw parts.svg: " + reason(e);

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "prepare/plot.h"
+#include "prepare/restart_block.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
     sink.ends = [&out](const LineEnds &e) {
         out << "line ends: " << line_ends_text(e, " and ") << "\n";
     };
+    restart_done(); // a restart program for the parts about to be replaced is void
     PrepResult r = prepare_program(file, w, size, sink, &plot);
     if (digest) *digest = r.digest;
     switch (r.fail) {
@@ -49,6 +51,10 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
             err << "nclnk: cannot write the listing to standard output\n";
             return 1;
         }
+        // Without the record a restart can only be for a whole part.
+        Error e;
+        if (!record_prepared(file, &e))
+            err << "nclnk: cannot write " << e.object << ": " << reason(e) << "\n";
         return 0;
     }
     case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.error); break;

@@ -131,18 +131,8 @@ struct Restart {
         n++;
         std::string text = "N" + std::to_string(n) + "W" + fixed(wkoord + 1.0, 4) + "\n";
         n++;
-        auto num = [](int k) { return "N" + std::to_string(k); };
-        auto c = [&](int i) { return Modal::letter[i] + fixed(at[i], 4); };
-        std::string ab = c(3) + c(4) + feed + "\n";
-        if (tochka == "XYZ") {
-            text += num(n) + "G28G1G9" + c(0) + c(1) + c(2) + ab;
-        } else if (tochka == "XY") {
-            text += num(n) + "G28G1G9" + c(0) + c(1) + ab + num(n + 1) + "G9" + c(2) + "\n";
-        } else if (tochka == "XZ") {
-            text += num(n) + "G28G1G9" + c(0) + c(2) + ab + num(n + 1) + "G9" + c(1) + "\n";
-        } else if (tochka == "YZ") {
-            text += num(n) + "G28G1G9" + c(1) + c(2) + ab + num(n + 1) + "G9" + c(0) + "\n";
-        }
+        for (const std::string &l : approach_lines(n, at, feed, tochka))
+            text += l + "\n";
         out.text(text);
         fclose(in.f);
         in.f = nullptr;
@@ -152,6 +142,18 @@ struct Restart {
 };
 
 } // namespace
+
+std::vector<std::string> approach_lines(int n, const double at[5], const std::string &feed,
+                                        const std::string &tochka) {
+    auto num = [](int k) { return "N" + std::to_string(k); };
+    auto c = [&](int i) { return Modal::letter[i] + fixed(at[i], 4); };
+    std::string ab = c(3) + c(4) + feed;
+    if (tochka == "XYZ") return {num(n) + "G28G1G9" + c(0) + c(1) + c(2) + ab};
+    if (tochka == "XY") return {num(n) + "G28G1G9" + c(0) + c(1) + ab, num(n + 1) + "G9" + c(2)};
+    if (tochka == "XZ") return {num(n) + "G28G1G9" + c(0) + c(2) + ab, num(n + 1) + "G9" + c(1)};
+    if (tochka == "YZ") return {num(n) + "G28G1G9" + c(1) + c(2) + ab, num(n + 1) + "G9" + c(0)};
+    return {};
+}
 
 ProdResult restart_program(const std::string &nchast, const std::string &s,
                            const std::string &tochka, const std::string &kordw,

@@ -29,6 +29,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 #include "prepare/block_reader.h"
@@ -162,6 +163,13 @@ struct RestartFiles {
 ProdResult restart_program(const std::string &nchast, const std::string &s,
                            const std::string &tochka, const std::string &kordw,
                            const ListingSink &listing = {}, RestartFiles *files = nullptr);
+
+// The approach lines of a restart program, numbered from n, to the position
+// at (X Y Z A B) with the feed text ("F300" or empty), chosen by tochka
+// ("XYZ": one line; "XY", "XZ", "YZ": the axes named, then the third alone;
+// anything else: none). Without line ends.
+std::vector<std::string> approach_lines(int n, const double at[5], const std::string &feed,
+                                        const std::string &tochka);
 
 // The preparation without the screen: cuts file with W value w into parts of
 // the setting part_size_index (0..5), or of the setting in "nclnk.cnf" (read

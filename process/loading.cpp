@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "port/uart.h"
 #include "prepare/part_identity.h"
+#include "prepare/restart_block.h"
 #include "process/loading_view.h"
 #include "process/process.h"
 #include "screen/progress.h"
@@ -250,10 +251,11 @@ std::string compared(const std::string &name, Outcome *o) {
 }
 
 // Replaces the part "F" on MP2 by the PC file F<nn> (replace false: the
-// loading's first part, with nothing to delete first) and sends "CIKLF"
-// holding nn. Only a part whose every step completed counts as placed.
-Placed place_part(int nn, bool replace) {
-    std::string name = part_file(nn);
+// loading's first part, with nothing to delete first), or by the restart
+// program file standing in for it, and sends "CIKLF" holding nn. Only a part
+// whose every step completed counts as placed.
+Placed place_part(int nn, bool replace, const std::string &file = {}) {
+    std::string name = file.empty() ? part_file(nn) : file;
     if (FILE *f = dos_open(name, "rb"))
         std::fclose(f);
     else
@@ -305,7 +307,7 @@ Placed place_part(int nn, bool replace) {
         if (!d.why.empty()) return not_placed(nn, d.o, d.step, d.why);
     Placed p = send_ciklf(nn);
     if (p != Placed::yes) return p;
-    journal_part(nn, Outcome::done, note);
+    journal_part(nn, Outcome::done, note, file);
     if (!list_mp0()) return Placed::ended;
     // Placed on both sides and listed: the operator may start the cycle now.
     remove_file(record);
@@ -314,9 +316,9 @@ Placed place_part(int nn, bool replace) {
 
 // Places part nn, again after every loss of the line, until it is placed.
 // false when the loading ends: a report, or ESC while waiting for the line.
-bool place(int nn, bool replace = true) {
+bool place(int nn, bool replace = true, const std::string &file = {}) {
     for (;;) {
-        Placed p = place_part(nn, replace);
+        Placed p = place_part(nn, replace, file);
         if (p == Placed::yes) return true;
         if (p != Placed::lost || !wait_link()) return false;
         replace = true; // whatever arrived of it is replaced
@@ -435,6 +437,12 @@ Found find_controller_part(int ckf, int pc_ciklf, int placing) {
         remove_file(n);
     if (f.back != Back::got) return f;
     f.part = part_identify(got, ckf, f.ciklf, pc_ciklf);
+    // A restart program placed before stands in for its part.
+    PendingRestart r;
+    std::vector<std::string> restart;
+    if (f.part == 0 && pending_restart(&r) && r.placed && restart_intact(r) &&
+        part_blocks("prodol", &restart) && restart == got)
+        f.part = r.stand_in();
     if (f.part != 0) return f;
     // None of the parts: is there an "F" at all, or the start of the part
     // whose placing stopped?
@@ -476,10 +484,69 @@ bool read_count(int *ckf) {
     return opened;
 }
 
+// One pass of the continuation: part n of ckf placed, after the
+// controller's signal once a part has been placed (*nach 1). false when the
+// continuation ends.
+bool next_part(int n, int ckf, int *nach) {
+    text_message("   Ожидание   "_866);
+    progress_context("");
+    if (*nach == 1) {
+        int s = wait_signal();
+        if (s != 27) journal_signal();
+        if (s != 27) loading_context(n, ckf);
+        progress_pause_for(s == 27 ? "перед концом загрузки"_866
+                                   : "перед загрузкой части "_866 + std::to_string(n));
+        delay(SignalPause());
+        if (s == 27) {
+            clear_textmes();
+            return false;
+        }
+    }
+    if (*nach == 0) loading_context(n, ckf);
+    if (!place(n)) return false;
+    *nach = 1;
+    clear_textmes();
+    return true;
+}
+
+// A restart written for the continuation: "prodol" placed at once in the
+// place of the part it stands in for, then the parts after it at the
+// controller's signals. true once the last part is placed.
+bool continue_restart(const PendingRestart &r, int ckf) {
+    if (!restart_intact(r)) {
+        report_failure("Файл prodol изменен или удален: повторите ПОДГОТОВКА ВВ "_866, 0);
+        return false;
+    }
+    if (r.next() > ckf + 1 || r.stand_in() < 1) {
+        std::string t = "Части "_866 + std::to_string(r.part) + " нет, всего частей: "_866 +
+                        std::to_string(ckf) + " ";
+        report_failure(t.c_str(), 0);
+        return false;
+    }
+    text_message("   Ожидание   "_866);
+    if (!place(r.stand_in(), true, "prodol")) return false;
+    clear_textmes();
+    if (!restart_placed(r)) {
+        report_failure(("Ошибка записи файла "_866 + std::string(RESTART_FILE) + " ").c_str(), 0);
+        return false;
+    }
+    // The machine was stopped for the restart: its cycle program is started again.
+    progress_clear();
+    wcursor(proc, 1, 0);
+    wprintf(proc, "%s", "Подайте команду SPG,START/MP3 и кнопку <ПУСК>"_866);
+    int nach = 1;
+    for (int n = r.next(); n <= ckf; n++)
+        if (!next_part(n, ckf, &nach)) return false;
+    clear_textmes();
+    return true;
+}
+
 } // namespace
 
 void Podkach() {
     JournalLoading journal(false);
+    // From the first part: a restart written for the loading before is void.
+    restart_done();
     const Progress shown("");
     int ckf = 0;
     if (read_count(&ckf) && load(ckf)) journal.done();
@@ -501,6 +568,12 @@ void Podcon() {
     int ckft = read_int16("CIKLF", &opened);
     if (!opened) {
         report_failure("Файл C не открыт"_866, 0);
+        return;
+    }
+    PendingRestart restart;
+    if (pending_restart(&restart) && !restart.placed) {
+        // The restart program decides where the loading goes on.
+        if (continue_restart(restart, ckf)) journal.done();
         return;
     }
     int placing = record_read();
@@ -552,26 +625,8 @@ void Podcon() {
     }
 
     int nach = told ? 1 : 0;
-    for (int n = k + 1; n <= ckf; n++) {
-        text_message("   Ожидание   "_866);
-        progress_context("");
-        if (nach == 1) {
-            int s = wait_signal();
-            if (s != 27) journal_signal();
-            if (s != 27) loading_context(n, ckf);
-            progress_pause_for(s == 27 ? "перед концом загрузки"_866
-                                       : "перед загрузкой части "_866 + std::to_string(n));
-            delay(SignalPause());
-            if (s == 27) {
-                clear_textmes();
-                return;
-            }
-        }
-        if (nach == 0) loading_context(n, ckf);
-        if (!place(n)) return;
-        nach = 1;
-        clear_textmes();
-    }
+    for (int n = k + 1; n <= ckf; n++)
+        if (!next_part(n, ckf, &nach)) return;
     clear_textmes();
     show_loading_end(true, ckf - k, ckf);
     journal.done();

@@ -12,7 +12,9 @@
 #include "platform/files.h"
 #include "prepare/plot.h"
 #include "prepare/prepare.h"
+#include "prepare/restart_block.h"
 #include "process/process.h"
+#include "process/restart_screen.h"
 #include "screen/progress.h"
 #include "screen/report.h"
 #include "screen/windows.h"
@@ -130,6 +132,7 @@ void Podup() {
     sink.ends = [](const LineEnds &e) {
         listing_line("Концы строк: "_866 + line_ends_text(e, " и "_866) + "\n");
     };
+    restart_done(); // a restart program for the parts about to be replaced is void
     PrepResult r = prepare_program(name, kordw, razch, sink, &plot);
     journal.digest(r.digest);
     switch (r.fail) {
@@ -137,6 +140,9 @@ void Podup() {
         hide_window(scrlist);
         if (!plot_prepared(plot, name, razch, kordw, nullptr))
             report("   Ошибка записи файла parts.svg "_866, 0);
+        // Without the record a restart can only be for a whole part.
+        if (!record_prepared(name))
+            report(std::string("   Ошибка записи файла "_866) + PREPARED_FILE + " ", 0);
         clear_window(proc);
         wcursor(proc, 1, 0);
         wprintf(proc, "%s%d", "Подготовлено частей: "_866, r.parts);
@@ -183,10 +189,19 @@ void Podup() {
 void Prodol() {
     long count = part_count();
     std::string typed, s, tochka, kordw;
-    if (!ask_field("Введите номер части: "_866, part_width(count), 21, &typed)) return;
+    // Room for N or L and a block or line number too.
+    if (!ask_field("Введите номер части: "_866, std::max(part_width(count), 10), 21, &typed))
+        return;
     JournalRestart journal(typed);
-    std::string nchast = part_number(typed, count);
-    if (nchast.empty()) return;
+    BlockPlace at;
+    std::string nchast;
+    if (!typed.empty() && restart_choice(typed).kind != RestartChoice::part) {
+        if (!restart_at_block(typed, &at)) return;
+        journal.chosen(at.part, at.line, at.block);
+    } else {
+        nchast = part_number(typed, count);
+        if (nchast.empty()) return;
+    }
     if (!ask_field("Работа от 0 станка Y/N: "_866, 2, 24, &s) ||
         !ask_field("Введите подход по координатам в точку: "_866, 4, 39, &tochka) ||
         !ask_field("Введите значение координаты W: "_866, w_width, 33, &kordw)) {
@@ -196,9 +211,17 @@ void Prodol() {
     clear_window(proc);
     journal.answers(s, tochka, kordw);
 
+    if (at.part) {
+        if (!restart_block_written(at, s, tochka, kordw, {listing_start, listing_line})) return;
+        delay(20000);
+        hide_window(scrlist);
+        return;
+    }
     ProdResult r = restart_program(nchast, s, tochka, kordw, {listing_start, listing_line});
     switch (r.fail) {
     case ProdFail::none: {
+        if (!restart_record(false, std::stoi(nchast)))
+            report(std::string("Ошибка записи файла "_866) + RESTART_FILE + " ", 0);
         // What was written stays in the status line; the twenty seconds in
         // which the listing stands count down over it.
         std::string t = "prodol записан: часть "_866 + nchast;

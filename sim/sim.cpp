@@ -635,14 +635,14 @@ void Sim::cycle(long now) {
     Error err;
     if (part < 1) {
         say("cycle: CIKLF holds no part number");
-    } else if (ran.count(part)) {
-        say("cycle: part " + std::to_string(part) + " has run already");
     } else if (!storage_read(f, &lines)) {
         say("cycle: cannot read " + f);
+    } else if (auto r = ran.find(part); r != ran.end() && r->second == lines) {
+        say("cycle: part " + std::to_string(part) + " has run already");
     } else {
         std::string exe = (std::filesystem::path(cfg.storage) / "executed.nc").string();
         if (!storage_append(exe, lines, &err)) say("cycle: " + err.object + ": " + err.why());
-        ran.insert(part);
+        ran[part] = lines;
         running = true;
         run_end = now + cfg.cycle_ms;
         run_part = part;

@@ -37,7 +37,8 @@
 // then); "CIKL" coming again stops it, as a new loading begins. While it is
 // started, when "CIKLF" comes on MP0 over the line and "CIKL" is on MP0 and
 // "F" on MP2, its part runs once the line is quiet, unless it ran since
-// "CIKL" last came: F is appended to executed.nc in the storage, and cycle_ms
+// "CIKL" last came (a restart program put in its place, with other lines,
+// runs again): F is appended to executed.nc in the storage, and cycle_ms
 // later, unless it is the last part "CIKL" counts, "%" goes out, with no
 // exchange open, the line quiet, and only after the PC has listed MP0, which
 // it does right before it starts waiting for the signal. Files found in the
@@ -55,7 +56,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -176,11 +176,11 @@ struct Sim {
     std::string del_path;
 
     // Cycle program.
-    std::set<long> ran;      // parts run since "CIKL" last came
-    bool ciklf_came = false; // "CIKLF" came since "CIKL" did
-    bool started = false;    // the operator has started the cycle program
-    bool armed = false;      // "CIKLF" came: look whether its part can run
-    bool dir0_seen = false;  // the PC listed MP0 since "CIKLF" came
+    std::map<long, std::vector<std::string>> ran; // parts run since "CIKL" last came, their lines
+    bool ciklf_came = false;                      // "CIKLF" came since "CIKL" did
+    bool started = false;                         // the operator has started the cycle program
+    bool armed = false;                           // "CIKLF" came: look whether its part can run
+    bool dir0_seen = false;                       // the PC listed MP0 since "CIKLF" came
     bool running = false;
     long run_end = 0, run_part = 0, run_count = 0;
     bool signal_pending = false; // a part ended: "%" to send when the line allows

@@ -158,7 +158,7 @@ TEST(CmdLine, BadCommandLines) {
          "nclnk: NCLNK_TIME_SCALE: 'slow' is not a number from 0 to 1000"},
         {{"--prepare", "p", "--w", "ten"}, {}, "nclnk: --w: 'ten' is not a number"},
         {{"--prepare", "p"}, {}, "nclnk: --prepare needs --w VALUE"},
-        {{"--w", "1"}, {}, "nclnk: --w is for --prepare or --plot only"},
+        {{"--w", "1"}, {}, "nclnk: --w is for --prepare, --plot or --restart only"},
         {{"--part-size", "2K"}, {}, "nclnk: --part-size is for --prepare or --plot only"},
         {{"-o", "x.svg"}, {}, "nclnk: -o is for --plot only"},
         {{"--prepare", "p", "--w", "1", "--plot", "p"}, {}, "nclnk: --prepare and --plot go apart"},
@@ -173,12 +173,38 @@ TEST(CmdLine, BadCommandLines) {
         {{"--prepare", "p", "--w", "0", "--part-size", "2"},
          {},
          "nclnk: --part-size: '2' is none of 2K, 4K, 8K, 16K, 32K, 64K"},
+        {{"--restart", "N120"}, {}, "nclnk: --restart needs --w VALUE"},
+        {{"--restart", "3", "--w", "1", "--approach", "yx"},
+         {},
+         "nclnk: --approach: 'yx' is none of XYZ, XY, XZ, YZ"},
+        {{"--approach", "XY"}, {}, "nclnk: --approach is for --restart only"},
+        {{"--zero"}, {}, "nclnk: --zero is for --restart only"},
+        {{"--zero=1", "--restart", "3", "--w", "1"}, {}, "nclnk: option '--zero' takes no value"},
+        {{"--restart", "3", "--w", "1", "--prepare", "p"},
+         {},
+         "nclnk: --restart goes apart from --prepare, --plot and --journal"},
+        {{"--restart", "3", "--w", "1", "--part-size", "2K"},
+         {},
+         "nclnk: --part-size is for --prepare or --plot only"},
     };
     for (const auto &c : cases) {
         CmdLineResult r = Args{c.args, c.vars}();
         EXPECT_FALSE(r.ok) << c.error;
         EXPECT_EQ(r.error, c.error);
     }
+}
+
+TEST(CmdLine, RestartTakesItsAnswersAsTheQuestionsDo) {
+    CmdLineResult r = Args{{"--restart", "L35", "--w=-2.5", "--approach", "XZ", "--zero"}}();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.opts.restart, "L35");
+    EXPECT_EQ(r.opts.w, "-2.5");
+    EXPECT_EQ(r.opts.approach, "XZ");
+    EXPECT_TRUE(r.opts.zero);
+    r = Args{{"--restart", "7", "--w", "10"}}();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.opts.approach, "");
+    EXPECT_FALSE(r.opts.zero);
 }
 
 TEST(CmdLine, HelpAndVersionEndTheParsingWhereTheyStand) {
@@ -197,10 +223,11 @@ TEST(CmdLine, HelpAndVersionEndTheParsingWhereTheyStand) {
 
 TEST(CmdLine, HelpListsEveryOptionAndVariableOnALineOfItsOwn) {
     std::string help = cmdline_help();
-    const char *items[] = {"--com1 PATH", "--com2 PATH",     "--time-scale F", "--trace FILE",
-                           "--demo",      "--prepare FILE",  "--w VALUE",      "--part-size SIZE",
-                           "--verbose",   "--help",          "--version",      "NCLNK_COM1",
-                           "NCLNK_COM2",  "NCLNK_TIME_SCALE"};
+    const char *items[] = {
+        "--com1 PATH",    "--com2 PATH",     "--time-scale F",   "--trace FILE", "--demo",
+        "--prepare FILE", "--w VALUE",       "--part-size SIZE", "--verbose",    "--help",
+        "--version",      "--restart WHERE", "--approach AXES",  "--zero",       "NCLNK_COM1",
+        "NCLNK_COM2",     "NCLNK_TIME_SCALE"};
     std::istringstream in(help);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) {

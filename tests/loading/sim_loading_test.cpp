@@ -17,11 +17,13 @@
 #include "platform/digest.h"
 #include "port/uart.h"
 #include "prepare/prepare.h"
+#include "prepare/restart_block.h"
 #include "process/process.h"
 #include "screen/windows.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
 #include "sim/sim.h"
+#include "sim/storage.h"
 #include "support/app_fixture.h"
 #include "support/fake.h"
 #include "support/scratch.h"
@@ -130,6 +132,82 @@ TEST_F(SimLoading, StoppedAfterTheSecondPartAndContinuedEveryPartRunsOnceInOrder
     EXPECT_EQ(textwnd, nullptr);
     for (const std::string &s : said)
         EXPECT_EQ(s.find("has run already"), std::string::npos) << s;
+}
+
+// A restart written after a stop in part 2 (at a block of part 2, or for the
+// whole of part 3): the continuation places prodol at once in the place of
+// part 2, and part 3 on at the signals; stopped again once prodol is placed,
+// the next continuation knows prodol in MP2 by its blocks; a prodol changed
+// since it was written is refused.
+TEST_F(SimLoading, AContinuationAfterARestartPlacesProdolThenTheNextPart) {
+    struct Case {
+        const char *name;
+        bool block;
+        bool changed; // prodol edited after it was written
+        bool again;   // stopped with ESC once prodol is placed, then continued again
+    } cases[] = {
+        {"a block of part 2", true, false, false},
+        {"the whole of part 3", false, false, false},
+        {"stopped after prodol", true, false, true},
+        {"prodol changed", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("cnc");
+        fs::create_directory("cnc");
+        sim = std::make_unique<Sim>(cfg);
+        Error err;
+        ASSERT_TRUE(sim->open(&err)) << err.text();
+        line = emu_com1(*sim, env);
+        int parts = prepare();
+        ASSERT_GE(parts, 5);
+        ASSERT_TRUE(record_prepared("prog.nc"));
+        env.key_when(K_ESC, [this] { return sim->running && sim->run_part == 2; });
+        Podkach();
+        ASSERT_TRUE(env.script.empty());
+        idle(30000);
+
+        if (c.block) {
+            std::string f2 = read_file("F2");
+            std::string mid = f2.substr(f2.find("\r\nN", f2.size() / 2) + 2);
+            BlockPlace at = find_restart_block(restart_choice(mid.substr(0, mid.find('G'))));
+            ASSERT_EQ(at.fail, BlockFail::none);
+            ASSERT_EQ(at.part, 2);
+            ASSERT_EQ(write_block_restart(at, "N", "XYZ", "0").fail, BlockFail::none);
+        } else {
+            ASSERT_EQ(restart_program("3", "N", "XYZ", "0").fail, ProdFail::none);
+            ASSERT_TRUE(restart_record(false, 3));
+        }
+        if (c.changed) {
+            write_file("prodol", read_file("prodol") + "N9999M30\r\n");
+            env.key_when(K_SPACE, [] { return proc_row().find("prodol") != std::string::npos; });
+        }
+        if (c.again) {
+            env.key_when(K_ESC, [] {
+                PendingRestart r;
+                return pending_restart(&r) && r.placed;
+            });
+            Podcon();
+            ASSERT_TRUE(env.script.empty());
+            EXPECT_EQ(read_file("ciklf"), "2\r\n");
+            idle(30000);
+        }
+        Podcon();
+        idle(5000);
+        EXPECT_TRUE(env.script.empty());
+        std::string ran = parts_from(1, 2);
+        if (c.changed) {
+            EXPECT_EQ(read_file("cnc/executed.nc"), ran);
+            EXPECT_EQ(read_file("ciklf"), "2\r\n");
+            continue;
+        }
+        ran += without_cr(read_file("prodol")) + parts_from(3, parts);
+        EXPECT_EQ(read_file("cnc/executed.nc"), ran);
+        EXPECT_EQ(read_file("ciklf"), std::to_string(parts) + "\r\n");
+        PendingRestart r;
+        ASSERT_TRUE(pending_restart(&r));
+        EXPECT_TRUE(r.placed);
+    }
 }
 
 // Five parts of five lines each; the loading loses its line twice, while it
@@ -276,7 +354,9 @@ TEST_P(Held, TheContinuationGoesOnFromWhatTheControllerHolds) {
                    f[0] == 'A' ? other_part(f[1] - '0') : without_cr(read_file("F" + f.substr(1))));
     if (c.ciklf) write_file("cnc/MP0/CIKLF", std::to_string(c.ciklf) + "\n");
     if (c.cikl) write_file("cnc/MP0/CIKL", std::to_string(c.cikl) + "\n");
-    sim->ran = c.ran;
+    // The parts that ran, with the lines the emulator took for each.
+    for (long k : c.ran)
+        ASSERT_TRUE(storage_read("F" + std::to_string(k), &sim->ran[k]));
     sim->started = sim->ciklf_came = !c.ran.empty();
     sim->cfg.no_ack = c.no_answer;
     if (c.torn) sim->feed(c.torn, 0);

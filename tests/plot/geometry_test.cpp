@@ -188,8 +188,8 @@ TEST(PlotParts, ThePreparationReportsEachPartItCuts) {
 
 TEST(PlotParts, TheLegendTakesEachPartsFirstAndLastBlockNumber) {
     ScratchCwd cwd("plot-legend");
-    // A comment's N is read as an N too, after the block's own, and an
-    // empty N text is no first number.
+    // A block number is the digits after N: a comment's N without them, an
+    // empty N and a word that only begins with N ("NOTE") give none.
     write_file("prog.nc", "N10 G0 X0 Y0 (NOTE 5)\r\nN G1 X1\r\nN20 G1 X5 Y5\r\n");
     PlotRecord record;
     ASSERT_EQ(record_program("prog.nc", "10", part_size(0), record).fail, PrepFail::none);
@@ -205,8 +205,8 @@ TEST(PlotParts, TheLegendTakesEachPartsFirstAndLastBlockNumber) {
     ASSERT_EQ(record_program("empty.nc", "10", part_size(0), second).fail, PrepFail::none);
     ASSERT_TRUE(second.rewind());
     ASSERT_TRUE(second.next_part(p));
-    EXPECT_EQ(p.n_first, "O");
-    EXPECT_EQ(p.n_last, "O");
+    EXPECT_EQ(p.n_first, "");
+    EXPECT_EQ(p.n_last, "");
 }
 
 TEST(PlotParts, TheZStripOfManyBlocksHoldsOnlyTheirZ) {

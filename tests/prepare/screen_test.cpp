@@ -4,6 +4,8 @@
 #include "link/line.h"
 #include "platform/cp866.h"
 #include "prep_fixture.h"
+#include "prepare/prepare.h"
+#include "prepare/restart_block.h"
 #include "process/process.h"
 #include "screen/windows.h"
 #include "shell/shell.h"
@@ -369,7 +371,7 @@ TEST_F(Screen, ProdolTakesAnyPartNumberOfTheCountAndReportsOthers) {
         {"00123", ""},
         {"0", "Части 0 нет, всего частей: 269 "},
         {"270", "Части 270 нет, всего частей: 269 "},
-        {"1x", "Номер части 1x не число "},
+        {"1x", "Ответ 1x: ни номер части, ни N<кадр>, ни L<строка> "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -442,6 +444,98 @@ TEST_F(Screen, ProdolReportsEachFailure) {
             EXPECT_EQ(prodol.find("W11"), std::string::npos);
         }
         if (scrlist->_wv) hide_window(scrlist);
+    }
+}
+
+// The restart at a block on the screen: the block found is shown before the
+// other questions, ESC there writes nothing, a key goes on to the Part's
+// questions, and prodol ends with the rest of the block's part.
+TEST_F(Screen, ProdolAtABlockShowsWhereTheBlockIsBeforeTheOtherQuestions) {
+    Words program = {"%",     "N10G21G90", "N20T1M6", "N30S800M3", "N40G0X1Y1Z5", "N50G1Z-1F100",
+                     "N60X9", "N70Y9",     "N80X1",   "N90M30"};
+    write_file("prog.nc", dos(program));
+    ASSERT_EQ(prepare_program("prog.nc", "10", 40).fail, PrepFail::none);
+    ASSERT_TRUE(record_prepared("prog.nc"));
+    ASSERT_EQ(read_file("cikl"), "2\r\n");
+    const std::string shown = " Часть 2, строка 9, N80, из X9 Y9 Z-1 ESC-отмена";
+
+    // ESC takes the choice back: nothing written.
+    answer(" Введите номер части:", "N80");
+    env.key_when(K_ESC, [&] { return proc_row() == padded(shown); });
+    Prodol();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_FALSE(fs::exists("prodol"));
+    EXPECT_EQ(proc_row(), padded(""));
+
+    answer(" Введите номер части:", "N80");
+    env.key_when(K_SPACE, [&] { return proc_row() == padded(shown); });
+    answer(" Работа от 0 станка Y/N:", "N");
+    answer(" Введите подход по координатам в точку:", "XYZ");
+    answer(" Введите значение координаты W:", "10");
+    std::vector<std::string> during;
+    env.on_pause = [&](int) {
+        for (int r = 0; r < 6; r++)
+            during.push_back(scrlist_row(r));
+    };
+    Prodol();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_EQ(env.pauses, std::vector<int>{20000});
+    // The listing ends with the lines added before the part's own.
+    EXPECT_EQ(during, (Words{padded("N10S800M3"), padded("N11G90"),
+                             padded("N12G28G1G9X9.0000Y9.0000Z-1.0000A0.0000B0.0000F100"),
+                             padded("N13W10.0000"), padded("N14G1F100"), padded("")}));
+    std::string f2 = read_file("F2");
+    EXPECT_EQ(read_file("prodol"), dos({"%", "N10G21G90", "N20T1M6", "N30S800M3", "N40G0X1Y1Z5",
+                                        "N7W11.0000", "N8G21", "N9T1M6", "N10S800M3", "N11G90",
+                                        "N12G28G1G9X9.0000Y9.0000Z-1.0000A0.0000B0.0000F100",
+                                        "N13W10.0000", "N14G1F100"}) +
+                                       f2.substr(f2.find("N80X1")));
+    EXPECT_EQ(scrlist->_wv, 0);
+
+    // A number no block carries: reported, nothing asked further.
+    fs::remove("prodol");
+    answer(" Введите номер части:", "N85");
+    answer_report("Кадр N85 в программе нет ", 0);
+    Prodol();
+    EXPECT_TRUE(env.script.empty());
+    EXPECT_FALSE(fs::exists("prodol"));
+}
+
+// What the restart at a block refuses, each said on the status line before
+// "Нажмите ESC", with nothing written and no further question.
+TEST_F(Screen, ProdolAtABlockReportsWhatItCannotRestart) {
+    struct Case {
+        Words program;
+        std::string typed, message;
+    } cases[] = {
+        {{"%", "N10G90", "N20G1X1F5", "N30X2", "N20X3"},
+         "N20",
+         "Кадров N20 несколько, строки 3 5 "},
+        {{"%", "N10G90", "(ROUGHING)", "N30G1X1F5"},
+         "L3",
+         "Строка 3 не кадр; следующий: L4 N30G1X1F5 "},
+        {{"%", "N10G90", "(ROUGHING)"}, "L3", "Строка 3 не кадр, дальше кадров нет "},
+        {{"%", "N10G1X1F5", "N20M98P100", "N30X2"},
+         "N30",
+         "Нельзя продолжить с кадра: подпрограмма M98 "},
+        {{"%", "N10G90G81X1Y1Z-2R1F50", "N20X2"},
+         "L3",
+         "Нельзя продолжить с кадра: действует цикл G81 "},
+        {{"%", "N10G90"}, "L9", "В программе нет кадра со строки 9 "},
+        {{"%", "N10G90"}, "X5", "Ответ X5: ни номер части, ни N<кадр>, ни L<строка> "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        CaseDir in("case" + std::to_string(&c - cases));
+        write_file("prog.nc", dos(c.program));
+        ASSERT_EQ(prepare_program("prog.nc", "10", 1000).fail, PrepFail::none);
+        ASSERT_TRUE(record_prepared("prog.nc"));
+        answer(" Введите номер части:", c.typed);
+        answer_report(c.message, 0);
+        Prodol();
+        EXPECT_TRUE(env.script.empty());
+        EXPECT_FALSE(fs::exists("prodol"));
+        EXPECT_EQ(proc_row(), padded(""));
     }
 }
 

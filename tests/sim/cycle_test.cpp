@@ -148,6 +148,26 @@ TEST_F(SimCycle, APartRunsOnceAndNeedsItsFiles) {
     EXPECT_TRUE(logged("part 1 has run already"));
 }
 
+// A restart program placed under the number of a part that ran has other
+// lines: it runs; the same lines again do not.
+TEST_F(SimCycle, OtherLinesUnderTheNumberOfAPartThatRanRunAgain) {
+    make();
+    out("3\r\n", "CIKL", "MP0");
+    out(PART[0], "F", "MP2");
+    out("1\r\n", "CIKLF", "MP0");
+    dir("MP0");
+    EXPECT_GT(signal(), 0);
+    out("N7 G1 X5\r\n", "F", "MP2"); // the restart program, in the place of part 1
+    out("1\r\n", "CIKLF", "MP0");
+    dir("MP0");
+    EXPECT_GT(signal(), 0);
+    out("1\r\n", "CIKLF", "MP0");
+    dir("MP0");
+    EXPECT_EQ(pc->linger(30000), "");
+    EXPECT_EQ(executed(), PART_STORED[0] + "N7 G1 X5\n");
+    EXPECT_TRUE(logged("part 1 has run already"));
+}
+
 TEST_F(SimCycle, OnePartLoadingSendsNoSignal) {
     make();
     start(1);
