@@ -28,6 +28,21 @@
 # command's wall time: under the 20 % that would make a second thread worth
 # its keeping, so there is none.
 #
+# Why --prepare stays under tr's speed here (measured 2027-01-01 on this
+# benchmark's programs, the machine shared): split alone, writing the
+# 1426-1641 part files and nothing else, takes 0.14-0.16 s, about tr's 0.15-
+# 0.22 s, and the journal's SHA-256, at the processor's SHA instructions
+# (libcrypto's EVP, 1.8 GB/s), 0.055 s more: the part files and the digest
+# alone reach tr's time before a block is read. Of what is left (perf), the
+# reading of the blocks and the cut take about a third, the picture's
+# geometry (its motion, thinning and record) about a quarter. --prepare
+# 0.41 / 0.47 s (plain / realistic), --plot 0.26 / 0.31 s, tr 0.15 / 0.22 s.
+#
+# The picture leaves out a part's line or arc that a later part draws again
+# exactly (it lies under the later one): parts.svg of the realistic program
+# is 1.5 MB instead of 24 MB, of the plain one 1.6 MB instead of 3.2 MB; its
+# second round over the record costs up to a tenth of --plot's time.
+#
 #   bench/prepare_speed.sh [BUILD_DIR]    (default: build)
 #   NCLNK_BENCH_MB=N: programs of N MB; NCLNK_BENCH_GB=0: no 1 GB program
 #

@@ -74,6 +74,19 @@ expect='0.000 10.000 10.000 0.000 r=10.000 large=0 sweep=1
 25.000 0.000 35.000 0.000 r=5.000 large=0 sweep=0'
 [ "$arcs" = "$expect" ] || fail "arcs: $arcs"
 
+# A square gone round again and again over five parts: each side is drawn
+# once, by the last part that goes over it (the earlier copies lie under
+# it), and every part keeps its path.
+{
+  printf '%%\r\nN1G90G0X0Y0Z2\r\nN2G1Z-1F100\r\n'
+  for _ in $(seq 300); do printf 'G1X10Y0\r\nG1X10Y10\r\nG1X0Y10\r\nG1X0Y0\r\n'; done
+  printf 'M30\r\n'
+} > square.nc
+"$nclnk" --plot square.nc --part-size 2K -o square.svg >/dev/null
+$check parts square.svg 5
+$check once square.svg 4
+$check extents square.svg 0 10 0 10
+
 # Files that hold no motion: a readable picture with a note, exit 0.
 printf '%%\r\nN1M3S1000\r\nN2(NOTHING)\r\nM30\r\n' > still.nc
 : > empty.nc

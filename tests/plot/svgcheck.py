@@ -180,7 +180,27 @@ def cmd_colours(path, x0, y0, x1, y1, n):
         fail(f"colours present {present} (counts {counts}), want {n}")
 
 
+def cmd_once(path, n):
+    """No line of a part's path is in another's; n lines in all."""
+    root = load(path)
+    seen = {}
+    for p in root.iter(f"{NS}path"):
+        if p.get("class") != "part":
+            continue
+        pen = None
+        for letter, nums in commands(p.get("d")):
+            end = (nums[-2], nums[-1])
+            if letter in "LA" and pen is not None:
+                seg = tuple(sorted((pen, end)))
+                owner = seen.setdefault(seg, p.get("data-part"))
+                if owner != p.get("data-part"):
+                    fail(f"{seg} drawn by parts {owner} and {p.get('data-part')}")
+            pen = end
+    if len(seen) != int(n):
+        fail(f"{len(seen)} lines, want {n}: {sorted(seen)}")
+
+
 if __name__ == "__main__":
     cmd = {"parts": cmd_parts, "extents": cmd_extents, "arcs": cmd_arcs, "note": cmd_note,
-           "colours": cmd_colours, "sizes": cmd_sizes}
+           "colours": cmd_colours, "sizes": cmd_sizes, "once": cmd_once}
     cmd[sys.argv[1]](*sys.argv[2:])
