@@ -217,6 +217,13 @@ Back read_back(const char *name, const char *nameu, const char *disk, long expec
     progress_expect(expect);
     bool silent = false;
     Outcome o = INPUT_quiet(name, nameu, disk, silence_ms, &silent);
+    // A run killed in the middle of a command line leaves it torn on the
+    // controller, which takes it with our command as one line it cannot
+    // answer; the command once more comes on a line of its own.
+    if (o == Outcome::aborted && silent) {
+        progress_expect(expect);
+        o = INPUT_quiet(name, nameu, disk, silence_ms, &silent);
+    }
     switch (o) {
     case Outcome::done: return Back::got;
     case Outcome::refused:

@@ -47,6 +47,8 @@ const char *const usage_text =
     "                     without N) with the code 3  07 after its \"%\"\n"
     "  --corrupt NAME[:N] store the N-th sending of NAME (every one without N)\n"
     "                     with one byte changed, as a line fault would\n"
+    "  --hold-file FILE   FILE, read at each sending, holds \"NAME N\": the N-th\n"
+    "                     sending of NAME is stored and never acknowledged\n"
     "  --hangup-after N   close the line after N bytes, received and sent together\n"
     "  --parent PID       end when process PID is no longer our parent\n"
     "  --link PATH        with --pty: keep the symbolic link PATH to the pseudo-\n"
@@ -309,6 +311,8 @@ int main(int argc, char **argv) {
             if (!sim_parse_fault(a == "--refuse" ? SimFault::Refuse : SimFault::Corrupt, v, &f))
                 usage_error("invalid value '" + std::string(v) + "' for " + a);
             cfg.faults.push_back(f);
+        } else if (a == "--hold-file") {
+            cfg.hold_file = arg();
         } else if (a == "--hangup-after") {
             hangup = number(a, arg(), 0, 1000000000L);
         } else if (a == "--link") {

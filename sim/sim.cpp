@@ -194,6 +194,22 @@ bool Sim::fault(SimFault::Kind kind, const std::string &name) {
     return false;
 }
 
+bool Sim::held(const std::string &name) {
+    std::vector<std::string> lines;
+    if (cfg.hold_file.empty() || !storage_read(cfg.hold_file, &lines) || lines.empty())
+        return false;
+    std::string key;
+    for (char c : name)
+        key += lower(c);
+    size_t sp = lines[0].find(' ');
+    if (sp == std::string::npos || !ci_eq(name, lines[0].substr(0, sp).c_str()) ||
+        lines[0].substr(sp + 1) != std::to_string(sendings[key]))
+        return false;
+    say("hold: sending " + std::to_string(sendings[key]) + " of " + printable(name) +
+        " stored, its acknowledgement held");
+    return true;
+}
+
 Status Sim::open() {
     return storage_init(cfg.storage);
 }
@@ -248,6 +264,7 @@ void Sim::reset_exchange() {
     in_name.clear();
     in_keep = false;
     in_corrupt = false;
+    in_hold = false;
     in_refuse = nullptr;
     in_lines.clear();
     in_line.clear();
@@ -465,6 +482,7 @@ void Sim::start(const SimCommand &c, long now) {
             in_refuse = simcode::FAILED;
         } else {
             in_corrupt = fault(SimFault::Corrupt, c.name);
+            in_hold = held(c.name);
             in_devdir = devdir;
             in_path = storage_find(devdir, c.name);
             in_name = c.name;
@@ -559,7 +577,7 @@ void Sim::out_close(long now) {
     } else {
         say("text of " + std::to_string(in_lines.size()) + " lines thrown away");
     }
-    emit(OUT_END, now);
+    if (!in_hold) emit(OUT_END, now);
     reset_exchange();
     cmdbuf.clear();
 }

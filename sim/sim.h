@@ -46,7 +46,11 @@
 //
 // Faults, for the PC's tests: a sending of a given name (the n-th since the
 // start, or every one) can be refused with the code "3  07" after its "%",
-// or stored with one byte changed, as a line fault would leave it.
+// or stored with one byte changed, as a line fault would leave it. A test
+// can also have a sending stored and its acknowledgement held back, as if
+// lost on the line: the file hold_file, read at each sending, names it as
+// "NAME N" (the N-th sending of NAME since the start), so that a PC stopped
+// between the two finds the controller's copy made, whatever the scheduler.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +93,7 @@ struct SimConfig {
     long close_ms = 150;      // least silence after "%" that ends a text the PC sends
     long abandon_ms = 600000; // an exchange that hears nothing this long is given up
     std::vector<SimFault> faults;
+    std::string hold_file; // "" none; else names the sending whose acknowledgement is held
 };
 
 enum class SimState {
@@ -158,6 +163,7 @@ struct Sim {
     std::string in_name;             // name as it will be stored
     bool in_keep = false;            // the text is stored when it closes
     bool in_corrupt = false;         // stored with one byte changed
+    bool in_hold = false;            // stored, the acknowledgement held back
     const char *in_refuse = nullptr; // code of a refusal, sent after the "%"
     std::vector<std::string> in_lines;
     std::string in_line;
@@ -199,6 +205,8 @@ struct Sim {
     // Whether a fault of that kind is put on this sending of name; the
     // refusal's test counts the sending (it comes first).
     bool fault(SimFault::Kind kind, const std::string &name);
+    // Whether hold_file names this sending of name (counted by fault).
+    bool held(const std::string &name);
     void cycle(long now);
     void say(const std::string &s) {
         if (log) log(s);

@@ -118,7 +118,7 @@ printf '0 7 0 ' >nclnk.cnf
 n=$(tr -dc 0-9 <cikl)
 [ "$n" -ge 5 ] || e2e_fail "the program gave $n parts, not 5 or more"
 
-e2e_sim_start --storage cnc --cycle 0.3 --quiet-ms 200 --log sim.log
+e2e_sim_start --storage cnc --cycle 0.3 --quiet-ms 200 --log sim.log --hold-file hold
 
 runs=0
 run() {
@@ -187,8 +187,9 @@ e2e_pass "$kills kills over $((works - 1)) workpieces; each ran this program's p
 # X-th sending of "CIKLF" that the emulator's log records past byte FROM, as
 # the bytes come in:
 #   cmd    its command line has come: the controller has not the new number
-#   end    the closing "%" has come: the controller stores its copy while the
-#          program is held, before the acknowledgement reaches it
+#   end    the closing "%" has come: the controller stores its copy and
+#          holds its acknowledgement back (kill_at tells it which), so the
+#          program, held, never has it
 #   after  the PC's ciklf names PART: both sides have it, the next part not
 #          begun
 stop_at() {
@@ -241,6 +242,18 @@ os.kill(pid, signal.SIGSTOP)
 PY
 }
 
+# The sendings of "CIKLF" the emulator's log records, as the emulator counts
+# them: each command line that came.
+ciklf_sendings() {
+    python3 - <<'PY'
+import re
+command = b"COP,/TY1,CIKLF/MP0\r\n"
+came = re.compile(rb"^ *\d+\.\d{3} <((?: [0-9A-F]{2})+) \|")
+data = b"".join(bytes.fromhex(m.group(1).decode()) for m in map(came.match, open("sim.log", "rb")) if m)
+print(data.count(command))
+PY
+}
+
 # kill_at STEP X PART FROM [PC]: in the run just started with its menu item
 # chosen, the program held at that step and killed there. The state at the
 # step is checked first, so that a stop that came too late does not pass for
@@ -260,6 +273,8 @@ kill_at() {
         ! holds ciklf "$part"$'\r' ||
             e2e_fail "end of part $part: the PC's ciklf names the part before the controller acknowledged its copy"
         holds ciklf.new "$part"$'\r' || e2e_fail "end of part $part: ciklf.new does not hold the number sent"
+        grep -q "hold: sending $(cut -d' ' -f2 hold) of CIKLF stored" sim.log ||
+            e2e_fail "end of part $part: the emulator did not hold back its acknowledgement"
         ;;
     after)
         holds cnc/MP0/CIKLF "$part" || e2e_fail "after part $part: the controller's CIKLF holds $(cat cnc/MP0/CIKLF)"
@@ -267,6 +282,7 @@ kill_at() {
     esac
     e2e_signal KILL
     status=$(e2e_wait_exit)
+    rm -f hold
     [ "$status" = 137 ] || e2e_fail "$step of part $part: status $status after SIGKILL, not 137"
     valid_ciklf || e2e_fail "killed at $step of part $part: ciklf is not a part number"
     e2e_until 10 sim_settled || e2e_fail "the emulator's line is not quiet after the kill"
@@ -288,6 +304,9 @@ adopted=
 for s in "${steps[@]}"; do
     set -- $s
     mark=$(stat -c %s sim.log)
+    # The acknowledgement of the part's CIKLF is held back when the program
+    # is to be held at its end.
+    [ "$1" != end ] || printf 'CIKLF %d\n' $(($(ciklf_sendings) + $2 - from)) >hold
     run
     e2e_send $item Enter
     kill_at "$1" $(($2 - from)) "$2" "$mark" "$adopted"

@@ -97,8 +97,11 @@ class SimLoading : public ::testing::Test {
     // The part files from..to one after another, as the emulator runs them.
     static std::string parts_from(int from, int to) {
         std::string all;
-        for (int k = from; k <= to; k++)
-            all += without_cr(read_file("F" + std::to_string(k)));
+        for (int k = from; k <= to; k++) {
+            std::string name = "F";
+            name += std::to_string(k); // "F" + ... sets off a false -Wrestrict of GCC 12
+            all += without_cr(read_file(name));
+        }
         return all;
     }
 
@@ -329,6 +332,7 @@ struct HeldCase {
     int record;                // the part the PC's record names; 0: none
     const char *record_digest; // the record's digest; null: that of the part file
     bool no_answer;            // the controller takes no command
+    const char *torn;          // a command line a killed run left without its end; null: none
     const char *report;        // the continuation's report; null: none
     int from;                  // the first part of this program that runs next; 0: none
 };
@@ -354,6 +358,7 @@ TEST_P(Held, TheContinuationGoesOnFromWhatTheControllerHolds) {
         ASSERT_TRUE(storage_read("F" + std::to_string(k), &sim->ran[k]));
     sim->started = sim->ciklf_came = !c.ran.empty();
     sim->cfg.no_ack = c.no_answer;
+    if (c.torn) sim->feed(c.torn, 0);
     write_file("ciklf", std::to_string(c.pc) + "\r\n");
     if (c.record) write_file("zagruzka", record_of(c.record, c.record_digest));
     std::string report = c.report ? std::string(c.report) + "Нажмите ESC" : "";
@@ -398,34 +403,38 @@ INSTANTIATE_TEST_SUITE_P(
     Controller, Held,
     ::testing::Values(
         // name; F; the controller's CIKLF, CIKL; parts run; the PC's CIKLF;
-        // the record, its digest; no answer; the report; the first part run
+        // the record, its digest; no answer; a torn command line; the report; the first part run
         // Another program's part 3 with its number in range of this one's.
-        HeldCase{"AnotherProgramsPartInRange",            "A3", 3, 5, {1, 2, 3},       1, 0, nullptr, false, REFUSED_3_1, 0},
+        HeldCase{"AnotherProgramsPartInRange",            "A3", 3, 5, {1, 2, 3},       1, 0, nullptr, false, nullptr, REFUSED_3_1, 0},
         // Both numbers 2, the part another program's.
-        HeldCase{"EqualNumbersAnotherProgram",            "A2", 2, 5, {1, 2},          2, 0, nullptr, false, REFUSED_2_2, 0},
-        HeldCase{"NoPartAndNoRecord",                     "",   2, 4, {1, 2},          2, 0, nullptr, false, NONE_2_2, 0},
-        HeldCase{"NoAnswer",                              "B2", 2, 4, {1, 2},          2, 0, nullptr, true,
+        HeldCase{"EqualNumbersAnotherProgram",            "A2", 2, 5, {1, 2},          2, 0, nullptr, false, nullptr, REFUSED_2_2, 0},
+        HeldCase{"NoPartAndNoRecord",                     "",   2, 4, {1, 2},          2, 0, nullptr, false, nullptr, NONE_2_2, 0},
+        HeldCase{"NoAnswer",                              "B2", 2, 4, {1, 2},          2, 0, nullptr, true, nullptr,
                  "УЧПУ не отвечает; CIKLF УЧПУ ?, ПК 2; ЗАГРУЗКА - с части 1 ", 0},
-        HeldCase{"AllPlaced",                             "B4", 4, 4, {1, 2, 3, 4},    4, 0, nullptr, false,
+        HeldCase{"AllPlaced",                             "B4", 4, 4, {1, 2, 3, 4},    4, 0, nullptr, false, nullptr,
                  "Все части уже загружены. ", 0},
         // A loading cut off before F1 came, after it, and with the previous
         // workpiece's last part still on the controller: begun again.
-        HeldCase{"StartCutOffBeforeF1",                   "",   0, 4, {},              1, 1, nullptr, false, nullptr, 1},
-        HeldCase{"StartCutOffAfterF1",                    "B1", 0, 4, {},              1, 1, nullptr, false, nullptr, 1},
-        HeldCase{"StartCutOffAfterThePreviousWorkpiece",  "B4", 4, 4, {1, 2, 3, 4},    4, 1, nullptr, false, nullptr, 1},
+        HeldCase{"StartCutOffBeforeF1",                   "",   0, 4, {},              1, 1, nullptr, false, nullptr, nullptr, 1},
+        HeldCase{"StartCutOffAfterF1",                    "B1", 0, 4, {},              1, 1, nullptr, false, nullptr, nullptr, 1},
+        HeldCase{"StartCutOffAfterThePreviousWorkpiece",  "B4", 4, 4, {1, 2, 3, 4},    4, 1, nullptr, false, nullptr, nullptr, 1},
         // The PC one part behind: the controller's part goes on.
-        HeldCase{"PcOnePartBehind",                       "B3", 3, 4, {1, 2, 3},       2, 0, nullptr, false, nullptr, 4},
+        HeldCase{"PcOnePartBehind",                       "B3", 3, 4, {1, 2, 3},       2, 0, nullptr, false, nullptr, nullptr, 4},
         // The controller behind the PC: its part is the one that ran last.
-        HeldCase{"ControllerBehind",                      "B2", 2, 4, {1, 2},          4, 0, nullptr, false, nullptr, 3},
+        HeldCase{"ControllerBehind",                      "B2", 2, 4, {1, 2},          4, 0, nullptr, false, nullptr, nullptr, 3},
         // Part 3 arrived, its CIKLF not yet: the controller is told, runs it.
-        HeldCase{"PartArrivedItsNumberNot",               "B3", 2, 4, {1, 2},          2, 3, nullptr, false, nullptr, 3},
+        HeldCase{"PartArrivedItsNumberNot",               "B3", 2, 4, {1, 2},          2, 3, nullptr, false, nullptr, nullptr, 3},
         // Part 3 being placed, the old F deleted: placed again.
-        HeldCase{"PartBeingPlacedFDeleted",               "",   2, 4, {1, 2},          2, 3, nullptr, false, nullptr, 3},
+        HeldCase{"PartBeingPlacedFDeleted",               "",   2, 4, {1, 2},          2, 3, nullptr, false, nullptr, nullptr, 3},
         // A record left by a loading of another preparation decides nothing.
-        HeldCase{"ARecordOfAnotherPreparationAtTheStart", "A3", 3, 5, {1, 2, 3},       1, 1, "00",    false, REFUSED_3_1, 0},
-        HeldCase{"ARecordOfAnotherPreparationPlacing",    "",   2, 4, {1, 2},          2, 3, "00",    false, NONE_2_2, 0},
+        HeldCase{"ARecordOfAnotherPreparationAtTheStart", "A3", 3, 5, {1, 2, 3},       1, 1, "00",    false, nullptr, REFUSED_3_1, 0},
+        HeldCase{"ARecordOfAnotherPreparationPlacing",    "",   2, 4, {1, 2},          2, 3, "00",    false, nullptr, NONE_2_2, 0},
+        // A killed run left a command line torn: the continuation's first
+        // command, taken with it as one line, gets no answer, and once more.
+        HeldCase{"ACommandLineLeftTorn",                  "B2", 2, 4, {1, 2},          2, 0, nullptr, false,
+                 "COP,/TY1,CIKL/M", nullptr, 3},
         // The controller's count is not this program's: it is sent again.
-        HeldCase{"CountOnTheControllerWrong",             "B2", 2, 9, {1, 2},          2, 0, nullptr, false, nullptr, 3}),
+        HeldCase{"CountOnTheControllerWrong",             "B2", 2, 9, {1, 2},          2, 0, nullptr, false, nullptr, nullptr, 3}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
