@@ -53,9 +53,8 @@ int main() {
         std::perror("openpty");
         return 2;
     }
-    Error err;
-    if (!terminal_start_on(slave, slave, "xterm-256color", &err)) {
-        std::fprintf(stderr, "screen_bytes: %s\n", err.text().c_str());
+    if (Status st = terminal_start_on(slave, slave, "xterm-256color"); !st) {
+        std::fprintf(stderr, "screen_bytes: %s\n", st.error().text().c_str());
         return 2;
     }
     env_install(terminal_env());

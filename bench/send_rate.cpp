@@ -126,9 +126,8 @@ int main(int argc, char **argv) {
     ws.ws_col = 80;
     int master, slave;
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return 2;
-    Error err;
-    if (!terminal_start_on(slave, slave, "xterm-256color", &err)) {
-        std::fprintf(stderr, "send_rate: %s\n", err.text().c_str());
+    if (Status st = terminal_start_on(slave, slave, "xterm-256color"); !st) {
+        std::fprintf(stderr, "send_rate: %s\n", st.error().text().c_str());
         return 2;
     }
     env_install(terminal_env());
@@ -148,12 +147,12 @@ int main(int argc, char **argv) {
     if (!start_windows()) return 2;
     start_screen();
     TimedLine line;
-    Error se;
-    line.real = serial_open(path, 9600, &se);
-    if (!line.real) {
-        std::fprintf(stderr, "send_rate: %s\n", se.text().c_str());
+    Result<std::unique_ptr<SerialLine>> opened = serial_open(path, 9600);
+    if (!opened) {
+        std::fprintf(stderr, "send_rate: %s\n", opened.error().text().c_str());
         return 2;
     }
+    line.real = std::move(*opened);
     uart_attach(0, &line);
     inte[0] = 0, inte[1] = 7, inte[2] = 5;
     NPort();

@@ -64,12 +64,11 @@ CmdLineResult failed(std::string why) {
 
 // A port's device written as a network address must be a whole one; a
 // device path is left to the opening.
-bool bad_port(std::string_view where, const std::string &device, std::string *why) {
-    NetAddress a;
-    std::string fault;
-    if (!net_is_address(device) || net_parse(device, &a, &fault)) return false;
-    *why = std::string(where) + ": " + fault;
-    return true;
+Status port_ok(std::string_view where, const std::string &device) {
+    if (!net_is_address(device)) return {};
+    Result<NetAddress> a = net_parse(device);
+    if (a) return {};
+    return error_of("parse", device, 0, std::string(where) + ": " + a.error().why());
 }
 
 } // namespace
@@ -206,10 +205,9 @@ CmdLineResult parse_cmdline(int argc, const char *const *argv, const EnvLookup &
         if (const char *v = env("NCLNK_COM1")) o.com1 = v;
     if (!com2)
         if (const char *v = env("NCLNK_COM2")) o.com2 = v;
-    std::string why;
-    if (bad_port(com1 ? "--com1" : "NCLNK_COM1", o.com1, &why) ||
-        bad_port(com2 ? "--com2" : "NCLNK_COM2", o.com2, &why))
-        return failed(why);
+    for (Status st : {port_ok(com1 ? "--com1" : "NCLNK_COM1", o.com1),
+                      port_ok(com2 ? "--com2" : "NCLNK_COM2", o.com2)})
+        if (!st) return failed(st.error().why());
     if (!scale)
         if (const char *v = env("NCLNK_TIME_SCALE"))
             if (!to_time_scale(v, &o.time_scale))

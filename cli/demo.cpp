@@ -51,13 +51,13 @@ const char *demo_note() {
 
 namespace {
 
-bool prepare_storage(Error *err) {
-    if (!storage_init(storage_dir, err)) return false;
+Status prepare_storage() {
+    if (Status st = storage_init(storage_dir); !st) return st;
     std::string mp0 = storage_device(storage_dir, "MP0");
-    if (!storage_list(mp0).empty()) return true;
+    if (!storage_list(mp0).empty()) return {};
     for (const DemoSample &s : demo_samples())
-        if (!storage_write(mp0 + "/" + s.name, s.lines, err)) return false;
-    return true;
+        if (Status st = storage_write(mp0 + "/" + s.name, s.lines); !st) return st;
+    return {};
 }
 
 // The emulator of the same build, else the first one on PATH.
@@ -94,37 +94,29 @@ pid_t demo_pid() {
     return child.load();
 }
 
-bool demo_start(std::string *slave_path, Error *err) {
-    if (child.load() > 0) {
-        *slave_path = child_path;
-        return true;
-    }
-    if (!prepare_storage(err)) return false;
+Result<std::string> demo_start() {
+    if (child.load() > 0) return child_path;
+    if (Status st = prepare_storage(); !st) return st.error();
     std::string sim = find_sim();
-    if (sim.empty()) {
-        err->set("find", "nclnk-sim", 0,
-                 "the controller emulator is neither beside this program nor on PATH");
-        return false;
-    }
+    if (sim.empty())
+        return error_of("find", "nclnk-sim", 0,
+                        "the controller emulator is neither beside this program nor on PATH");
 
     pid_t parent = getpid();
     std::string parent_s = std::to_string(parent);
     const char *argv[] = {sim.c_str(), "--pty",    "--storage",      storage_dir, "--cycle",
                           "10",        "--parent", parent_s.c_str(), nullptr};
     int p[2];
-    if (pipe(p) != 0) {
-        err->set("pipe", "", errno);
-        return false;
-    }
+    if (pipe(p) != 0) return error_of("pipe", "", errno);
     fcntl(p[0], F_SETFD, FD_CLOEXEC);
     fcntl(p[1], F_SETFD, FD_CLOEXEC);
 
     pid_t pid = fork();
     if (pid < 0) {
-        err->set("fork", "", errno);
+        Error e = error_of("fork", "", errno);
         close(p[0]);
         close(p[1]);
-        return false;
+        return e;
     }
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
@@ -177,8 +169,7 @@ bool demo_start(std::string *slave_path, Error *err) {
     if (!done || line.empty() || line[0] != '/') {
         reap(pid);
         if (line.empty()) line = done || deadline > 0 ? "it ended at once" : "no answer in 5 s";
-        err->set("start", sim, 0, "the controller emulator did not start: " + line);
-        return false;
+        return error_of("start", sim, 0, "the controller emulator did not start: " + line);
     }
 
     child_path = line;
@@ -188,8 +179,7 @@ bool demo_start(std::string *slave_path, Error *err) {
         atexit(demo_stop);
         at_exit = true;
     }
-    *slave_path = line;
-    return true;
+    return line;
 }
 
 void demo_stop() {

@@ -13,10 +13,9 @@
 
 // Creates ./cnc-demo with MP0..MP3 (sample part programs on MP0 when it holds
 // no file yet), starts nclnk-sim from our own folder (else from PATH) with
-// --pty --storage ./cnc-demo --cycle 10, and gives the pseudo-terminal's path
-// in slave_path. false with *err filled; then no child is left and
-// slave_path is untouched. A second call returns the running one.
-bool demo_start(std::string *slave_path, Error *err);
+// --pty --storage ./cnc-demo --cycle 10, and gives the pseudo-terminal's
+// path. On failure no child is left. A second call gives the running one's.
+Result<std::string> demo_start();
 
 // Ends the child (SIGTERM, then SIGKILL after 2 s) and reaps it. Safe to call
 // twice, with no child, and from a signal handler: it only uses kill,

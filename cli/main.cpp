@@ -60,28 +60,25 @@ int main(int argc, char **argv) {
     uart_set_path(0, o.com1);
     uart_set_path(1, o.com2);
     if (!o.trace.empty()) {
-        Error e;
-        if (!uart_trace_open(o.trace, &e)) {
-            std::cerr << "nclnk: " << e.text() << "\n";
+        if (Status st = uart_trace_open(o.trace); !st) {
+            std::cerr << "nclnk: " << st.error().text() << "\n";
             return 1;
         }
     }
     if (o.demo) {
-        std::string path;
-        Error e;
-        if (!demo_start(&path, &e)) {
-            std::cerr << "nclnk: cannot start the demo controller: " << e.text() << "\n";
+        Result<std::string> path = demo_start();
+        if (!path) {
+            std::cerr << "nclnk: cannot start the demo controller: " << path.error().text() << "\n";
             return 1;
         }
-        uart_set_path(0, path);
-        uart_set_path(1, path);
+        uart_set_path(0, *path);
+        uart_set_path(1, *path);
         set_start_note(demo_note());
     }
 
-    Error e;
-    if (!terminal_start(&e)) {
+    if (Status st = terminal_start(); !st) {
         demo_stop();
-        std::cerr << "nclnk: " << e.text() << "\n";
+        std::cerr << "nclnk: " << st.error().text() << "\n";
         return 1;
     }
     terminal_on_signal(on_signal);
@@ -96,7 +93,8 @@ int main(int argc, char **argv) {
     uart_close_all();
     uart_trace_close();
     demo_stop();
-    if (const Error &e = conf_error(); !e.what.empty())
-        std::cerr << "nclnk: cannot write " << e.object << ": " << e.why() << "\n";
+    if (const Status &saved = conf_saved(); !saved)
+        std::cerr << "nclnk: cannot write " << saved.error().object << ": " << saved.error().why()
+                  << "\n";
     return status;
 }

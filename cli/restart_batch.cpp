@@ -135,9 +135,8 @@ int restart_batch(const std::string &answer, const std::string &w, const std::st
             if (r.error.err) t += ": " + why(r.error);
             return fail(t);
         }
-        Error e;
-        if (!restart_record(false, static_cast<int>(c.value), &e))
-            return fail(std::string("cannot write ") + RESTART_FILE + ": " + why(e));
+        if (Status st = restart_record(false, static_cast<int>(c.value)); !st)
+            return fail(std::string("cannot write ") + RESTART_FILE + ": " + why(st.error()));
         out << "prodol written: the loading goes on with part " << c.value << "\n";
         return 0;
     }

@@ -23,18 +23,17 @@ namespace {
 int pushed = -1; // code given to con_ungetch, -1: none
 int owed = -1;   // scan code of the last key con_getch returned 0 for, -1: none
 
+// What one of the two holds, which is then empty.
+int take(int &held) {
+    int c = held;
+    held = -1;
+    return c;
+}
+
 // The next code of the shared reader state, or of the key queue (waiting).
 int next_code() {
-    if (pushed >= 0) {
-        int c = pushed;
-        pushed = -1;
-        return c;
-    }
-    if (owed >= 0) {
-        int c = owed | 0x80;
-        owed = -1;
-        return c;
-    }
+    if (pushed >= 0) return take(pushed);
+    if (owed >= 0) return take(owed) | 0x80;
     KeyEvent k = key_read();
     return k.ch ? k.ch : (k.scan | 0x80);
 }
@@ -80,16 +79,8 @@ int get_char() {
 }
 
 int con_getch() {
-    if (pushed >= 0) {
-        int c = pushed;
-        pushed = -1;
-        return c;
-    }
-    if (owed >= 0) {
-        int c = owed;
-        owed = -1;
-        return c;
-    }
+    if (pushed >= 0) return take(pushed);
+    if (owed >= 0) return take(owed);
     KeyEvent k = key_read();
     if (k.ch) return k.ch;
     owed = k.scan;

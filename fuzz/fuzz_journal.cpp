@@ -61,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::vector<std::string>(journal_columns, journal_columns + JOURNAL_COLUMNS));
         f << record.substr(0, record.size() / 2);
     }
-    Error e;
     for (int i = 0; i < 3; i++)
-        FUZZ_CHECK(journal_append(JOURNAL_FILE, record, &e));
-    std::vector<std::vector<std::string>> rows;
-    FUZZ_CHECK(journal_tail(JOURNAL_FILE, 5, &rows, &e));
+        FUZZ_CHECK(journal_append(JOURNAL_FILE, record).ok());
+    Result<JournalRows> tail = journal_tail(JOURNAL_FILE, 5);
+    FUZZ_CHECK(tail.ok());
+    const JournalRows &rows = *tail;
     // The torn one is read too when what is left of it has the form of a record.
     FUZZ_CHECK(rows.size() == 3 || rows.size() == 4);
     for (std::size_t r = rows.size() - 3; r < rows.size(); r++)

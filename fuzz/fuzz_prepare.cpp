@@ -20,6 +20,7 @@
 // takes the count past the part size, the blocks added at a cut while the
 // feed is linear, one "nacht" line per cut, "cikl" and "ciklf"; the restart
 // program as the head of "f1" up to its first later G1 word, then its own lines.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,16 +60,19 @@ struct Files : RestartFiles {
             if (folded(n) == folded(name)) return &content;
         return nullptr;
     }
-    FILE *open(const std::string &name, const char *mode) override {
+    Result<FILE *> open(const std::string &name, const char *mode) override {
+        FILE *f = nullptr;
         if (mode[0] == 'w') {
             collect();
             target = &(*files)[name];
-            return open_memstream(&written, &written_size);
+            f = open_memstream(&written, &written_size);
+        } else if (std::string *c = find(name)) {
+            f = c->empty() ? fopen("/dev/null", "r") : fmemopen(c->data(), c->size(), "r");
+        } else {
+            errno = ENOENT;
         }
-        std::string *c = find(name);
-        if (!c) return nullptr;
-        if (c->empty()) return fopen("/dev/null", "r");
-        return fmemopen(c->data(), c->size(), "r");
+        if (!f) return error_of("open", name, errno);
+        return f;
     }
     // The file written last, into the map once it is closed.
     void collect() {

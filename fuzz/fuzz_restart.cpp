@@ -23,7 +23,7 @@ namespace {
 
 std::string file_bytes(const std::string &name) {
     std::string out;
-    FILE *f = dos_open(name, "rb");
+    FILE *f = dos_open(name, "rb").value_or(nullptr);
     if (!f) return out;
     char buf[4096];
     std::size_t n;
@@ -49,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     c.kind = static_cast<RestartChoice::Kind>(1 + data[1] % 3);
     c.value = (data[1] >> 2) | (data[2] << 6);
     std::string program(reinterpret_cast<const char *>(data + 3), size - 3);
-    FILE *f = dos_open("prog.nc", "wb");
+    FILE *f = dos_open("prog.nc", "wb").value_or(nullptr);
     FUZZ_CHECK(f);
     FUZZ_CHECK(fwrite(program.data(), 1, program.size(), f) == program.size());
     fclose(f);
     if (prepare_program("prog.nc", "10", razch).fail != PrepFail::none) return 0;
-    FUZZ_CHECK(record_prepared("prog.nc"));
+    FUZZ_CHECK(record_prepared("prog.nc").ok());
 
     BlockPlace at = find_restart_block(c);
     FUZZ_CHECK(at.fail != BlockFail::changed && at.fail != BlockFail::parts);

@@ -114,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (unsigned char c : l)
             FUZZ_CHECK(c >= 0x20 && c < 0x7F);
     };
-    Error err;
-    FUZZ_CHECK(sim.open(&err));
+    FUZZ_CHECK(sim.open().ok());
     put(root / "MP0" / "PROG", "%\nN1G1X10\nN2Y20\n%\n");
     put(root / "MP0" / "CIKL", "2\n");
     put(root / "MP2" / "F", "N1G1X1\n");

@@ -107,13 +107,12 @@ void not_completed(JournalRow &r, const std::string &why) {
 }
 
 void disk_file(JournalRow &r, const std::string &name) {
-    std::string hex;
-    long long bytes = 0, lines = 0;
     if (name.empty() || name.find('/') != std::string::npos) return;
-    if (!sha256_file(dos_resolve(name), &hex, &bytes, &lines)) return;
-    r.sha256 = hex;
-    r.bytes = bytes;
-    r.lines = lines;
+    Result<InputDigest> d = sha256_file(dos_resolve(name));
+    if (!d) return;
+    r.sha256 = d->hex;
+    r.bytes = d->bytes;
+    r.lines = d->lines;
 }
 
 JournalMark program;
@@ -135,11 +134,10 @@ std::string loading_name(bool continuation, const char *what) {
 } // namespace
 
 void journal_event(JournalRow r) {
-    Error e;
-    if (journal_append(JOURNAL_FILE, journal_line(journal_time_text(wall_ms()), r), &e)) return;
-    if (failure_said) return;
+    Status st = journal_append(JOURNAL_FILE, journal_line(journal_time_text(wall_ms()), r));
+    if (st || failure_said) return;
     failure_said = true;
-    say_failure(e);
+    say_failure(st.error());
 }
 
 const StateReset reset_journal([] { journal_reset(); });
@@ -250,9 +248,8 @@ JournalPreparation::~JournalPreparation() {
     r.result = why.empty() ? "ok" : "failed";
     std::string values = "W=" + utf8(w_.c_str()) + "; размер части " + std::to_string(razch);
     if (why.empty()) {
-        bool opened = false;
-        long parts = dos_read_number("cikl", &opened);
-        r.detail = values + "; частей " + (opened ? std::to_string(parts) : std::string("?"));
+        Result<long> parts = dos_read_number("cikl");
+        r.detail = values + "; частей " + (parts ? std::to_string(*parts) : std::string("?"));
     } else {
         r.detail = why + "; " + values;
     }
@@ -271,17 +268,18 @@ int journal_batch_preparation(const std::string &input, const std::string &w,
     int status = run(err, &d);
     if (!d.hex.empty())
         r.sha256 = d.hex, r.bytes = d.bytes, r.lines = d.lines;
-    else if (!sha256_file(input, &r.sha256, &r.bytes, &r.lines))
+    else if (Result<InputDigest> whole = sha256_file(input))
+        r.sha256 = whole->hex, r.bytes = whole->bytes, r.lines = whole->lines;
+    else
         disk_file(r, input);
     std::cerr << err.str();
     r.result = status == 0 ? "ok" : "failed";
     std::string why = err.str();
     why = why.substr(0, why.find('\n'));
     if (why.rfind("nclnk: ", 0) == 0) why.erase(0, 7);
-    bool opened = false;
-    long parts = status == 0 ? dos_read_number("cikl", &opened) : 0;
+    Result<long> parts = status == 0 ? dos_read_number("cikl") : Result<long>(Error{});
     r.detail = status != 0 ? why + "; W=" + w
-               : opened    ? "W=" + w + "; частей " + std::to_string(parts)
+               : parts     ? "W=" + w + "; частей " + std::to_string(*parts)
                            : "W=" + w;
     r.detail += "; без экрана (--prepare)";
     r.seconds = since(m);
@@ -325,18 +323,16 @@ JournalLoading::JournalLoading(bool continuation)
     loading.on = true;
     loading.continuation = continuation;
     loading.part = m_;
-    bool opened = false;
-    long parts = dos_read_number("CIKL", &opened);
-    loading.parts = opened ? static_cast<int>(parts) : 0;
+    Result<long> parts = dos_read_number("CIKL");
+    loading.parts = static_cast<int>(parts.value_or(0));
     JournalRow r;
     r.event = loading_name(continuation, "start");
     r.port = port_text();
     r.result = "ok";
-    r.detail = opened ? "частей " + std::to_string(parts) : std::string("файл CIKL не открыт");
-    if (continuation) {
-        long placed = dos_read_number("CIKLF", &opened);
-        if (opened) r.detail += "; загружено " + std::to_string(placed);
-    }
+    r.detail = parts ? "частей " + std::to_string(*parts) : std::string("файл CIKL не открыт");
+    if (continuation)
+        if (Result<long> placed = dos_read_number("CIKLF"))
+            r.detail += "; загружено " + std::to_string(*placed);
     journal_event(r);
 }
 

@@ -98,7 +98,7 @@ std::string torn_end(int fd, off_t size) {
 
 } // namespace
 
-bool journal_append(const std::string &path, const std::string &line, Error *e) {
+Status journal_append(const std::string &path, const std::string &line) {
     // O_NONBLOCK and the check below: a FIFO in its place must not hold up the work.
     // A journal this call creates is removed again when its first record
     // cannot be written whole: no empty or torn journal is left behind.
@@ -116,14 +116,10 @@ bool journal_append(const std::string &path, const std::string &line, Error *e) 
         fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC); // append-only
         if (fd < 0) errno = err;
     }
-    if (fd < 0) {
-        e->set("open", path, errno);
-        return false;
-    }
+    if (fd < 0) return error_of("open", path, errno);
     if (!regular(fd)) {
-        e->set("open", path, 0, "not a regular file");
         close(fd);
-        return false;
+        return error_of("open", path, 0, "not a regular file");
     }
     // Held by every program writing here, so what the file ends with is
     // looked at while no other line is half written. Without locks (some
@@ -144,34 +140,28 @@ bool journal_append(const std::string &path, const std::string &line, Error *e) 
     do
         w = write(fd, out.data(), out.size());
     while (w < 0 && errno == EINTR);
-    bool ok = w == static_cast<ssize_t>(out.size());
-    if (!ok)
-        e->set("write", path, w < 0 ? errno : ENOSPC); // a short write: the disk is full
-    else if (fdatasync(fd) != 0) {
-        e->set("fdatasync", path, errno);
-        ok = false;
-    }
+    Status done;
+    if (w != static_cast<ssize_t>(out.size()))
+        done = error_of("write", path, w < 0 ? errno : ENOSPC); // a short write: the disk is full
+    else if (fdatasync(fd) != 0)
+        done = error_of("fdatasync", path, errno);
     // Only what this call wrote is there (the lock is still held): nobody
     // else has a record in it to lose.
-    if (!ok && created && fstat(fd, &st) == 0 && st.st_size == (w > 0 ? w : 0))
+    if (!done && created && fstat(fd, &st) == 0 && st.st_size == (w > 0 ? w : 0))
         unlink(path.c_str());
-    if (close(fd) != 0 && ok) {
-        e->set("close", path, errno);
-        ok = false;
-    }
-    return ok;
+    if (close(fd) != 0 && done) done = error_of("close", path, errno);
+    return done;
 }
 
-bool journal_tail(const std::string &path, int n, std::vector<std::vector<std::string>> *rows,
-                  Error *e) {
-    rows->clear();
-    int fd = dos_open_fd(path, O_RDONLY | O_CLOEXEC, 0, e);
-    if (fd < 0) return false;
+Result<JournalRows> journal_tail(const std::string &path, int n) {
+    Result<int> opened = dos_open_fd(path, O_RDONLY | O_CLOEXEC, 0);
+    if (!opened) return opened.error();
+    int fd = *opened;
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        e->set("fstat", path, errno);
+        Error why = error_of("fstat", path, errno);
         close(fd);
-        return false;
+        return why;
     }
     // Blocks are read from the end until n good records are complete. A
     // record may hold line breaks inside its quotes, so the lines are joined
@@ -219,9 +209,9 @@ bool journal_tail(const std::string &path, int n, std::vector<std::vector<std::s
         std::string buf(static_cast<std::size_t>(pos - start), '\0');
         ssize_t r = pread(fd, buf.data(), buf.size(), start);
         if (r != static_cast<ssize_t>(buf.size())) {
-            e->set("read", path, r < 0 ? errno : EIO);
+            Error why = error_of("read", path, r < 0 ? errno : EIO);
             close(fd);
-            return false;
+            return why;
         }
         buf += carry;
         pos = start;
@@ -236,8 +226,7 @@ bool journal_tail(const std::string &path, int n, std::vector<std::vector<std::s
         if (pos == 0 && static_cast<int>(found.size()) < n) line(carry);
     }
     close(fd);
-    rows->assign(found.rbegin(), found.rend());
-    return true;
+    return JournalRows(found.rbegin(), found.rend());
 }
 
 namespace {
@@ -316,9 +305,9 @@ std::string journal_table(const std::vector<std::vector<std::string>> &raw) {
 }
 
 int journal_print(int n, std::ostream &out, std::ostream &err) {
-    std::vector<std::vector<std::string>> rows;
-    Error e;
-    if (!journal_tail(JOURNAL_FILE, n, &rows, &e)) {
+    Result<JournalRows> tail = journal_tail(JOURNAL_FILE, n);
+    if (!tail) {
+        const Error &e = tail.error();
         if (e.err == ENOENT)
             err << "nclnk: no journal in this folder: " << JOURNAL_FILE
                 << " is written by the first run of nclnk here\n";
@@ -326,10 +315,10 @@ int journal_print(int n, std::ostream &out, std::ostream &err) {
             err << "nclnk: cannot read the journal " << e.text() << "\n";
         return 1;
     }
-    if (rows.empty()) {
+    if (tail->empty()) {
         out << "nclnk: " << JOURNAL_FILE << " holds no events yet\n";
     } else {
-        out << journal_table(rows);
+        out << journal_table(*tail);
     }
     out.flush();
     if (!out) {

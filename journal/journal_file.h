@@ -45,14 +45,13 @@ std::string journal_line(const std::string &time, const JournalRow &r);
 // Appends line to the journal at path: the header first when the file is
 // new or empty, a line end first when its last line is torn, all in one
 // write, then fdatasync.
-bool journal_append(const std::string &path, const std::string &line, Error *e);
+Status journal_append(const std::string &path, const std::string &line);
 
 // The last n well-formed event records of the journal at path, oldest
 // first, each split into its fields as csv_value gives them back; the file
-// is read backwards from its end, so its size does not matter. False (e
-// filled) when it cannot be read.
-bool journal_tail(const std::string &path, int n, std::vector<std::vector<std::string>> *rows,
-                  Error *e);
+// is read backwards from its end, so its size does not matter.
+using JournalRows = std::vector<std::vector<std::string>>;
+Result<JournalRows> journal_tail(const std::string &path, int n);
 // The rows under the column names as a table aligned in characters, control
 // characters shown as \xHH; a column empty in every row is left out.
 std::string journal_table(const std::vector<std::vector<std::string>> &rows);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "link/outcome.h"
+#include "screen/pulldown.h"
 
-// The pull-down of "РАБОТА С ЧПУ": -1 when its window cannot be created, 27
-// after ESC, 75 or 77 after Left or Right.
-int Rabchpu();
+// The pull-down of "РАБОТА С ЧПУ", until it is left.
+PulldownEnd Rabchpu();
 
 // The operations carry the controller's command names; the namespace keeps
 // them apart from the system's (DIR of <dirent.h>).

@@ -120,7 +120,7 @@ void run_item(int item) {
 
 } // namespace
 
-int Rabchpu() {
+PulldownEnd Rabchpu() {
     for (char *b : {name, nname, fname})
         std::memset(b, ' ', 9);
     for (char *b : {nameu, rstr, rfile})

@@ -293,9 +293,9 @@ Outcome input(const char *name, const char *nameu, const char *disk, bool shown,
     const Progress step(progress_input(name, nameu));
     std::string what = "ВЫВОД ИЗ УЧПУ "_866 + where(name, nameu);
     DosReplacement staged;
-    Error e;
-    if (leaves_workdir(disk) || !dos_replace_begin(staged, disk, &e)) {
-        report_failure(not_opened(disk, e), 0);
+    Status begun = leaves_workdir(disk) ? Status(Error{}) : dos_replace_begin(staged, disk);
+    if (!begun) {
+        report_failure(not_opened(disk, begun.error()), 0);
         return Outcome::failed;
     }
     if (shown) {
@@ -319,7 +319,7 @@ Outcome input(const char *name, const char *nameu, const char *disk, bool shown,
     bool whole = WaitAck(x) && RecvText(x, [&](const std::string &line) {
                      if (shown) show_line(scrlist, line);
                      if (count++ == 0) first = line;
-                     if (!failed) failed = !dos_replace_write(staged, line + "\r\n", &e);
+                     if (!failed) failed = !dos_replace_write(staged, line + "\r\n");
                      progress_received(static_cast<long>(line.size()) + 1);
                  });
     if (silent) *silent = x.silent;
@@ -332,7 +332,7 @@ Outcome input(const char *name, const char *nameu, const char *disk, bool shown,
         if (o == Outcome::done && why) {
             o = refused(what, why, first, nw);
         } else if (o == Outcome::done) {
-            if (dos_replace_commit(staged, &e)) {
+            if (dos_replace_commit(staged)) {
                 ShowDone(nw);
             } else {
                 report_failure("   Ошибка записи файла "_866 + std::string(disk) + " ", 0);
@@ -360,13 +360,13 @@ Outcome OUTPUT(const char *name, const char *nameu, const char *fname, int nw, s
     if (reply) reply->clear();
     Xchg x;
     std::string com = cmd_output(fname, nameu);
-    Error e;
-    FILE *f = leaves_workdir(name) ? nullptr : dos_open(name, "rb", &e);
-    if (!f) {
+    Result<FILE *> opened = leaves_workdir(name) ? Result<FILE *>(Error{}) : dos_open(name, "rb");
+    if (!opened) {
         // A FIFO or a device is refused rather than waited on: say why.
-        report_failure(not_opened(name, e), 0);
+        report_failure(not_opened(name, opened.error()), 0);
         return Outcome::failed;
     }
+    FILE *f = *opened;
     DosReader in(f);
     progress_send(fileno(f));
     display_window(scrlist);

@@ -24,62 +24,39 @@ bool host_char(char c) {
 }
 
 // The host and port of "HOST:PORT"; whole is the text for the messages.
-bool split(std::string_view s, std::string_view whole, std::string *host, int *port,
-           std::string *why, bool any = false) {
+Result<NetAddress> split(std::string_view s, std::string_view whole, bool any = false) {
+    auto fault = [&](std::string why) { return error_of("parse", std::string(whole), 0, why); };
+    NetAddress r;
     std::string_view h, rest;
     if (!s.empty() && s[0] == '[') {
         std::size_t close = s.find(']');
-        if (close == std::string_view::npos) {
-            *why = "unclosed '[' in " + quoted(whole);
-            return false;
-        }
+        if (close == std::string_view::npos) return fault("unclosed '[' in " + quoted(whole));
         h = s.substr(1, close - 1);
         rest = s.substr(close + 1);
         bool ok = !h.empty();
         for (char c : h)
             ok = ok && (host_char(c) || c == ':' || c == '%');
-        if (!ok || h.find(':') == std::string_view::npos) {
-            *why = "no IPv6 address in the brackets of " + quoted(whole);
-            return false;
-        }
-        if (rest.empty() || rest[0] != ':') {
-            *why = "no port in " + quoted(whole);
-            return false;
-        }
+        if (!ok || h.find(':') == std::string_view::npos)
+            return fault("no IPv6 address in the brackets of " + quoted(whole));
+        if (rest.empty() || rest[0] != ':') return fault("no port in " + quoted(whole));
         rest.remove_prefix(1);
     } else {
         std::size_t colon = s.rfind(':');
-        if (s.empty() || colon == 0) {
-            *why = "no host in " + quoted(whole);
-            return false;
-        }
-        if (colon == std::string_view::npos) {
-            *why = "no port in " + quoted(whole);
-            return false;
-        }
+        if (s.empty() || colon == 0) return fault("no host in " + quoted(whole));
+        if (colon == std::string_view::npos) return fault("no port in " + quoted(whole));
         h = s.substr(0, colon);
         rest = s.substr(colon + 1);
-        if (h.find(':') != std::string_view::npos) {
-            *why = "an IPv6 address goes in brackets: " + quoted(whole);
-            return false;
-        }
+        if (h.find(':') != std::string_view::npos)
+            return fault("an IPv6 address goes in brackets: " + quoted(whole));
         for (char c : h)
-            if (!host_char(c)) {
-                *why = "bad host name in " + quoted(whole);
-                return false;
-            }
+            if (!host_char(c)) return fault("bad host name in " + quoted(whole));
     }
-    if (rest.empty()) {
-        *why = "no port in " + quoted(whole);
-        return false;
-    }
-    if (!parse_port(rest, port, any)) {
-        *why =
-            "port " + quoted(rest) + " is not " + (any ? "0" : "1") + "..65535 in " + quoted(whole);
-        return false;
-    }
-    *host = h;
-    return true;
+    if (rest.empty()) return fault("no port in " + quoted(whole));
+    if (!parse_port(rest, &r.port, any))
+        return fault("port " + quoted(rest) + " is not " + (any ? "0" : "1") + "..65535 in " +
+                     quoted(whole));
+    r.host = h;
+    return r;
 }
 
 } // namespace
@@ -88,29 +65,22 @@ bool net_is_address(std::string_view s) {
     return s.substr(0, 6) == "tcp://" || s.substr(0, 10) == "rfc2217://";
 }
 
-bool net_parse(std::string_view s, NetAddress *a, std::string *why) {
-    NetAddress r;
-    std::string_view rest;
-    if (s.substr(0, 6) == "tcp://") {
-        rest = s.substr(6);
-    } else if (s.substr(0, 10) == "rfc2217://") {
-        r.rfc2217 = true;
-        rest = s.substr(10);
-    } else {
-        *why = quoted(s) + " is neither tcp://HOST:PORT nor rfc2217://HOST:PORT";
-        return false;
-    }
-    if (rest.empty()) {
-        *why = "no host and port in " + quoted(s);
-        return false;
-    }
-    if (!split(rest, s, &r.host, &r.port, why)) return false;
-    r.text = s;
-    *a = std::move(r);
-    return true;
+Result<NetAddress> net_parse(std::string_view s) {
+    auto fault = [&](std::string why) { return error_of("parse", std::string(s), 0, why); };
+    bool rfc2217 = s.substr(0, 10) == "rfc2217://";
+    if (!rfc2217 && s.substr(0, 6) != "tcp://")
+        return fault(quoted(s) + " is neither tcp://HOST:PORT nor rfc2217://HOST:PORT");
+    std::string_view rest = s.substr(rfc2217 ? 10 : 6);
+    if (rest.empty()) return fault("no host and port in " + quoted(s));
+    Result<NetAddress> r = split(rest, s);
+    if (!r) return r;
+    r->rfc2217 = rfc2217;
+    r->text = s;
+    return r;
 }
 
-bool net_parse_hostport(std::string_view s, std::string *host, int *port, std::string *why,
-                        bool any_port) {
-    return split(s, s, host, port, why, any_port);
+Result<NetAddress> net_parse_hostport(std::string_view s, bool any_port) {
+    Result<NetAddress> r = split(s, s, any_port);
+    if (r) r->text = s;
+    return r;
 }

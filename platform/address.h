@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 struct NetAddress {
     bool rfc2217 = false; // else raw TCP
     std::string host;     // without the brackets of an IPv6 address
@@ -18,10 +20,11 @@ struct NetAddress {
 // True when s is written as a network address (it starts with "tcp://" or
 // "rfc2217://"), well formed or not; anything else is a device path.
 bool net_is_address(std::string_view s);
-// Parses "tcp://HOST:PORT" or "rfc2217://HOST:PORT". false with the fault in
-// English in *why ("no port in 'tcp://host'") when s is malformed.
-bool net_parse(std::string_view s, NetAddress *a, std::string *why);
-// Parses "HOST:PORT" alone; the same rules for HOST and PORT, but with
-// any_port a port 0 (any free one, for a listening socket) is taken too.
-bool net_parse_hostport(std::string_view s, std::string *host, int *port, std::string *why,
-                        bool any_port = false);
+// Parses "tcp://HOST:PORT" or "rfc2217://HOST:PORT". When s is malformed,
+// an Error of step "parse" with the fault in English as its reason ("no
+// port in 'tcp://host'").
+Result<NetAddress> net_parse(std::string_view s);
+// Parses "HOST:PORT" alone (rfc2217 false); the same rules for HOST and
+// PORT, but with any_port a port 0 (any free one, for a listening socket) is
+// taken too.
+Result<NetAddress> net_parse_hostport(std::string_view s, bool any_port = false);

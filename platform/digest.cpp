@@ -39,14 +39,14 @@ std::string sha256_hex(std::string_view bytes) {
     return s.hex();
 }
 
-bool sha256_file(const std::string &path, std::string *hex, long long *bytes, long long *lines) {
+Result<InputDigest> sha256_file(const std::string &path) {
     // Never blocks: a FIFO or device where a file was expected is no file.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return error_of("open", path, errno);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return false;
+        return error_of("open", path, 0, "not a regular file");
     }
     Sha256 s;
     long long size = 0, nl = 0;
@@ -55,16 +55,14 @@ bool sha256_file(const std::string &path, std::string *hex, long long *bytes, lo
     while ((n = read(fd, buf, sizeof buf)) != 0) {
         if (n < 0) {
             if (errno == EINTR) continue;
+            Error e = error_of("read", path, errno);
             close(fd);
-            return false;
+            return e;
         }
         s.add(buf, static_cast<std::size_t>(n));
         size += n;
         nl += std::count(buf, buf + n, '\n');
     }
     close(fd);
-    *bytes = size;
-    *lines = nl;
-    *hex = s.hex();
-    return true;
+    return InputDigest{s.hex(), size, nl};
 }

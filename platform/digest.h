@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 struct evp_md_ctx_st;
 
 class Sha256 {
@@ -34,6 +36,6 @@ struct InputDigest {
 };
 
 // Digest, size and count of LF bytes of the regular file at path (never
-// blocking on a FIFO or device). False when it is none, or cannot be opened
-// or read (out-values then unchanged).
-bool sha256_file(const std::string &path, std::string *hex, long long *bytes, long long *lines);
+// blocking on a FIFO or device); fails when it is none, or cannot be opened
+// or read.
+Result<InputDigest> sha256_file(const std::string &path);

@@ -15,6 +15,12 @@ void Error::set(std::string step, std::string on, int e, std::string why) {
     reason866.clear();
 }
 
+Error error_of(std::string step, std::string on, int e, std::string why) {
+    Error r;
+    r.set(std::move(step), std::move(on), e, std::move(why));
+    return r;
+}
+
 std::string Error::text() const {
     std::string t = object.empty() ? what : object + ": " + what;
     return t + ": " + why();

@@ -35,20 +35,13 @@ struct StopTable {
 };
 constexpr StopTable stops;
 
-FILE *open_stream(const std::string &path, const char *mode, Error *err, const std::string &name);
+Result<FILE *> open_stream(const std::string &path, const char *mode, const std::string &name);
 
-// Fills err, when given, for a failed step on a file.
-void fail(Error *err, const char *step, const std::string &on, int e) {
-    if (err) err->set(step, on, e);
-}
-
-// The refusal of what is not a regular file: errno EINVAL for the callers
-// that pass errno on, the reason in words in err.
-void refuse(Error *err, const char *step, const std::string &on) {
-    errno = EINVAL;
-    if (!err) return;
-    err->set(step, on, 0, "not a regular file");
-    err->reason866 = "не обычный файл"_866;
+// The refusal of what is not a regular file.
+Error refusal(const char *step, const std::string &on) {
+    Error e = error_of(step, on, 0, "not a regular file");
+    e.reason866 = "не обычный файл"_866;
+    return e;
 }
 
 } // namespace
@@ -90,11 +83,11 @@ std::string DosFolder::resolve(const std::string &name) const {
     return *std::min_element(v.begin(), v.end());
 }
 
-FILE *DosFolder::open(const std::string &name, const char *mode, Error *err) {
+Result<FILE *> DosFolder::open(const std::string &name, const char *mode) {
     std::string m = mode;
     if (m.find('b') == std::string::npos) m += 'b';
     std::string spelling = resolve(name);
-    FILE *f = open_stream(spelling, m.c_str(), err, name);
+    Result<FILE *> f = open_stream(spelling, m.c_str(), name);
     if (f && spelling.find('/') == std::string::npos) {
         std::vector<std::string> &v = names[disk_key(spelling)];
         if (std::find(v.begin(), v.end(), spelling) == v.end()) v.push_back(spelling);
@@ -129,28 +122,28 @@ int mode_flags(const char *mode) {
     return f | O_CLOEXEC;
 }
 
-// The file at path opened as fopen's mode asks; err names it name.
-FILE *open_stream(const std::string &path, const char *mode, Error *err, const std::string &name) {
-    int fd = dos_open_fd(path, mode_flags(mode), 0666, err);
-    if (fd < 0) {
-        if (err) err->object = name;
-        return nullptr;
+// The file at path opened as fopen's mode asks; the Error names it name.
+Result<FILE *> open_stream(const std::string &path, const char *mode, const std::string &name) {
+    Result<int> fd = dos_open_fd(path, mode_flags(mode), 0666);
+    if (!fd) {
+        Error e = fd.error();
+        e.object = name;
+        return e;
     }
     std::string m = mode;
     if (m.find('b') == std::string::npos) m += 'b';
-    FILE *f = fdopen(fd, m.c_str());
+    FILE *f = fdopen(*fd, m.c_str());
     if (!f) {
         int e = errno;
-        close(fd);
-        errno = e;
-        fail(err, "fdopen", name, e);
+        close(*fd);
+        return error_of("fdopen", name, e);
     }
     return f;
 }
 
 } // namespace
 
-int dos_open_fd(const std::string &path, int flags, mode_t mode, Error *err, struct stat *out) {
+Result<int> dos_open_fd(const std::string &path, int flags, mode_t mode, struct stat *out) {
     int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
     struct stat mine;
     struct stat &st = out ? *out : mine;
@@ -158,29 +151,23 @@ int dos_open_fd(const std::string &path, int flags, mode_t mode, Error *err, str
         // A FIFO no one reads refuses a writer with ENXIO: the same refusal.
         int e = errno;
         if (e == ENXIO && stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
-            refuse(err, "open", path);
-        else
-            fail(err, "open", path, errno = e);
-        return -1;
+            return refusal("open", path);
+        return error_of("open", path, e);
     }
     if (fstat(fd, &st) != 0) {
         int e = errno;
         close(fd);
-        fail(err, "fstat", path, errno = e);
-        return -1;
+        return error_of("fstat", path, e);
     }
     bool writing = (flags & O_ACCMODE) != O_RDONLY;
     if (S_ISREG(st.st_mode) || (writing && S_ISCHR(st.st_mode))) return fd;
     close(fd);
-    if (S_ISDIR(st.st_mode))
-        fail(err, "open", path, errno = EISDIR);
-    else
-        refuse(err, "open", path);
-    return -1;
+    if (S_ISDIR(st.st_mode)) return error_of("open", path, EISDIR);
+    return refusal("open", path);
 }
 
-FILE *dos_open(const std::string &name, const char *mode, Error *err) {
-    return open_stream(dos_resolve(name), mode, err, name);
+Result<FILE *> dos_open(const std::string &name, const char *mode) {
+    return open_stream(dos_resolve(name), mode, name);
 }
 
 bool DosReader::fill() {
@@ -386,22 +373,18 @@ ssize_t dos_pread(int fd, char *buf, std::size_t n, uint64_t at) {
     return r;
 }
 
-bool dos_write_all(int fd, const char *p, std::size_t n, Error *err, const std::string &on) {
+Status dos_write_all(int fd, const char *p, std::size_t n, const std::string &on) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            fail(err, "write", on, errno);
-            return false;
-        }
+        if (w <= 0) return error_of("write", on, w == 0 ? EIO : errno);
         p += w;
         n -= static_cast<std::size_t>(w);
     }
-    return true;
+    return {};
 }
 
-bool dos_write_all(int fd, iovec *iov, int n, Error *err, const std::string &on) {
+Status dos_write_all(int fd, iovec *iov, int n, const std::string &on) {
     while (n > 0) {
         if (iov->iov_len == 0) {
             iov++, n--;
@@ -409,11 +392,7 @@ bool dos_write_all(int fd, iovec *iov, int n, Error *err, const std::string &on)
         }
         ssize_t w = writev(fd, iov, std::min(n, IOV_MAX));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            fail(err, "write", on, errno);
-            return false;
-        }
+        if (w <= 0) return error_of("write", on, w == 0 ? EIO : errno);
         auto left = static_cast<std::size_t>(w);
         while (n > 0 && left >= iov->iov_len) {
             left -= iov->iov_len;
@@ -424,20 +403,17 @@ bool dos_write_all(int fd, iovec *iov, int n, Error *err, const std::string &on)
             iov->iov_len -= left;
         }
     }
-    return true;
+    return {};
 }
 
-bool dos_link_target(std::string &path) {
+Status dos_link_target(std::string &path) {
     for (int hops = 0;; hops++) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        if (hops == 40) {
-            errno = ELOOP;
-            return false;
-        }
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+        if (hops == 40) return error_of("readlink", path, ELOOP);
         std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
         ssize_t n = readlink(path.c_str(), to.data(), to.size());
-        if (n < 0) return false;
+        if (n < 0) return error_of("readlink", path, errno);
         to.resize(static_cast<std::size_t>(n));
         std::size_t slash = path.rfind('/');
         if (to.empty() || to[0] == '/' || slash == std::string::npos)
@@ -458,54 +434,35 @@ namespace {
 
 // Ends a replacement that failed at step: the temporary file goes, the old
 // file stays.
-bool abandon(DosReplacement &r, Error *err, const char *step, int e) {
+Error abandon(DosReplacement &r, const char *step, int e) {
     if (r.fd >= 0) close(r.fd);
     r.fd = -1;
     unlink(r.tmp.c_str());
-    errno = e;
-    fail(err, step, r.name, e);
-    return false;
+    return error_of(step, r.name, e);
 }
 
 } // namespace
 
-bool dos_replace_begin(DosReplacement &r, const std::string &name, Error *err,
-                       const DosFolder *folder) {
+Status dos_replace_begin(DosReplacement &r, const std::string &name, const DosFolder *folder) {
     assert(r.fd < 0);
     r.name = name;
     r.target = folder ? folder->resolve(name) : dos_resolve(name);
     // A link (one settings file shared by several folders) stays a link: its
     // target is the file replaced, in the target's own folder.
-    if (!dos_link_target(r.target)) {
-        fail(err, "readlink", name, errno);
-        return false;
-    }
+    if (Status linked = dos_link_target(r.target); !linked)
+        return error_of("readlink", name, linked.error().err);
     std::size_t slash = r.target.rfind('/');
     r.dir = slash == std::string::npos ? "." : r.target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? r.target : r.target.substr(slash + 1);
-    if (base.empty()) {
-        errno = EINVAL;
-        fail(err, "replace", name, EINVAL);
-        return false;
-    }
+    if (base.empty()) return error_of("replace", name, EINVAL);
     // Only a file is replaced: a FIFO, device or folder of that name stays.
     struct stat st;
     bool exists = stat(r.target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-            fail(err, "replace", name, EISDIR);
-        } else {
-            refuse(err, "replace", name);
-        }
-        return false;
-    }
+    if (exists && !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? error_of("replace", name, EISDIR) : refusal("replace", name);
     r.tmp = (slash == std::string::npos ? std::string() : r.dir) + "." + base + ".XXXXXX";
     int fd = mkstemp(r.tmp.data());
-    if (fd < 0) {
-        fail(err, "mkstemp", name, errno);
-        return false;
-    }
+    if (fd < 0) return error_of("mkstemp", name, errno);
     // The new file gets the old one's permissions, or the usual ones of a new file.
     mode_t mode;
     if (exists) {
@@ -516,43 +473,44 @@ bool dos_replace_begin(DosReplacement &r, const std::string &name, Error *err,
         mode = 0666 & ~mask;
     }
     r.fd = fd;
-    if (fchmod(fd, mode) != 0) return abandon(r, err, "fchmod", errno);
-    return true;
+    if (fchmod(fd, mode) != 0) return abandon(r, "fchmod", errno);
+    return {};
 }
 
-bool dos_replace_write(DosReplacement &r, std::string_view piece, Error *err) {
+Status dos_replace_write(DosReplacement &r, std::string_view piece) {
     assert(r.fd >= 0);
-    if (!dos_write_all(r.fd, piece.data(), piece.size())) return abandon(r, err, "write", errno);
-    return true;
+    if (Status st = dos_write_all(r.fd, piece.data(), piece.size()); !st)
+        return abandon(r, "write", st.error().err);
+    return {};
 }
 
-bool dos_replace_commit(DosReplacement &r, Error *err) {
+Status dos_replace_commit(DosReplacement &r) {
     assert(r.fd >= 0);
-    if (fsync(r.fd) != 0) return abandon(r, err, "fsync", errno);
+    if (fsync(r.fd) != 0) return abandon(r, "fsync", errno);
     int fd = r.fd;
     r.fd = -1; // closed below whatever close says
-    if (close(fd) != 0) return abandon(r, err, "close", errno);
-    if (rename(r.tmp.c_str(), r.target.c_str()) != 0) return abandon(r, err, "rename", errno);
+    if (close(fd) != 0) return abandon(r, "close", errno);
+    if (rename(r.tmp.c_str(), r.target.c_str()) != 0) return abandon(r, "rename", errno);
     // Make the rename itself durable; a failure here leaves the new content in place.
     int dfd = open(r.dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
-    return true;
+    return {};
 }
 
-bool dos_replace(const std::string &name, const std::string &content, Error *err,
-                 const DosFolder *folder) {
+Status dos_replace(const std::string &name, const std::string &content, const DosFolder *folder) {
     DosReplacement r;
-    return dos_replace_begin(r, name, err, folder) && dos_replace_write(r, content, err) &&
-           dos_replace_commit(r, err);
+    if (Status st = dos_replace_begin(r, name, folder); !st) return st;
+    if (Status st = dos_replace_write(r, content); !st) return st;
+    return dos_replace_commit(r);
 }
 
-long dos_read_number(const std::string &name, bool *opened) {
-    FILE *f = dos_open(name, "r");
-    if (opened) *opened = f != nullptr;
-    if (!f) return 0;
+Result<long> dos_read_number(const std::string &name) {
+    Result<FILE *> opened = dos_open(name, "r");
+    if (!opened) return opened.error();
+    FILE *f = *opened;
     DosReader r{f};
     std::string_view w;
     long v = 0;

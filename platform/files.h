@@ -10,12 +10,10 @@
 // that a part program of any size streams through in large blocks (the
 // blocks of a part program have their own reader: prepare/ncword.h).
 //
-// Failures are told in an Error (platform/error.h): by a pointer a function
-// fills (it may be null), or in the `error` of a reader or writer. A file that
-// is not a regular one is refused with err 0 and the reason "not a regular
-// file". The functions that stand for one system call (dos_open_fd,
-// dos_open, dos_write_all) leave errno set as well, so that a caller that is
-// itself such a function passes the failure on unchanged.
+// Failures are told in an Error (platform/error.h): in the Result or Status a
+// function returns, or in the `error` of a reader or writer. A file that is
+// not a regular one is refused with err 0 and the reason "not a regular
+// file".
 #pragma once
 
 #include <cstddef>
@@ -38,17 +36,17 @@ std::string dos_resolve(const std::string &name);
 bool dos_exists(const std::string &name);
 // fopen on the resolved name, always in binary mode (the DOS text rules are
 // applied by the readers and writers below). Creating reuses an existing
-// spelling, so "cikl" and "CIKL" stay one file. Null on failure, err filled
-// (step "open", the name as given). Never blocks: see dos_open_fd.
-FILE *dos_open(const std::string &name, const char *mode, Error *err = nullptr);
+// spelling, so "cikl" and "CIKL" stay one file. On failure the Error has
+// step "open" and the name as given. Never blocks: see dos_open_fd.
+Result<FILE *> dos_open(const std::string &name, const char *mode);
 // open(2) of a path (as it stands) that never blocks: O_NONBLOCK is added
 // (and kept: a regular file ignores it) and what opened is looked at with
 // fstat. A folder is refused with EISDIR, a FIFO, socket or device as not a
-// regular file (errno EINVAL); when writing, a character device such as
-// /dev/null is let through, as it cannot stall an open. -1 on failure.
-// With st, what fstat found is left there.
-int dos_open_fd(const std::string &path, int flags, mode_t mode = 0666, Error *err = nullptr,
-                struct stat *st = nullptr);
+// regular file; when writing, a character device such as /dev/null is let
+// through, as it cannot stall an open. With st, what fstat found is left
+// there.
+Result<int> dos_open_fd(const std::string &path, int flags, mode_t mode = 0666,
+                        struct stat *st = nullptr);
 
 // The working folder's spellings, read once, for a run that creates many
 // files: each name then resolves without reading the folder again. Resolves
@@ -59,7 +57,7 @@ struct DosFolder {
     void scan();                                        // reads the folder afresh
     std::string resolve(const std::string &name) const; // as dos_resolve
     // dos_open through the names read; a file it creates is added to them.
-    FILE *open(const std::string &name, const char *mode, Error *err = nullptr);
+    Result<FILE *> open(const std::string &name, const char *mode);
     // Whether a file of exactly this spelling is among the names.
     bool known(const std::string &spelling) const;
     // Adds a file created under this spelling to the names (once).
@@ -106,12 +104,11 @@ struct DosReader {
 // errno set.
 ssize_t dos_pread(int fd, char *buf, std::size_t n, uint64_t at);
 
-// Writes all of n bytes to fd, again after a signal or a short write. False
-// when a write fails, err filled (step "write", object on: the file's name).
-bool dos_write_all(int fd, const char *p, std::size_t n, Error *err = nullptr,
-                   const std::string &on = {});
+// Writes all of n bytes to fd, again after a signal or a short write. When a
+// write fails: step "write", object on (the file's name).
+Status dos_write_all(int fd, const char *p, std::size_t n, const std::string &on = {});
 // The same for the n pieces of iov in order (iov is used up in the writing).
-bool dos_write_all(int fd, iovec *iov, int n, Error *err = nullptr, const std::string &on = {});
+Status dos_write_all(int fd, iovec *iov, int n, const std::string &on = {});
 
 // Writes to f through a 64 KiB buffer. The first failed write is kept in
 // error and drops everything written after it; f is never closed here.
@@ -165,9 +162,9 @@ bool dos_printf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 
 
 // Where a chain of symbolic links from path ends, into path: the path the
 // file's content lives at (path itself when it is no link). Relative links
-// count from the folder of the link. False, with errno, for a loop or an
-// unreadable link.
-bool dos_link_target(std::string &path);
+// count from the folder of the link. Fails (step "readlink") for a loop or
+// an unreadable link.
+Status dos_link_target(std::string &path);
 
 // Replaces the file with content in one step (a temporary file in the same
 // folder, flushed and synced, then renamed over it), under the existing
@@ -175,15 +172,15 @@ bool dos_link_target(std::string &path);
 // byte for byte: a DOS text line ends with the caller's "\r\n". A symbolic
 // link stays: the file it leads to is replaced, in that file's folder. A
 // name that is not a file (a FIFO, device: EINVAL; a folder: EISDIR) is
-// refused. Returns false, err filled (the name as given), when it could
-// not; the old file then stays as it was and no temporary file is left.
-bool dos_replace(const std::string &name, const std::string &content, Error *err = nullptr,
-                 const DosFolder *folder = nullptr);
+// refused. When it could not (the Error names the file as given), the old
+// file stays as it was and no temporary file is left.
+Status dos_replace(const std::string &name, const std::string &content,
+                   const DosFolder *folder = nullptr);
 
 // The same replacement with the content written in pieces as it is made, so
 // that a large file (a picture) is never held whole: dos_replace_begin, any
-// number of dos_replace_write, then dos_replace_commit. Each returns false,
-// err filled and errno set, when it failed; the replacement has then ended,
+// number of dos_replace_write, then dos_replace_commit. When one fails, the
+// replacement has ended,
 // the old file stays as it was and no temporary file is left. One destroyed
 // without its commit ends the same way.
 struct DosReplacement {
@@ -194,12 +191,12 @@ struct DosReplacement {
     std::string name, target, tmp, dir; // as given, the file replaced, the temporary, its folder
     int fd = -1;                        // the temporary file while the replacement runs
 };
-bool dos_replace_begin(DosReplacement &r, const std::string &name, Error *err = nullptr,
-                       const DosFolder *folder = nullptr);
-bool dos_replace_write(DosReplacement &r, std::string_view piece, Error *err = nullptr);
-bool dos_replace_commit(DosReplacement &r, Error *err = nullptr);
+Status dos_replace_begin(DosReplacement &r, const std::string &name,
+                         const DosFolder *folder = nullptr);
+Status dos_replace_write(DosReplacement &r, std::string_view piece);
+Status dos_replace_commit(DosReplacement &r);
 
 // Reading a number from a file: the first word, its leading digits as a
 // decimal integer (an optional sign allowed); 0 for no word or no digits.
-// *opened (when not null) tells whether the file could be opened.
-long dos_read_number(const std::string &name, bool *opened);
+// An Error when the file cannot be opened.
+Result<long> dos_read_number(const std::string &name);

@@ -51,8 +51,8 @@ bool Spill::flush() {
         fd_ = open_unnamed(temp_dir());
         if (fd_ < 0) return fail("open", errno);
     }
-    Error e;
-    if (!dos_write_all(fd_, buf_.data(), buf_.size(), &e)) return fail("write", e.err);
+    if (Status st = dos_write_all(fd_, buf_.data(), buf_.size()); !st)
+        return fail("write", st.error().err);
     offset_ += buf_.size();
     buf_.clear();
     return true;

@@ -522,11 +522,10 @@ struct TerminalEnv final : Env {
 
 TerminalEnv the_env;
 
-bool start(int in_fd, int out_fd, const char *term, bool own, Error *err) {
-    if (S.started) return true;
+Status start(int in_fd, int out_fd, const char *term, bool own) {
+    if (S.started) return {};
     auto fail = [&](const char *step, int e, std::string why = {}) {
-        if (err) err->set(step, "", e, std::move(why));
-        return false;
+        return error_of(step, "", e, std::move(why));
     };
     if (!isatty(in_fd) || !isatty(out_fd))
         return fail("terminal", 0,
@@ -624,17 +623,17 @@ bool start(int in_fd, int out_fd, const char *term, bool own, Error *err) {
         registered = true;
         std::atexit(terminal_stop);
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool terminal_start(Error *err) {
-    return start(0, 1, nullptr, false, err);
+Status terminal_start() {
+    return start(0, 1, nullptr, false);
 }
 
-bool terminal_start_on(int in_fd, int out_fd, const char *term, Error *err) {
-    return start(in_fd, out_fd, term, true, err);
+Status terminal_start_on(int in_fd, int out_fd, const char *term) {
+    return start(in_fd, out_fd, term, true);
 }
 
 void terminal_stop() {

@@ -27,15 +27,15 @@
 #include "platform/error.h"
 
 // Takes over the process's terminal (standard input and output): UTF-8
-// output, raw keys without echo, colours, the alternate screen. Returns false
-// with *err filled (nothing changed) when standard input or output is not a
-// terminal or $TERM names no known terminal. True at once when started.
-bool terminal_start(Error *err);
+// output, raw keys without echo, colours, the alternate screen. Fails
+// (nothing changed) when standard input or output is not a terminal or
+// $TERM names no known terminal. Done at once when started.
+Status terminal_start();
 
 // The same on another terminal (a pseudo-terminal in tests and benchmarks):
 // keys are read from in_fd, output goes to out_fd (the fds stay the caller's),
 // term is the terminfo name (null: $TERM).
-bool terminal_start_on(int in_fd, int out_fd, const char *term, Error *err);
+Status terminal_start_on(int in_fd, int out_fd, const char *term);
 
 // Gives the terminal back as it was found: normal screen, visible cursor,
 // original modes; undoes the signal handlers. Idempotent; a no-op when not

@@ -253,27 +253,19 @@ template <typename Done> bool NetLine::await(Done done, int timeout_ms) {
     }
 }
 
-bool NetLine::set_baud(int baud, Error *err, int timeout_ms) {
-    if (fd_ < 0 || hung_) {
-        if (err) err->set("set-up", addr_.text, fd_ < 0 ? EBADF : ECONNRESET);
-        return false;
-    }
+Status NetLine::set_baud(int baud, int timeout_ms) {
+    if (fd_ < 0 || hung_) return error_of("set-up", addr_.text, fd_ < 0 ? EBADF : ECONNRESET);
     if (!addr_.rfc2217) {
         baud_ = baud;
-        return true;
+        return {};
     }
     send_raw(telnet_.set_up(baud));
     bool ok = await([&] { return telnet_.answered() || telnet_.refused(); }, timeout_ms);
-    if (telnet_.refused()) {
-        if (err) err->set("negotiate", addr_.text, 0, "Com Port Control (RFC 2217) refused");
-        return false;
-    }
-    if (!ok) {
-        if (err)
-            err->set(hung_ ? "negotiate" : "wait for the set-up", addr_.text,
-                     hung_ ? ECONNRESET : ETIMEDOUT);
-        return false;
-    }
+    if (telnet_.refused())
+        return error_of("negotiate", addr_.text, 0, "Com Port Control (RFC 2217) refused");
+    if (!ok)
+        return error_of(hung_ ? "negotiate" : "wait for the set-up", addr_.text,
+                        hung_ ? ECONNRESET : ETIMEDOUT);
     const ComPortReport &r = telnet_.reported;
     std::string why;
     if (r.baud != baud)
@@ -283,28 +275,20 @@ bool NetLine::set_baud(int baud, Error *err, int timeout_ms) {
         why = "character frame 8N1 not accepted";
     else if (r.control != 1)
         why = "flow control could not be turned off";
-    if (!why.empty()) {
-        if (err) err->set("set-up", addr_.text, 0, why);
-        return false;
-    }
+    if (!why.empty()) return error_of("set-up", addr_.text, 0, why);
     baud_ = baud;
-    return true;
+    return {};
 }
 
-std::unique_ptr<NetLine> net_open(const NetAddress &a, int baud, Error *err, int timeout_ms) {
+Result<std::unique_ptr<NetLine>> net_open(const NetAddress &a, int baud, int timeout_ms) {
     long deadline = monotonic_ms() + timeout_ms;
     addrinfo *res = nullptr;
     int rc = resolve(a.host, a.port, timeout_ms, &res);
     if (rc != 0) {
-        if (err) {
-            if (rc == EAI_SYSTEM) {
-                err->set("getaddrinfo", a.text, errno);
-            } else {
-                err->set("getaddrinfo", a.text, 0);
-                err->gai = rc;
-            }
-        }
-        return nullptr;
+        if (rc == EAI_SYSTEM) return error_of("getaddrinfo", a.text, errno);
+        Error e = error_of("getaddrinfo", a.text, 0);
+        e.gai = rc;
+        return e;
     }
     int fd = -1, e = EHOSTUNREACH;
     std::string peer;
@@ -319,13 +303,11 @@ std::unique_ptr<NetLine> net_open(const NetAddress &a, int baud, Error *err, int
         }
     }
     freeaddrinfo(res);
-    if (fd < 0) {
-        if (err) err->set("connect", a.text, e);
-        return nullptr;
-    }
+    if (fd < 0) return error_of("connect", a.text, e);
     std::unique_ptr<NetLine> line(new NetLine(fd, a, peer));
     if (a.rfc2217) line->send_raw(line->telnet_.start());
     long left = deadline - monotonic_ms();
-    if (!line->set_baud(baud, err, static_cast<int>(left > 0 ? left : 0))) return nullptr;
+    if (Status st = line->set_baud(baud, static_cast<int>(left > 0 ? left : 0)); !st)
+        return st.error();
     return line;
 }

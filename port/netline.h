@@ -42,9 +42,9 @@ class NetLine final : public Line {
 
     // Sets the line up again at baud: raw TCP has nothing to set; RFC 2217
     // sends the set-up and waits at most timeout_ms for the server's
-    // answers. false with *err filled when the server does not answer, or
-    // puts something else in effect, or the connection is gone.
-    bool set_baud(int baud, Error *err, int timeout_ms = net_time_limit_ms);
+    // answers. Fails when the server does not answer, or puts something else
+    // in effect, or the connection is gone.
+    Status set_baud(int baud, int timeout_ms = net_time_limit_ms);
     // Closes the connection. Safe twice and from a signal handler.
     void close();
 
@@ -59,7 +59,7 @@ class NetLine final : public Line {
     const ComPortReport &reported() const { return telnet_.reported; }
 
   private:
-    friend std::unique_ptr<NetLine> net_open(const NetAddress &, int, Error *, int);
+    friend Result<std::unique_ptr<NetLine>> net_open(const NetAddress &, int, int);
     NetLine(int fd, NetAddress a, std::string peer);
     void take(const uint8_t *p, std::size_t n);
     bool pump(); // reads what is there; false once hung up
@@ -81,8 +81,8 @@ class NetLine final : public Line {
 };
 
 // Connects to a, negotiates (RFC 2217) and sets the line up at baud, all
-// within timeout_ms. Returns the line, or null with *err naming the address
-// and the cause: unknown host (gai set), refused (ECONNREFUSED), no answer
+// within timeout_ms. Returns the line, or the Error naming the address and
+// the cause: unknown host (gai set), refused (ECONNREFUSED), no answer
 // (ETIMEDOUT), a setting refused (reason).
-std::unique_ptr<NetLine> net_open(const NetAddress &a, int baud, Error *err,
-                                  int timeout_ms = net_time_limit_ms);
+Result<std::unique_ptr<NetLine>> net_open(const NetAddress &a, int baud,
+                                          int timeout_ms = net_time_limit_ms);

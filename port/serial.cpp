@@ -128,10 +128,6 @@ bool own_terminal(int fd) {
     return c != 0 && c == st.st_rdev;
 }
 
-void fail(Error *err, const char *step, const std::string &path, int e, std::string reason = {}) {
-    if (err) err->set(step, path, e, std::move(reason));
-}
-
 } // namespace
 
 bool serial_baud_supported(int baud) {
@@ -216,63 +212,47 @@ void SerialLine::drain() {
     }
 }
 
-bool SerialLine::set_baud(int baud, Error *err) {
+Status SerialLine::set_baud(int baud) {
     speed_t code;
-    if (!speed_code(baud, &code)) {
-        fail(err, "set speed", path_, 0, "speed " + std::to_string(baud) + " not supported");
-        return false;
-    }
-    if (fd_ < 0) {
-        fail(err, "set speed", path_, EBADF);
-        return false;
-    }
+    if (!speed_code(baud, &code))
+        return error_of("set speed", path_, 0, "speed " + std::to_string(baud) + " not supported");
+    if (fd_ < 0) return error_of("set speed", path_, EBADF);
     termios t;
-    if (tcgetattr(fd_, &t) < 0) {
-        fail(err, "tcgetattr", path_, errno);
-        return false;
-    }
+    if (tcgetattr(fd_, &t) < 0) return error_of("tcgetattr", path_, errno);
     termios before = t;
     make_raw(t, code);
-    if (tcsetattr(fd_, TCSANOW, &t) < 0 || tcgetattr(fd_, &t) < 0) {
-        fail(err, "tcsetattr", path_, errno);
-        return false;
-    }
+    if (tcsetattr(fd_, TCSANOW, &t) < 0 || tcgetattr(fd_, &t) < 0)
+        return error_of("tcsetattr", path_, errno);
     SerialSettings s = read_settings(t);
     std::string why = refused(s, baud);
     if (!why.empty()) {
         tcsetattr(fd_, TCSANOW, &before);
-        fail(err, "read back", path_, 0, why);
-        return false;
+        return error_of("read back", path_, 0, why);
     }
     settings_ = s;
     hung_ = false;
-    return true;
+    return {};
 }
 
-std::unique_ptr<SerialLine> serial_open(const std::string &path, int baud, Error *err) {
-    if (!serial_baud_supported(baud)) {
-        fail(err, "set speed", path, 0, "speed " + std::to_string(baud) + " not supported");
-        return nullptr;
-    }
+Result<std::unique_ptr<SerialLine>> serial_open(const std::string &path, int baud) {
+    if (!serial_baud_supported(baud))
+        return error_of("set speed", path, 0, "speed " + std::to_string(baud) + " not supported");
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        fail(err, "open", path, errno);
-        return nullptr;
-    }
+    if (fd < 0) return error_of("open", path, errno);
     if (own_terminal(fd)) { // refused before any setting of it is touched
         ::close(fd);
-        fail(err, "open", path, 0, "the program's own terminal");
-        if (err) err->reason866 = "терминал самой программы"_866;
-        return nullptr;
+        Error e = error_of("open", path, 0, "the program's own terminal");
+        e.reason866 = "терминал самой программы"_866;
+        return e;
     }
     termios saved;
     if (tcgetattr(fd, &saved) < 0) { // ENOTTY: not a terminal
         int e = errno;
         ::close(fd);
-        fail(err, "tcgetattr", path, e);
-        return nullptr;
+        return error_of("tcgetattr", path, e);
     }
     std::unique_ptr<SerialLine> line(new SerialLine(fd, path, saved));
-    if (!line->set_baud(baud, err)) return nullptr; // the destructor restores and closes
+    if (Status st = line->set_baud(baud); !st)
+        return st.error(); // the destructor restores and closes
     return line;
 }

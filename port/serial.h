@@ -42,10 +42,9 @@ class SerialLine final : public Line {
     void drain() override;        // tcdrain; returns at once when closed or hung up
     int fd() const override { return fd_ >= 0 && !hung_ ? fd_ : -1; }
 
-    // Sets the speed (8N1 raw stays) and reads back. On failure returns false
-    // with *err filled; the line keeps its previous settings if the device
-    // refused the change.
-    bool set_baud(int baud, Error *err);
+    // Sets the speed (8N1 raw stays) and reads back. On failure the line
+    // keeps its previous settings if the device refused the change.
+    Status set_baud(int baud);
     // Restores the settings found at opening and closes the device. Safe to
     // call twice and from a signal handler (no allocation, only tcsetattr and
     // close); the object stays, closed.
@@ -57,7 +56,7 @@ class SerialLine final : public Line {
     const SerialSettings &settings() const { return settings_; }
 
   private:
-    friend std::unique_ptr<SerialLine> serial_open(const std::string &, int, Error *);
+    friend Result<std::unique_ptr<SerialLine>> serial_open(const std::string &, int);
     SerialLine(int fd, std::string path, const termios &saved);
     void hang_up();
 
@@ -74,6 +73,6 @@ class SerialLine final : public Line {
 // terminal; refuses the program's own terminal (the controlling terminal, or
 // the terminal of standard input, output or error: the screen is there);
 // saves its settings, sets it raw at baud (serial_baud_supported)
-// and reads back what took effect. Returns the line, or null with *err naming
-// the device and the reason; on failure nothing stays open or changed.
-std::unique_ptr<SerialLine> serial_open(const std::string &path, int baud, Error *err);
+// and reads back what took effect. Returns the line, or the Error naming the
+// device and the reason; on failure nothing stays open or changed.
+Result<std::unique_ptr<SerialLine>> serial_open(const std::string &path, int baud);

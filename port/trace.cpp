@@ -76,22 +76,16 @@ void trace_byte(int p, char dir, uint8_t v, const char *note) {
     trace_emit(b);
 }
 
-bool uart_trace_open(const std::string &path, Error *err) {
+Status uart_trace_open(const std::string &path) {
     // A FIFO or a device would block the open or the writes: only a file will do.
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        if (err) err->set("open the trace", path, 0, "not a regular file");
-        return false;
-    }
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return error_of("open the trace", path, 0, "not a regular file");
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        if (err) err->set("open the trace", path, errno);
-        return false;
-    }
+    if (fd < 0) return error_of("open the trace", path, errno);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        if (err) err->set("open the trace", path, 0, "not a regular file");
-        return false;
+        return error_of("open the trace", path, 0, "not a regular file");
     }
     uart_trace_close();
     trace_fd = fd;
@@ -106,7 +100,7 @@ bool uart_trace_open(const std::string &path, Error *err) {
     b.add(when);
     b.add("; times in seconds since this line; > sent, < received");
     trace_emit(b);
-    return true;
+    return {};
 }
 
 void uart_trace_note(const std::string &text) {

@@ -156,33 +156,47 @@ int init_failed(int p, const std::string &path, const Error &e) {
     return 0x8000;
 }
 
+// Sets port p's line up at baud: the line held only set to the new speed
+// when reuse, else the old one closed and a new one from open(). 0 when the
+// line is up; else the status of a failed initialisation, the failure told.
+template <class L, class Open>
+int set_up(int p, const std::string &path, std::unique_ptr<L> &line, bool reuse, int baud,
+           Open open) {
+    Port &o = ports[p];
+    Status st;
+    if (reuse) {
+        st = line->set_baud(baud);
+        if (!st) close_own(p);
+    } else {
+        close_own(p);
+        Result<std::unique_ptr<L>> l = open();
+        if (l)
+            line = std::move(*l);
+        else
+            st = l.error();
+    }
+    o.sent = false;
+    o.hang_noted = false;
+    if (!st) {
+        line.reset();
+        return init_failed(p, path, st.error());
+    }
+    o.lost = false;
+    return 0;
+}
+
 // bios_serial_init for a port whose device is a network address: the same
 // connection is only set to the new speed; a closed one is opened again.
 int net_init(int p, const std::string &path, int baud) {
     Port &o = ports[p];
-    Error e;
-    bool ok;
-    if (o.net && o.net->is_open() && !o.net->hung_up() && o.net->path() == path) {
-        ok = o.net->set_baud(baud, &e);
-        if (!ok) close_own(p);
-    } else {
-        close_own(p);
-        NetAddress a;
-        std::string why;
-        if (o.net && o.net->path() == path)
-            a = o.net->address();
-        else if (!net_parse(path, &a, &why))
-            e.set("parse", path, 0, why); // the command line lets none through
-        o.net = a.text.empty() ? nullptr : net_open(a, baud, &e);
-        ok = o.net != nullptr;
-    }
-    o.sent = false;
-    o.hang_noted = false;
-    if (!ok) {
-        o.net.reset();
-        return init_failed(p, path, e);
-    }
-    o.lost = false;
+    bool reuse = o.net && o.net->is_open() && !o.net->hung_up() && o.net->path() == path;
+    if (int failed = set_up(p, path, o.net, reuse, baud, [&]() -> Result<std::unique_ptr<NetLine>> {
+            if (o.net && o.net->path() == path) return net_open(o.net->address(), baud);
+            Result<NetAddress> a = net_parse(path); // the command line refuses a bad one
+            if (!a) return a.error();
+            return net_open(*a, baud);
+        }))
+        return failed;
     if (o.net->address().rfc2217) {
         const ComPortReport &r = o.net->reported();
         trace_event(p, " ", path, ": connected to ", o.net->peer(), ", RFC 2217 server reports ",
@@ -290,24 +304,11 @@ int uart_init(int port, int baud) {
     }
     if (net_is_address(path)) return net_init(port, path, baud);
 
-    Error e;
-    bool ok;
-    if (o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path &&
-        same_device(o.own->fd(), path)) {
-        ok = o.own->set_baud(baud, &e);
-        if (!ok) close_own(port);
-    } else {
-        close_own(port);
-        o.own = serial_open(path, baud, &e);
-        ok = o.own != nullptr;
-    }
-    o.sent = false;
-    o.hang_noted = false;
-    if (!ok) {
-        o.own.reset();
-        return init_failed(port, path, e);
-    }
-    o.lost = false;
+    bool reuse = o.own && o.own->is_open() && !o.own->hung_up() && o.own->path() == path &&
+                 same_device(o.own->fd(), path);
+    if (int failed =
+            set_up(port, path, o.own, reuse, baud, [&] { return serial_open(path, baud); }))
+        return failed;
     const SerialSettings &s = o.own->settings();
     trace_event(port, " ", path, ": open at ", std::to_string(s.baud), " 8N1, raw");
     return 0x6000;
@@ -428,10 +429,11 @@ bool start_attempt(Port &o, const NetAddress &a) {
     int baud = o.baud, wake_w = wake[1];
     // Its signals stay the program's own thread's.
     std::thread t = quiet_thread([job, a, baud, wake_w] {
-        Error e;
-        std::unique_ptr<NetLine> l = net_open(a, baud, &e);
-        job->line = std::move(l);
-        job->err = e;
+        Result<std::unique_ptr<NetLine>> l = net_open(a, baud);
+        if (l)
+            job->line = std::move(*l);
+        else
+            job->err = l.error();
         if (job->state.exchange(Attempt::done) == Attempt::abandoned)
             job->line.reset(); // nobody waits for it any more
         close(wake_w);
@@ -486,19 +488,23 @@ bool uart_watch(long now_ms) {
         }
         const std::string &path = uart_path(p);
         if (net_is_address(path)) { // the same address: a device server that restarted
-            NetAddress a;
-            std::string why;
-            if (!net_parse(path, &a, &why)) {
-                e.set("parse", path, 0, why);
+            Result<NetAddress> r = net_parse(path);
+            const NetAddress &a = r ? *r : NetAddress{};
+            if (!r) {
+                e = r.error();
                 ok = false;
             } else if (start_attempt(o, a)) {
                 return false;
             } else {
-                o.net = net_open(a, o.baud, &e);
+                Result<std::unique_ptr<NetLine>> l = net_open(a, o.baud);
+                o.net = l ? std::move(*l) : nullptr;
+                if (!l) e = l.error();
                 ok = o.net != nullptr;
             }
         } else { // by name: a /dev/serial/by-id link that is back leads to the new device
-            o.own = serial_open(path, o.baud, &e);
+            Result<std::unique_ptr<SerialLine>> l = serial_open(path, o.baud);
+            o.own = l ? std::move(*l) : nullptr;
+            if (!l) e = l.error();
             ok = o.own != nullptr;
         }
     }

@@ -129,9 +129,8 @@ std::string uart_port_label(int port, std::size_t room);
 // write to a port without a line ends in "(dropped: port not open)"), and
 // port events (open, failure, hang-up, loss, each distinct reason a reopen
 // failed for, return, close) as "# COMn ..." lines.
-// false with *err filled when path cannot be opened; the previous trace, if
-// any, then stays.
-bool uart_trace_open(const std::string &path, Error *err);
+// Fails when path cannot be opened; the previous trace, if any, then stays.
+Status uart_trace_open(const std::string &path);
 // Appends "# text" as one line of the trace, when a trace is open.
 void uart_trace_note(const std::string &text);
 // Ends the trace (signal-safe).

@@ -180,17 +180,16 @@ void BlockReader::grow_rows() {
 bool BlockReader::fill() {
     pos = len = 0;
     if (ended) return false;
-    errno = 0;
-    std::ptrdiff_t r = in.read(buf.get(), piece);
-    if (r <= 0) {
-        if (r < 0) {
+    Result<std::size_t> r = in.read(buf.get(), piece);
+    if (!r || *r == 0) {
+        if (!r) {
             failed = true;
-            err = errno ? errno : EIO;
+            err = r.error().err ? r.error().err : EIO;
         }
         ended = true;
         return false;
     }
-    len = static_cast<std::size_t>(r);
+    len = *r;
     std::memset(buf.get() + len, 'x', pad);
     return true;
 }

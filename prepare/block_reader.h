@@ -46,7 +46,7 @@ class BlockReader {
     // a read error (failed), or a block longer than block_limit (too_long).
     std::size_t next(const Block *&out);
 
-    bool failed = false; // a read error ended the data (errno in err)
+    bool failed = false; // a read error ended the data (its errno in err)
     int err = 0;
     uint64_t too_long = 0; // the line of a block longer than block_limit; it ended the data
     uint64_t joined = 0;   // the first line whose words were joined into one block; 0: none yet

@@ -13,7 +13,8 @@ std::string restart_point_text(const RestartPoint &p) {
     return t;
 }
 
-NachtReader::NachtReader(const std::string &name) : in_(dos_open(name, "rb"), name) {}
+NachtReader::NachtReader(const std::string &name)
+    : in_(dos_open(name, "rb").value_or(nullptr), name) {}
 
 NachtReader::~NachtReader() {
     if (in_.f) fclose(in_.f);

@@ -24,8 +24,9 @@ std::string block_of(const std::string &line) {
 
 bool part_blocks(const std::string &file, std::vector<std::string> *blocks) {
     if (file.find('/') != std::string::npos) return false;
-    FILE *f = dos_open(file, "rb");
-    if (!f) return false;
+    Result<FILE *> opened = dos_open(file, "rb");
+    if (!opened) return false;
+    FILE *f = *opened;
     DosReader in(f, file);
     std::vector<std::string> got;
     std::string line;

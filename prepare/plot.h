@@ -20,25 +20,26 @@
 // Takes the picture's text made so far (the caller writes it out).
 using PlotSpill = std::function<void(const std::string &)>;
 
-enum class Drawn { ok, unwritten, no_room };
-
 // Draws the record of the program in file input, cut into parts of razch
 // characters with W value w (shown in the title when not empty), as an SVG
 // text into svg. With spill, the text goes there in pieces of about a
 // megabyte as it is made and svg holds the rest at the end, so that the
 // picture of a program of any size is never held whole. With nacht (a file
 // name), the legend tells where each part begins for a restart as that file
-// records it. Drawn::ok; else, with errno set, no_room when the record found
-// no room.
-Drawn plot_program(PlotRecord &record, const std::string &input, int32_t razch,
-                   const std::string &w, std::string &svg, const PlotSpill &spill = {},
-                   const std::string &nacht = {});
+// records it. Fails with the record's failure when it found no room.
+Status plot_program(PlotRecord &record, const std::string &input, int32_t razch,
+                    const std::string &w, std::string &svg, const PlotSpill &spill = {},
+                    const std::string &nacht = {});
 
 // Writes "parts.svg" from the record of a preparation of input just made
-// (replaced in one step), with the restart points of its "nacht". False,
-// with *why set (one line, English), when it could not be written.
-bool plot_prepared(PlotRecord &record, const std::string &input, int32_t razch,
-                   const std::string &w, std::string *why);
+// (replaced in one step), with the restart points of its "nacht". Fails
+// with step "draw" (no room for the record) or "write", object
+// "parts.svg", and the errno.
+Status plot_prepared(PlotRecord &record, const std::string &input, int32_t razch,
+                     const std::string &w);
+// A failure of the picture in one line of English: "cannot draw parts.svg:
+// No space left on device".
+std::string plot_failure_text(const Error &e);
 
 // The batch picture: draws file cut, with W value w (empty: 0), into parts
 // of the setting part_size_index (-1: the setting of "nclnk.cnf") into out

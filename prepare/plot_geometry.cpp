@@ -470,13 +470,10 @@ bool PlotRecord::next_element(PathElement &e) {
     return true;
 }
 
-bool PlotRecord::no_room() const {
+Status PlotRecord::room() const {
     for (const Spill *s : {&parts_, &path_})
-        if (s->failed()) {
-            errno = s->error().err;
-            return true;
-        }
-    return false;
+        if (s->failed()) return s->error();
+    return {};
 }
 
 void PlotRecord::strip(std::vector<float> &lo, std::vector<float> &hi) const {

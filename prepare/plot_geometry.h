@@ -142,8 +142,8 @@ class PlotRecord : public BlockWatch {
     bool rewind();
     bool next_part(PartInfo &p);
     bool next_element(PathElement &e);
-    // Whether the spills failed, with errno set to why.
-    bool no_room() const;
+    // The spills' failure, when one failed.
+    Status room() const;
     // Whether the record went to a temporary file.
     bool spilt() const { return parts_.spilt() || path_.spilt(); }
     // The lowest and highest Z of the blocks of each column of the strip

@@ -443,9 +443,9 @@ std::string base_name(const std::string &path) {
 
 } // namespace
 
-Drawn plot_program(PlotRecord &sv, const std::string &input, int32_t razch, const std::string &w,
-                   std::string &o, const PlotSpill &spill, const std::string &nacht) {
-    if (sv.no_room()) return Drawn::no_room;
+Status plot_program(PlotRecord &sv, const std::string &input, int32_t razch, const std::string &w,
+                    std::string &o, const PlotSpill &spill, const std::string &nacht) {
+    if (Status room = sv.room(); !room) return room;
 
     Page pg;
     double x0 = sv.box.x0, x1 = sv.box.x1, y0 = sv.box.y0, y1 = sv.box.y1;
@@ -742,7 +742,7 @@ Drawn plot_program(PlotRecord &sv, const std::string &input, int32_t razch, cons
         ny += motion ? 13 : 20;
     }
     o += "</svg>\n";
-    return sv.no_room() ? Drawn::no_room : Drawn::ok;
+    return sv.room();
 }
 
 namespace {
@@ -751,56 +751,48 @@ std::string reason(int err) {
     return err ? std::strerror(err) : "unknown error";
 }
 
+// Why the picture target was not made: step "draw" (no room for the
+// record) or "write", and the errno.
+Error not_made(const char *step, const std::string &target, int e) {
+    return error_of(step, target, e, e ? "" : "unknown error");
+}
+
 // Draws the record into the file target, replaced in one step and written
-// while it is drawn; *e is the errno of what failed.
-Drawn draw_into(PlotRecord &record, const std::string &input, int32_t razch, const std::string &w,
-                const std::string &target, int *e, const std::string &nacht = {}) {
+// while it is drawn.
+Status draw_into(PlotRecord &record, const std::string &input, int32_t razch, const std::string &w,
+                 const std::string &target, const std::string &nacht = {}) {
     DosReplacement r;
-    Error we;
-    if (!dos_replace_begin(r, target, &we)) {
-        *e = errno;
-        return Drawn::unwritten;
-    }
-    bool wrote = true;
+    if (Status begun = dos_replace_begin(r, target); !begun)
+        return not_made("write", target, begun.error().err);
+    Status wrote;
     std::string svg;
     try {
-        Drawn d = plot_program(
+        Status d = plot_program(
             record, input, razch, w, svg,
             [&](const std::string &piece) {
-                if (wrote) wrote = dos_replace_write(r, piece, &we);
+                if (wrote) wrote = dos_replace_write(r, piece);
             },
             nacht);
-        if (d != Drawn::ok) {
-            *e = errno;
-            return d;
-        }
+        if (!d) return not_made("draw", target, d.error().err);
     } catch (const std::bad_alloc &) {
         // A picture is a help, never a reason to lose the work around it.
-        *e = ENOMEM;
-        return Drawn::no_room;
+        return not_made("draw", target, ENOMEM);
     }
-    if (!wrote || !dos_replace_write(r, svg, &we) || !dos_replace_commit(r, &we)) {
-        *e = we.err ? we.err : EIO; // errno may have moved on since a piece failed
-        return Drawn::unwritten;
-    }
-    return Drawn::ok;
+    if (wrote) wrote = dos_replace_write(r, svg);
+    if (wrote) wrote = dos_replace_commit(r);
+    if (!wrote) return not_made("write", target, wrote.error().err ? wrote.error().err : EIO);
+    return {};
 }
 
 } // namespace
 
-bool plot_prepared(PlotRecord &record, const std::string &input, int32_t razch,
-                   const std::string &w, std::string *why) {
-    int e = 0;
-    switch (draw_into(record, input, razch, w, "parts.svg", &e, "nacht")) {
-    case Drawn::ok: return true;
-    case Drawn::no_room:
-        if (why) *why = "cannot draw parts.svg: " + reason(e);
-        break;
-    case Drawn::unwritten:
-        if (why) *why = "cannot write parts.svg: " + reason(e);
-        break;
-    }
-    return false;
+std::string plot_failure_text(const Error &e) {
+    return "cannot " + e.what + " " + e.object + ": " + e.why();
+}
+
+Status plot_prepared(PlotRecord &record, const std::string &input, int32_t razch,
+                     const std::string &w) {
+    return draw_into(record, input, razch, w, "parts.svg", "nacht");
 }
 
 int plot_batch(const std::string &file, const std::string &out, const std::string &w,
@@ -843,14 +835,8 @@ int plot_batch(const std::string &file, const std::string &out, const std::strin
         return 1;
     default: err << "nclnk: cannot read " << file << ": " << reason(r.error.err) << "\n"; return 1;
     }
-    int e = 0;
-    switch (draw_into(record, file, size, wv, target, &e)) {
-    case Drawn::ok: break;
-    case Drawn::no_room:
-        err << "nclnk: cannot draw " << target << ": " << reason(e) << "\n";
-        return 1;
-    case Drawn::unwritten:
-        err << "nclnk: cannot write " << target << ": " << reason(e) << "\n";
+    if (Status drawn = draw_into(record, file, size, wv, target); !drawn) {
+        err << "nclnk: " << plot_failure_text(drawn.error()) << "\n";
         return 1;
     }
     out_stream << target << "\n";

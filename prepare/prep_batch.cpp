@@ -40,9 +40,8 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
     case PrepFail::none: {
         // The picture is a help, not an output the loading needs: its
         // failure is told but does not fail the preparation.
-        std::string why;
-        bool drawn = plot_prepared(plot, file, size, w, &why);
-        if (!drawn) err << "nclnk: " << why << "\n";
+        Status drawn = plot_prepared(plot, file, size, w);
+        if (!drawn) err << "nclnk: " << plot_failure_text(drawn.error()) << "\n";
         out << "parts: " << r.parts << " (F1"
             << (r.parts > 1 ? " to F" + std::to_string(r.parts) : "") << ", nacht, cikl, ciklf"
             << (drawn ? ", parts.svg" : "") << ")\n";
@@ -52,9 +51,9 @@ int prepare_batch(const std::string &file, const std::string &w, int part_size_i
             return 1;
         }
         // Without the record a restart can only be for a whole part.
-        Error e;
-        if (!record_prepared(file, &e))
-            err << "nclnk: cannot write " << e.object << ": " << reason(e) << "\n";
+        if (Status st = record_prepared(file); !st)
+            err << "nclnk: cannot write " << st.error().object << ": " << reason(st.error())
+                << "\n";
         return 0;
     }
     case PrepFail::input: err << "nclnk: cannot open " << file << ": " << reason(r.error); break;

@@ -72,11 +72,12 @@ struct Cutter {
     int fail_err = 0, fail_parts = 0;
     bool fail_clash = false;
 
-    bool stop(PrepFail kind, const std::string &file, int parts, bool clash = false) {
+    bool stop(PrepFail kind, const std::string &file, const Status &why, int parts,
+              bool clash = false) {
         failed = true;
         fail_kind = kind;
         fail_file = file;
-        fail_err = errno_or(EIO);
+        fail_err = err_of(why);
         fail_parts = parts;
         fail_clash = clash;
         return false;
@@ -84,14 +85,16 @@ struct Cutter {
 
     std::string part_file() const { return "F" + std::to_string(n); }
 
+    // The errno of a failed step (EIO when it had none).
+    static int err_of(const Status &st) { return st.error().err ? st.error().err : EIO; }
+
     // parts: the part count a failure reports (at a cut, the next part's).
     bool write_out(int parts) {
         if (!used || failed) return !failed;
-        errno = 0;
-        bool ok = store.write_part(out.get(), used);
+        Status st = store.write_part(out.get(), used);
         part_bytes += used;
         used = 0;
-        return ok || stop(PrepFail::write, part_file(), parts);
+        return st || stop(PrepFail::write, part_file(), st, parts);
     }
 
     void put(const char *p, std::size_t k) {
@@ -99,8 +102,7 @@ struct Cutter {
         if (used + k > out_capacity && !write_out(n)) return;
         if (k > out_capacity) {
             // Longer than the buffer: straight on.
-            errno = 0;
-            if (!store.write_part(p, k)) stop(PrepFail::write, part_file(), n);
+            if (Status st = store.write_part(p, k); !st) stop(PrepFail::write, part_file(), st, n);
             part_bytes += k;
             return;
         }
@@ -134,10 +136,9 @@ struct Cutter {
     void add_nacht(const std::string &line) {
         nacht += line;
         if (nacht.size() < nacht_block || failed) return;
-        errno = 0;
-        bool ok = store.write_nacht(nacht.data(), nacht.size());
+        Status st = store.write_nacht(nacht.data(), nacht.size());
         nacht.clear();
-        if (!ok) stop(PrepFail::write, "nacht", n);
+        if (!st) stop(PrepFail::write, "nacht", st, n);
     }
 
     // The part k, whose bytes are all written, is complete.
@@ -207,12 +208,12 @@ struct Cutter {
         nacht_line += "\r\n";
         if (!write_out(n + 1)) return;
         tell_part(n);
-        errno = 0;
-        if (!store.close_part()) return void(stop(PrepFail::write, part_file(), n));
+        if (Status st = store.close_part(); !st)
+            return void(stop(PrepFail::write, part_file(), st, n));
         n++;
         bool clash = false;
-        errno = 0;
-        if (!store.open_part(n, clash)) return void(stop(PrepFail::part, part_file(), n, clash));
+        if (Status st = store.open_part(n, clash); !st)
+            return void(stop(PrepFail::part, part_file(), st, n, clash));
         if (linear) {
             put_text("N1W" + fixed(kordw, 3) + "\n");
             line("X=" + fixed(axis[0], 6) + " Y=" + fixed(axis[1], 6) + " Z=" + fixed(axis[2], 6) +
@@ -285,14 +286,12 @@ struct Cutter {
 
     PrepResult prepare(TextSource &in) {
         bool clash = false;
-        errno = 0;
-        if (!store.open_part(1, clash)) return fail(PrepFail::f1, "F1", errno_or(EIO), 1, clash);
-        errno = 0;
-        if (!store.open_nacht(clash)) {
-            int err = errno_or(EIO);
-            store.close_part();
+        if (Status st = store.open_part(1, clash); !st)
+            return fail(PrepFail::f1, "F1", err_of(st), 1, clash);
+        if (Status st = store.open_nacht(clash); !st) {
+            (void)store.close_part();
             store.discard(1);
-            return fail(PrepFail::nacht, "nacht", err, 1, clash);
+            return fail(PrepFail::nacht, "nacht", err_of(st), 1, clash);
         }
         if (listing.start) listing.start();
 
@@ -303,15 +302,12 @@ struct Cutter {
         lone_crs = checked.lone_crs;
         if (!failed && write_out(n)) {
             if (!read_err && !too_long && !checked.bad_line) tell_part(n);
-            errno = 0;
-            if (!store.close_part()) stop(PrepFail::write, part_file(), n);
+            if (Status st = store.close_part(); !st) stop(PrepFail::write, part_file(), st, n);
         }
-        errno = 0;
-        if (!nacht.empty() && !store.write_nacht(nacht.data(), nacht.size()) && !failed)
-            stop(PrepFail::write, "nacht", n);
-        errno = 0;
-        bool nacht_closed = store.close_nacht();
-        int close_err = errno_or(EIO);
+        if (!nacht.empty())
+            if (Status st = store.write_nacht(nacht.data(), nacht.size()); !st && !failed)
+                stop(PrepFail::write, "nacht", st, n);
+        Status nacht_closed = store.close_nacht();
         if (failed || read_err) store.discard(n); // the earlier set stays as it was
         if (failed) return fail(fail_kind, fail_file, fail_err, fail_parts, fail_clash);
         if (read_err) return fail(PrepFail::read, "", read_err, n);
@@ -326,11 +322,12 @@ struct Cutter {
         }
         if (!nacht_closed) {
             store.discard(n);
-            return fail(PrepFail::write, "nacht", close_err, n);
+            return fail(PrepFail::write, "nacht", err_of(nacht_closed), n);
         }
         {
             PrepResult r;
-            if (!store.commit(n, r.error)) {
+            if (Status placed = store.commit(n); !placed) {
+                r.error = placed.error();
                 store.discard(n);
                 r.fail = r.error.object == "cikl"    ? PrepFail::cikl
                          : r.error.object == "ciklf" ? PrepFail::ciklf
@@ -341,8 +338,10 @@ struct Cutter {
         }
 
         PrepResult r;
-        if (!store.replace("cikl", std::to_string(n) + "\r\n", clash, r.error) ||
-            !store.replace("ciklf", "1\r\n", clash, r.error)) {
+        Status replaced = store.replace("cikl", std::to_string(n) + "\r\n", clash);
+        if (replaced) replaced = store.replace("ciklf", "1\r\n", clash);
+        if (!replaced) {
+            r.error = replaced.error();
             r.fail = r.error.object == "cikl" ? PrepFail::cikl : PrepFail::ciklf;
             r.parts = n;
             r.clash = clash;
@@ -367,17 +366,17 @@ namespace {
 // The input opened for reading, refused when it is no regular file; -1 with
 // r telling why.
 int open_input(const std::string &input, PrepResult &r, struct stat &st) {
-    errno = 0;
     int fd = ::open(dos_resolve(input).c_str(),
                     O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not wait
+    int e = fd < 0 ? errno : 0;
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         fd = -1;
-        errno = EISDIR;
+        e = EISDIR;
     }
     if (fd < 0) {
         r.fail = PrepFail::input;
-        r.error.set("open", input, errno_or(ENOENT));
+        r.error.set("open", input, e ? e : ENOENT);
         r.parts = 1;
         return -1;
     }

@@ -79,27 +79,30 @@ std::string FolderStore::resolve(const std::string &name) const {
 }
 
 // Opened for writing from the start as fopen "w" would, but never the input.
-int FolderStore::open_output(const std::string &name, bool &clash) const {
+Result<int> FolderStore::open_output(const std::string &name, bool &clash) const {
     std::string spelling = resolve(name);
     // Most outputs are new: a file made here is empty, regular and not the
     // input without asking for its status (2 ms of 50 for 1,600 parts).
     int fresh = ::open(spelling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fresh >= 0) return fresh;
-    errno = 0;
     struct stat st; // a FIFO is no part: dos_open_fd refuses it
-    int fd = dos_open_fd(spelling, O_WRONLY | O_CREAT | O_CLOEXEC, 0666, nullptr, &st);
-    if (fd < 0) return -1;
+    Result<int> opened = dos_open_fd(spelling, O_WRONLY | O_CREAT | O_CLOEXEC, 0666, &st);
+    if (!opened) {
+        Error e = opened.error();
+        e.object = name;
+        if (!e.err) e.err = EINVAL; // not a regular file
+        return e;
+    }
+    int fd = *opened;
     if (st.st_dev == dev && st.st_ino == ino) {
         ::close(fd);
         clash = true;
-        errno = EEXIST;
-        return -1;
+        return error_of("open", name, EEXIST);
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
         int e = errno;
         ::close(fd);
-        errno = e;
-        return -1;
+        return error_of("ftruncate", name, e);
     }
     return fd;
 }
@@ -107,29 +110,25 @@ int FolderStore::open_output(const std::string &name, bool &clash) const {
 // The staged file of name: beside the file the name leads to (through
 // links, as outputs are written through them), refused when that is the
 // input (the commit would replace it), a folder, or no regular file.
-int FolderStore::open_staged(const std::string &name, Staged &out, bool &clash) const {
+Result<int> FolderStore::open_staged(const std::string &name, Staged &out, bool &clash) const {
     Staged s{resolve(name), {}, false};
     // One lstat for the usual case, a name that is no link (most are new).
     struct stat st;
     bool exists = ::lstat(s.target.c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {
-        if (!dos_link_target(s.target)) return -1;
+        if (Status st = dos_link_target(s.target); !st) return st.error();
         exists = ::stat(s.target.c_str(), &st) == 0;
     }
     if (exists && st.st_dev == dev && st.st_ino == ino) {
         clash = true;
-        errno = EEXIST;
-        return -1;
+        return error_of("open", name, EEXIST);
     }
-    if (exists && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return -1;
-    }
+    if (exists && S_ISDIR(st.st_mode)) return error_of("open", name, EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device is written as it is, as a shell's redirection would (a
         // FIFO is refused there); it holds no set to keep whole.
-        int fd = open_output(name, clash);
-        if (fd >= 0) out = Staged{s.target, {}, true};
+        Result<int> fd = open_output(name, clash);
+        if (fd) out = Staged{s.target, {}, true};
         return fd;
     }
     std::size_t slash = s.target.rfind('/');
@@ -140,55 +139,68 @@ int FolderStore::open_staged(const std::string &name, Staged &out, bool &clash) 
     int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST)
         fd = ::open(s.path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && exists) fchmod(fd, st.st_mode & 07777); // the file replaced keeps its mode
-    if (fd >= 0) out = std::move(s);
+    if (fd < 0) return error_of("open", name, errno);
+    if (exists) fchmod(fd, st.st_mode & 07777); // the file replaced keeps its mode
+    out = std::move(s);
     return fd;
 }
 
-bool FolderStore::open_part(int k, bool &clash) {
-    if (static_cast<std::size_t>(k) > parts_.size()) parts_.resize(static_cast<std::size_t>(k));
-    part_fd = open_staged(part_name(k), parts_[static_cast<std::size_t>(k - 1)], clash);
-    return part_fd >= 0;
+namespace {
+
+// Opens an output into fd (-1 when it failed).
+Status opened_into(int &fd, Result<int> opened) {
+    fd = opened.value_or(-1);
+    if (!opened) return opened.error();
+    return {};
 }
 
-bool FolderStore::write_part(const char *p, std::size_t n) {
+// Closes fd, which is then -1.
+Status closed(int &fd, const std::string &name) {
+    int f = fd;
+    fd = -1;
+    if (::close(f) != 0) return error_of("close", name, errno);
+    return {};
+}
+
+} // namespace
+
+Status FolderStore::open_part(int k, bool &clash) {
+    if (static_cast<std::size_t>(k) > parts_.size()) parts_.resize(static_cast<std::size_t>(k));
+    return opened_into(part_fd,
+                       open_staged(part_name(k), parts_[static_cast<std::size_t>(k - 1)], clash));
+}
+
+Status FolderStore::write_part(const char *p, std::size_t n) {
     return dos_write_all(part_fd, p, n);
 }
 
-bool FolderStore::close_part() {
-    int fd = part_fd;
-    part_fd = -1;
-    return ::close(fd) == 0;
+Status FolderStore::close_part() {
+    return closed(part_fd, "part");
 }
 
-bool FolderStore::open_nacht(bool &clash) {
-    nacht_fd = open_staged("nacht", nacht_, clash);
-    return nacht_fd >= 0;
+Status FolderStore::open_nacht(bool &clash) {
+    return opened_into(nacht_fd, open_staged("nacht", nacht_, clash));
 }
 
-bool FolderStore::write_nacht(const char *p, std::size_t n) {
-    return dos_write_all(nacht_fd, p, n);
+Status FolderStore::write_nacht(const char *p, std::size_t n) {
+    return dos_write_all(nacht_fd, p, n, "nacht");
 }
 
-bool FolderStore::close_nacht() {
-    int fd = nacht_fd;
-    nacht_fd = -1;
-    return ::close(fd) == 0;
+Status FolderStore::close_nacht() {
+    return closed(nacht_fd, "nacht");
 }
 
-bool FolderStore::replace(const std::string &name, const std::string &content, bool &clash,
-                          Error &err) {
+Status FolderStore::replace(const std::string &name, const std::string &content, bool &clash) {
     std::string spelling = resolve(name);
     if (is_spelt_input(spelling)) {
         clash = true;
-        err.set("replace", name, EEXIST);
-        return false;
+        return error_of("replace", name, EEXIST);
     }
     // The spelling is known from the names read at the start: dos_replace
     // on its own would read the whole folder again, every part in it.
     DosFolder known;
     known.add(spelling);
-    return dos_replace(name, content, &err, &known);
+    return dos_replace(name, content, &known);
 }
 
 void FolderStore::discard(int) {
@@ -199,7 +211,7 @@ void FolderStore::discard(int) {
     nacht_ = {};
 }
 
-bool FolderStore::commit(int parts, Error &err) {
+Status FolderStore::commit(int parts) {
     // The old count first: from here until the new one is written, the
     // folder holds no set a loading would take. A link stays: what it leads
     // to goes, and the new file is written there. One that cannot be
@@ -208,36 +220,30 @@ bool FolderStore::commit(int parts, Error &err) {
     std::string counts[2] = {resolve(names[0]), resolve(names[1])};
     for (int i = 0; i < 2; i++) {
         struct stat st;
-        if (!dos_link_target(counts[i])) {
-            err.set("readlink", names[i], errno);
-            return false;
-        }
+        if (Status linked = dos_link_target(counts[i]); !linked)
+            return error_of("readlink", names[i], linked.error().err);
         if (::stat(counts[i].c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
-        if (S_ISDIR(st.st_mode)) {
-            err.set("replace", names[i], EISDIR);
-        } else {
-            err.set("replace", names[i], 0, "not a regular file");
-            err.reason866 = "не обычный файл"_866;
-        }
-        return false;
+        if (S_ISDIR(st.st_mode)) return error_of("replace", names[i], EISDIR);
+        Error e = error_of("replace", names[i], 0, "not a regular file");
+        e.reason866 = "не обычный файл"_866;
+        return e;
     }
     for (int i = 0; i < 2; i++)
-        if (::unlink(counts[i].c_str()) != 0 && errno != ENOENT) {
-            err.set("unlink", names[i], errno);
-            return false;
-        }
-    auto place = [&](Staged &s, const std::string &name) {
-        if (s.direct) return true;
+        if (::unlink(counts[i].c_str()) != 0 && errno != ENOENT)
+            return error_of("unlink", names[i], errno);
+    auto place = [&](Staged &s, const std::string &name) -> Status {
+        if (s.direct) return {};
         if (!s.path.empty() && ::rename(s.path.c_str(), s.target.c_str()) == 0) {
             s.path.clear();
-            return true;
+            return {};
         }
-        err.set("rename", name, s.path.empty() ? ENOENT : errno);
+        Error e = error_of("rename", name, s.path.empty() ? ENOENT : errno);
         discard(parts); // what is still staged
-        return false;
+        return e;
     };
     for (int k = 1; k <= parts; k++)
-        if (!place(parts_[static_cast<std::size_t>(k - 1)], part_name(k))) return false;
+        if (Status st = place(parts_[static_cast<std::size_t>(k - 1)], part_name(k)); !st)
+            return st;
     return place(nacht_, "nacht");
 }
 
@@ -252,30 +258,30 @@ bool FolderStore::is_spelt_input(const std::string &spelling) const {
 
 // ---- Memory
 
-bool MemoryStore::open_part(int k, bool &) {
+Status MemoryStore::open_part(int k, bool &) {
     part = &files[part_name(k)];
     part->clear();
-    return true;
+    return {};
 }
 
-bool MemoryStore::write_part(const char *p, std::size_t n) {
+Status MemoryStore::write_part(const char *p, std::size_t n) {
     part->append(p, n);
-    return true;
+    return {};
 }
 
-bool MemoryStore::close_part() {
+Status MemoryStore::close_part() {
     part = nullptr;
-    return true;
+    return {};
 }
 
-bool MemoryStore::open_nacht(bool &) {
+Status MemoryStore::open_nacht(bool &) {
     files["nacht"].clear();
-    return true;
+    return {};
 }
 
-bool MemoryStore::write_nacht(const char *p, std::size_t n) {
+Status MemoryStore::write_nacht(const char *p, std::size_t n) {
     files["nacht"].append(p, n);
-    return true;
+    return {};
 }
 
 void MemoryStore::discard(int parts) {
@@ -284,7 +290,7 @@ void MemoryStore::discard(int parts) {
     files.erase("nacht");
 }
 
-bool MemoryStore::replace(const std::string &name, const std::string &content, bool &, Error &) {
+Status MemoryStore::replace(const std::string &name, const std::string &content, bool &) {
     files[name] = content;
-    return true;
+    return {};
 }

@@ -11,29 +11,27 @@
 
 #include "prepare/prepare.h"
 
-// Where the outputs go. Each call returns false, with errno set, when it
-// failed; clash is set when the output would overwrite the input itself.
+// Where the outputs go. Each call says why when it failed (the Error names
+// the file); clash is set when the output would overwrite the input itself.
 // At most one part is open at a time; "nacht" stays open from open_nacht on.
 struct PartStore {
     virtual ~PartStore() = default;
-    virtual bool open_part(int k, bool &clash) = 0; // "F<k>", empty
-    virtual bool write_part(const char *p, std::size_t n) = 0;
-    virtual bool close_part() = 0;
-    virtual bool open_nacht(bool &clash) = 0;
-    virtual bool write_nacht(const char *p, std::size_t n) = 0;
-    virtual bool close_nacht() = 0;
-    // Replaces "cikl" or "ciklf" with content in one step; on failure err
-    // tells why (object: name).
-    virtual bool replace(const std::string &name, const std::string &content, bool &clash,
-                         Error &err) = 0;
+    virtual Status open_part(int k, bool &clash) = 0; // "F<k>", empty
+    virtual Status write_part(const char *p, std::size_t n) = 0;
+    virtual Status close_part() = 0;
+    virtual Status open_nacht(bool &clash) = 0;
+    virtual Status write_nacht(const char *p, std::size_t n) = 0;
+    virtual Status close_nacht() = 0;
+    // Replaces "cikl" or "ciklf" with content in one step.
+    virtual Status replace(const std::string &name, const std::string &content, bool &clash) = 0;
     // Removes the parts 1..parts and "nacht" this preparation wrote (all
     // closed by then): a program refused half way leaves none of them.
     virtual void discard(int parts) = 0;
     // The parts 1..parts and "nacht", all written and closed, take their
-    // places; false with err telling why (object: the file) when one could
-    // not (the folder then holds no "cikl", which a loading refuses, unless
-    // "cikl" or "ciklf" itself could not be replaced: then nothing moved).
-    virtual bool commit(int parts, Error &err) = 0;
+    // places; the Error names the file when one could not (the folder then
+    // holds no "cikl", which a loading refuses, unless "cikl" or "ciklf"
+    // itself could not be replaced: then nothing moved).
+    virtual Status commit(int parts) = 0;
     // Whether the parts' bytes go anywhere (else only their count matters):
     // a program is refused for bytes no text holds only where they do.
     virtual bool keeps() const { return true; }
@@ -51,16 +49,15 @@ struct PartStore {
 struct FolderStore : PartStore {
     FolderStore(dev_t input_dev, ino_t input_ino);
     ~FolderStore() override;
-    bool open_part(int k, bool &clash) override;
-    bool write_part(const char *p, std::size_t n) override;
-    bool close_part() override;
-    bool open_nacht(bool &clash) override;
-    bool write_nacht(const char *p, std::size_t n) override;
-    bool close_nacht() override;
-    bool replace(const std::string &name, const std::string &content, bool &clash,
-                 Error &err) override;
+    Status open_part(int k, bool &clash) override;
+    Status write_part(const char *p, std::size_t n) override;
+    Status close_part() override;
+    Status open_nacht(bool &clash) override;
+    Status write_nacht(const char *p, std::size_t n) override;
+    Status close_nacht() override;
+    Status replace(const std::string &name, const std::string &content, bool &clash) override;
     void discard(int parts) override;
-    bool commit(int parts, Error &err) override;
+    Status commit(int parts) override;
     // Whether the file a name resolves to is the input itself.
     bool is_input(const std::string &name) const;
 
@@ -74,7 +71,7 @@ struct FolderStore : PartStore {
     std::map<std::string, std::string> variants;
     std::string resolve(const std::string &name) const;
     bool is_spelt_input(const std::string &spelling) const; // is_input of a resolved name
-    int open_output(const std::string &name, bool &clash) const;
+    Result<int> open_output(const std::string &name, bool &clash) const;
     // A staged output: the file it replaces, where it is written meanwhile;
     // direct: written where it is (a device).
     struct Staged {
@@ -83,22 +80,21 @@ struct FolderStore : PartStore {
     };
     std::vector<Staged> parts_; // part k at k - 1
     Staged nacht_;
-    int open_staged(const std::string &name, Staged &out, bool &clash) const;
+    Result<int> open_staged(const std::string &name, Staged &out, bool &clash) const;
 };
 
 // Files in memory, by the names the preparation gives them.
 struct MemoryStore : PartStore {
     std::map<std::string, std::string> files;
-    bool open_part(int k, bool &clash) override;
-    bool write_part(const char *p, std::size_t n) override;
-    bool close_part() override;
-    bool open_nacht(bool &clash) override;
-    bool write_nacht(const char *p, std::size_t n) override;
-    bool close_nacht() override { return true; }
-    bool replace(const std::string &name, const std::string &content, bool &clash,
-                 Error &err) override;
+    Status open_part(int k, bool &clash) override;
+    Status write_part(const char *p, std::size_t n) override;
+    Status close_part() override;
+    Status open_nacht(bool &clash) override;
+    Status write_nacht(const char *p, std::size_t n) override;
+    Status close_nacht() override { return {}; }
+    Status replace(const std::string &name, const std::string &content, bool &clash) override;
     void discard(int parts) override;
-    bool commit(int, Error &) override { return true; }
+    Status commit(int) override { return {}; }
 
   private:
     std::string *part = nullptr;
@@ -107,15 +103,13 @@ struct MemoryStore : PartStore {
 // Outputs kept nowhere: every step succeeds.
 struct NullStore : PartStore {
     bool keeps() const override { return false; }
-    bool open_part(int, bool &) override { return true; }
-    bool write_part(const char *, std::size_t) override { return true; }
-    bool close_part() override { return true; }
-    bool open_nacht(bool &) override { return true; }
-    bool write_nacht(const char *, std::size_t) override { return true; }
-    bool close_nacht() override { return true; }
-    bool replace(const std::string &, const std::string &, bool &, Error &) override {
-        return true;
-    }
+    Status open_part(int, bool &) override { return {}; }
+    Status write_part(const char *, std::size_t) override { return {}; }
+    Status close_part() override { return {}; }
+    Status open_nacht(bool &) override { return {}; }
+    Status write_nacht(const char *, std::size_t) override { return {}; }
+    Status close_nacht() override { return {}; }
+    Status replace(const std::string &, const std::string &, bool &) override { return {}; }
     void discard(int) override {}
-    bool commit(int, Error &) override { return true; }
+    Status commit(int) override { return {}; }
 };

@@ -40,14 +40,9 @@ struct Restart {
         }
     }
 
-    // The file, or null with why filled.
-    FILE *open(const std::string &name, const char *mode, Error &why) {
+    Result<FILE *> open(const std::string &name, const char *mode) {
         if (files && files->read_size) in.block_size = files->read_size;
-        if (!files) return dos_open(name, mode, &why);
-        errno = 0;
-        FILE *f = files->open(name, mode);
-        if (!f) why.set("open", name, errno_or(mode[0] == 'r' ? ENOENT : EIO));
-        return f;
+        return files ? files->open(name, mode) : dos_open(name, mode);
     }
 
     // The end of the data where a word was still wanted: a read error, or
@@ -63,16 +58,18 @@ struct Restart {
                      double wkoord) {
         Error e;
         in.name = "f1";
-        in.f = open("f1", "r", e);
-        if (!in.f) return fail(ProdFail::f1, e);
+        Result<FILE *> f1 = open("f1", "r");
+        if (!f1) return fail(ProdFail::f1, f1.error());
+        in.f = *f1;
         struct stat st;
         if (fstat(fileno(in.f), &st) == 0 && S_ISDIR(st.st_mode)) {
             e.set("open", "f1", EISDIR);
             return fail(ProdFail::f1, e);
         }
         out.name = "prodol";
-        out.f = open("prodol", "w", e);
-        if (!out.f) return fail(ProdFail::prodol, e);
+        Result<FILE *> prodol = open("prodol", "w");
+        if (!prodol) return fail(ProdFail::prodol, prodol.error());
+        out.f = *prodol;
         if (listing.start) listing.start();
 
         std::string_view w;
@@ -97,8 +94,9 @@ struct Restart {
         fclose(in.f);
         in = DosReader{nullptr, "nacht"};
 
-        in.f = open("nacht", "r", e);
-        if (!in.f) return fail(ProdFail::nacht, e);
+        Result<FILE *> nacht = open("nacht", "r");
+        if (!nacht) return fail(ProdFail::nacht, nacht.error());
+        in.f = *nacht;
         if (fstat(fileno(in.f), &st) == 0 && S_ISDIR(st.st_mode)) {
             e.set("open", "nacht", EISDIR);
             return fail(ProdFail::nacht, e);

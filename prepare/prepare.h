@@ -96,10 +96,6 @@ enum class PrepFail {
     write,    // writing a part file or "nacht" failed
 };
 
-// errno of the call that just failed, or fallback when it set none.
-inline int errno_or(int fallback) {
-    return errno ? errno : fallback;
-}
 
 struct PrepResult {
     PrepFail fail = PrepFail::none;
@@ -155,9 +151,9 @@ struct ProdResult {
 // fuzzing), else in the working folder with dos_open.
 struct RestartFiles {
     virtual ~RestartFiles() = default;
-    // The file as fopen gives it (closed by the caller with fclose); null,
-    // with errno set, when it cannot be opened.
-    virtual FILE *open(const std::string &name, const char *mode) = 0;
+    // The file as fopen gives it (closed by the caller with fclose), or why
+    // it cannot be opened.
+    virtual Result<FILE *> open(const std::string &name, const char *mode) = 0;
     std::size_t read_size = 0; // bytes a read of "f1" or "nacht" asks for; 0: the usual
 };
 ProdResult restart_program(const std::string &nchast, const std::string &s,

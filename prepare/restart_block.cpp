@@ -36,9 +36,10 @@ std::string part_name(int k) {
     return "F" + std::to_string(k);
 }
 
-bool read_all(const std::string &name, std::string &out, Error &e) {
-    FILE *f = dos_open(name, "rb", &e);
-    if (!f) return false;
+Status read_all(const std::string &name, std::string &out) {
+    Result<FILE *> opened = dos_open(name, "rb");
+    if (!opened) return opened.error();
+    FILE *f = *opened;
     out.clear();
     char buf[64 * 1024];
     std::size_t n;
@@ -46,14 +47,14 @@ bool read_all(const std::string &name, std::string &out, Error &e) {
         out.append(buf, n);
     bool bad = ferror(f);
     fclose(f);
-    if (bad) e.set("read", name, EIO);
-    return !bad;
+    if (bad) return error_of("read", name, EIO);
+    return {};
 }
 
-bool load_part(int k, PartFile &p, Error &e) {
+Status load_part(int k, PartFile &p) {
     p = PartFile{};
     p.k = k;
-    if (!read_all(part_name(k), p.bytes, e)) return false;
+    if (Status st = read_all(part_name(k), p.bytes); !st) return st;
     // The DOS reading of the file ends at 0x1A; the preparation never writes one.
     p.bytes.resize(std::min(p.bytes.size(), p.bytes.find('\x1A')));
     for (std::size_t i = 0; i < p.bytes.size();) {
@@ -63,7 +64,7 @@ bool load_part(int k, PartFile &p, Error &e) {
     }
     p.starts.push_back(p.bytes.size());
     p.end = p.lines();
-    return true;
+    return {};
 }
 
 // A W block as a cut writes it: N1W and the value with 3 decimals.
@@ -94,7 +95,10 @@ struct PartWalk {
 
     bool load_next() {
         if (cur.k >= parts) return true;
-        if (!load_part(cur.k + 1, nxt, error)) return false;
+        if (Status st = load_part(cur.k + 1, nxt); !st) {
+            error = st.error();
+            return false;
+        }
         if (blocks_added(cur, nxt)) {
             cur.end = cur.lines() - 2;
             nxt.first = 1;
@@ -103,7 +107,10 @@ struct PartWalk {
     }
     bool open(int n) {
         parts = n;
-        if (!load_part(1, cur, error)) return false;
+        if (Status st = load_part(1, cur); !st) {
+            error = st.error();
+            return false;
+        }
         i = 0;
         bool ok = load_next();
         head = cur.end;
@@ -157,15 +164,15 @@ struct ProgramLines {
             buf.erase(0, pos);
             pos = 0;
             char piece[64 * 1024];
-            std::ptrdiff_t n = checked.read(piece, sizeof piece);
-            if (n < 0) {
+            Result<std::size_t> n = checked.read(piece, sizeof piece);
+            if (!n) {
                 failed = true;
-                err = errno;
+                err = n.error().err;
             }
-            if (n <= 0)
+            if (n.value_or(0) == 0)
                 ended = true;
             else
-                buf.append(piece, static_cast<std::size_t>(n));
+                buf.append(piece, *n);
             // The check passes 0x1A on for the reader to end at: it ends here.
             if (std::size_t z = buf.find('\x1A', pos); z != std::string::npos) {
                 buf.resize(z);
@@ -203,11 +210,10 @@ BlockPlace failed(BlockPlace r, BlockFail f) {
     return r;
 }
 
-std::string first_line(const std::string &name, bool *opened) {
-    *opened = false;
-    FILE *f = dos_open(name, "rb");
-    if (!f) return {};
-    *opened = true;
+Result<std::string> first_line(const std::string &name) {
+    Result<FILE *> opened = dos_open(name, "rb");
+    if (!opened) return opened.error();
+    FILE *f = *opened;
     DosReader in(f, name);
     std::string l;
     in.line(l);
@@ -237,22 +243,25 @@ RestartChoice restart_choice(std::string_view t) {
 
 BlockPlace find_restart_block(const RestartChoice &choice) {
     BlockPlace r;
-    bool opened = false;
-    long count = dos_read_number("cikl", &opened);
-    if (!opened || count < 1) {
-        r.error.set("open", "cikl", opened ? 0 : ENOENT, "no part count");
+    Result<long> count = dos_read_number("cikl");
+    if (!count || *count < 1) {
+        r.error.set("open", "cikl", count ? 0 : ENOENT, "no part count");
         return failed(r, BlockFail::parts);
     }
-    r.parts = static_cast<int>(std::min(count, 32767L));
+    r.parts = static_cast<int>(std::min(*count, 32767L));
     if (choice.kind == RestartChoice::part && (choice.value < 1 || choice.value > r.parts))
         return failed(r, BlockFail::no_part);
     if (choice.kind == RestartChoice::line && choice.value < 1)
         return failed(r, BlockFail::no_line);
-    r.program = first_line(PREPARED_FILE, &opened);
+    r.program = first_line(PREPARED_FILE).value_or({});
     if (r.program.empty()) return failed(r, BlockFail::no_record);
 
-    int fd = dos_open_fd(r.program, O_RDONLY | O_CLOEXEC, 0, &r.error);
-    if (fd < 0) return failed(r, BlockFail::program);
+    Result<int> opened = dos_open_fd(r.program, O_RDONLY | O_CLOEXEC, 0);
+    if (!opened) {
+        r.error = opened.error();
+        return failed(r, BlockFail::program);
+    }
+    int fd = *opened;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -359,11 +368,13 @@ BlockRestart write_block_restart(const BlockPlace &at, const std::string &s,
                                  const ListingSink &listing) {
     BlockRestart res;
     PartFile f1, part;
-    if (!load_part(1, f1, res.error)) {
+    if (Status st = load_part(1, f1); !st) {
+        res.error = st.error();
         res.fail = BlockFail::f1;
         return res;
     }
-    if (!load_part(at.part, part, res.error)) {
+    if (Status st = load_part(at.part, part); !st) {
+        res.error = st.error();
         res.fail = BlockFail::parts;
         return res;
     }
@@ -424,12 +435,16 @@ BlockRestart write_block_restart(const BlockPlace &at, const std::string &s,
     block((m.incremental ? "G91" : "") + m.motion + feed);
 
     content.append(part.bytes, at.offset);
-    if (!dos_replace("prodol", content, &res.error)) {
+    if (Status st = dos_replace("prodol", content); !st) {
+        res.error = st.error();
         res.fail = BlockFail::prodol;
         return res;
     }
     res.sha256 = sha256_hex(content);
-    if (!restart_record(true, at.part, &res.error)) res.fail = BlockFail::record;
+    if (Status st = restart_record(true, at.part); !st) {
+        res.error = st.error();
+        res.fail = BlockFail::record;
+    }
     return res;
 }
 
@@ -441,45 +456,40 @@ std::string short_number(double v) {
     return t == "-0" ? "0" : t;
 }
 
-bool record_prepared(const std::string &input, Error *err) {
+Status record_prepared(const std::string &input) {
     std::string path = dos_resolve(input);
     if (path.find('/') == std::string::npos) path.insert(0, "./");
-    if (path.find_first_of("\r\n") != std::string::npos) {
-        if (err) err->set("replace", PREPARED_FILE, EINVAL, "a line break in the name");
-        return false;
-    }
-    return dos_replace(PREPARED_FILE, path + "\r\n", err);
+    if (path.find_first_of("\r\n") != std::string::npos)
+        return error_of("replace", PREPARED_FILE, EINVAL, "a line break in the name");
+    return dos_replace(PREPARED_FILE, path + "\r\n");
 }
 
 namespace {
 
-bool write_record(const PendingRestart &r, Error *err) {
+Status write_record(const PendingRestart &r) {
     std::string text = std::string(r.block ? "block " : "part ") + std::to_string(r.part) + " " +
                        r.sha256 + (r.placed ? " placed" : "");
-    return dos_replace(RESTART_FILE, text + "\r\n", err);
+    return dos_replace(RESTART_FILE, text + "\r\n");
 }
 
-bool prodol_digest(std::string *hex) {
-    long long bytes = 0, lines = 0;
-    return sha256_file(dos_resolve("prodol"), hex, &bytes, &lines);
+Result<InputDigest> prodol_digest() {
+    return sha256_file(dos_resolve("prodol"));
 }
 
 } // namespace
 
-bool restart_record(bool block, int part, Error *err) {
+Status restart_record(bool block, int part) {
     PendingRestart r;
     r.block = block;
     r.part = part;
-    if (!prodol_digest(&r.sha256)) {
-        if (err) err->set("read", "prodol", errno_or(EIO));
-        return false;
-    }
-    return write_record(r, err);
+    Result<InputDigest> digest = prodol_digest();
+    if (!digest) return error_of("read", "prodol", digest.error().err ? digest.error().err : EIO);
+    r.sha256 = digest->hex;
+    return write_record(r);
 }
 
 bool pending_restart(PendingRestart *r) {
-    bool opened = false;
-    std::string l = first_line(RESTART_FILE, &opened);
+    std::string l = first_line(RESTART_FILE).value_or({});
     char kind[8] = {}, hex[65] = {}, state[8] = {};
     int part = 0;
     int got = std::sscanf(l.c_str(), "%7s %d %64s %7s", kind, &part, hex, state);
@@ -495,14 +505,14 @@ bool pending_restart(PendingRestart *r) {
 }
 
 bool restart_intact(const PendingRestart &r) {
-    std::string hex;
-    return prodol_digest(&hex) && hex == r.sha256;
+    Result<InputDigest> digest = prodol_digest();
+    return digest && digest->hex == r.sha256;
 }
 
-bool restart_placed(const PendingRestart &r, Error *err) {
+Status restart_placed(const PendingRestart &r) {
     PendingRestart p = r;
     p.placed = true;
-    return write_record(p, err);
+    return write_record(p);
 }
 
 void restart_done() {

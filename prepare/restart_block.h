@@ -110,8 +110,8 @@ std::string short_number(double v);
 // ---- The records
 
 // The program a preparation cut, recorded after it succeeded (its name as
-// the preparation opened it); false, err filled, when it cannot be written.
-bool record_prepared(const std::string &input, Error *err = nullptr);
+// the preparation opened it).
+Status record_prepared(const std::string &input);
 
 // The restart waiting for the continued loading: "prodol" with its digest.
 // A restart at a block of part k holds the rest of part k and takes its
@@ -127,16 +127,15 @@ struct PendingRestart {
     int stand_in() const { return block ? part : part - 1; }
     int next() const { return stand_in() + 1; } // the part placed after "prodol"
 };
-// Records a restart just written ("prodol" is hashed here); false, err
-// filled, when it cannot be.
-bool restart_record(bool block, int part, Error *err = nullptr);
+// Records a restart just written ("prodol" is hashed here).
+Status restart_record(bool block, int part);
 // The restart recorded, false when there is none.
 bool pending_restart(PendingRestart *r);
 // Whether "prodol" is still what the restart recorded.
 bool restart_intact(const PendingRestart &r);
 // "prodol" is placed: the record stays, marked so, for the continuation to
-// know it in the controller; false, err filled, when it cannot be written.
-bool restart_placed(const PendingRestart &r, Error *err = nullptr);
+// know it in the controller.
+Status restart_placed(const PendingRestart &r);
 // Forgets it: a new preparation, or a loading from the first part.
 void restart_done();
 

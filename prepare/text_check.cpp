@@ -76,21 +76,21 @@ std::size_t CheckedSource::pass(char *buf, std::size_t n, bool last) {
     return n;
 }
 
-std::ptrdiff_t CheckedSource::read(char *buf, std::size_t n) {
-    if (ended_ || n == 0) return 0;
+Result<std::size_t> CheckedSource::read(char *buf, std::size_t n) {
+    if (ended_ || n == 0) return std::size_t{0};
     for (;;) {
         std::size_t at = 0;
         if (held_cr_) {
             buf[at++] = '\r';
             held_cr_ = false;
         }
-        std::ptrdiff_t r = n > at ? in_.read(buf + at, n - at) : 0;
-        if (r < 0) return r;
-        std::size_t have = at + static_cast<std::size_t>(r);
-        bool last = r == 0;
+        Result<std::size_t> r = n > at ? in_.read(buf + at, n - at) : std::size_t{0};
+        if (!r) return r;
+        std::size_t have = at + *r;
+        bool last = *r == 0;
         if (last) ended_ = true;
         std::size_t k = pass(buf, have, last);
         // A read that gave only the CR held back reads on.
-        if (k > 0 || ended_) return static_cast<std::ptrdiff_t>(k);
+        if (k > 0 || ended_) return k;
     }
 }

@@ -33,7 +33,7 @@ class CheckedSource final : public TextSource {
     // refuse false: every byte passes (only the line ends are mended).
     explicit CheckedSource(TextSource &in, bool refuse = true) : in_(in), refuse_(refuse) {}
     // As TextSource::read, n at least 2 (a CR held back and the byte after it).
-    std::ptrdiff_t read(char *buf, std::size_t n) override;
+    Result<std::size_t> read(char *buf, std::size_t n) override;
 
     LineEnds ends;          // met so far
     uint64_t line_ends = 0; // of every kind, so far

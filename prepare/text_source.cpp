@@ -2,6 +2,7 @@
 #include "prepare/text_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #if defined(__SSE2__)
@@ -10,17 +11,18 @@
 
 #include "platform/files.h"
 
-std::ptrdiff_t FdSource::read(char *buf, std::size_t n) {
+Result<std::size_t> FdSource::read(char *buf, std::size_t n) {
     std::ptrdiff_t r = dos_pread(fd, buf, n, static_cast<uint64_t>(at));
-    if (r > 0) at += r;
-    return r;
+    if (r < 0) return error_of("read", "", errno ? errno : EIO);
+    at += r;
+    return static_cast<std::size_t>(r);
 }
 
-std::ptrdiff_t MemorySource::read(char *buf, std::size_t n) {
+Result<std::size_t> MemorySource::read(char *buf, std::size_t n) {
     std::size_t k = std::min({n, most, text.size()});
     std::memcpy(buf, text.data(), k);
     text.remove_prefix(k);
-    return static_cast<std::ptrdiff_t>(k);
+    return k;
 }
 
 namespace {
@@ -49,13 +51,13 @@ std::size_t count_lf(const char *p, std::size_t n) {
 
 } // namespace
 
-std::ptrdiff_t DigestSource::read(char *buf, std::size_t n) {
-    std::ptrdiff_t r = in.read(buf, n);
-    if (r < 0) failed = true;
-    if (r <= 0) return r;
-    std::size_t k = static_cast<std::size_t>(r);
+Result<std::size_t> DigestSource::read(char *buf, std::size_t n) {
+    Result<std::size_t> r = in.read(buf, n);
+    if (!r) failed = true;
+    if (!r || *r == 0) return r;
+    std::size_t k = *r;
     sha.add(buf, k);
-    d.bytes += r;
+    d.bytes += static_cast<long long>(k);
     d.lines += static_cast<long long>(count_lf(buf, k));
     return r;
 }
@@ -65,7 +67,7 @@ InputDigest DigestSource::finish() {
     std::unique_ptr<char[]> rest;
     while (!failed) {
         if (!rest) rest.reset(new char[piece]);
-        if (read(rest.get(), piece) <= 0) break;
+        if (read(rest.get(), piece).value_or(0) == 0) break;
     }
     InputDigest out = d;
     out.hex = failed ? std::string() : sha.hex();

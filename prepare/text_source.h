@@ -11,12 +11,13 @@
 #include <sys/types.h>
 
 #include "platform/digest.h"
+#include "platform/error.h"
 
-// The bytes of a program: read returns how many it put into buf (at most n),
-// 0 at the end, -1 with errno set for a read error.
+// The bytes of a program: read gives how many it put into buf (at most n),
+// 0 at the end, or why it could not read (step "read").
 struct TextSource {
     virtual ~TextSource() = default;
-    virtual std::ptrdiff_t read(char *buf, std::size_t n) = 0;
+    virtual Result<std::size_t> read(char *buf, std::size_t n) = 0;
 };
 
 // A source over a regular file's descriptor, read from its start with
@@ -25,7 +26,7 @@ struct FdSource : TextSource {
     explicit FdSource(int f) : fd(f) {}
     int fd;
     off_t at = 0;
-    std::ptrdiff_t read(char *buf, std::size_t n) override;
+    Result<std::size_t> read(char *buf, std::size_t n) override;
 };
 
 // A source over bytes in memory, at most `most` bytes a read (so that the
@@ -34,13 +35,13 @@ struct MemorySource : TextSource {
     explicit MemorySource(std::string_view t, std::size_t most = SIZE_MAX) : text(t), most(most) {}
     std::string_view text; // what is still to be read
     std::size_t most;
-    std::ptrdiff_t read(char *buf, std::size_t n) override;
+    Result<std::size_t> read(char *buf, std::size_t n) override;
 };
 
 // Passes the bytes of in on, taking their digest on the way.
 struct DigestSource : TextSource {
     explicit DigestSource(TextSource &s) : in(s) {}
-    std::ptrdiff_t read(char *buf, std::size_t n) override;
+    Result<std::size_t> read(char *buf, std::size_t n) override;
     // Reads what the reader left (after a 0x1A, or a block too long) into the
     // digest and gives it; empty hex after a read error.
     InputDigest finish();

@@ -39,11 +39,10 @@ using namespace ctrl;
 namespace {
 
 // A count or a part number as a 16-bit int: values past its range are held at its ends.
-int read_int16(const char *file, bool *opened) {
-    long v = dos_read_number(file, opened);
-    if (v > INT16_MAX) return INT16_MAX;
-    if (v < INT16_MIN) return INT16_MIN;
-    return static_cast<int>(v);
+Result<int> read_int16(const char *file) {
+    Result<long> v = dos_read_number(file);
+    if (!v) return v.error();
+    return static_cast<int>(std::clamp<long>(*v, INT16_MIN, INT16_MAX));
 }
 
 // The number goes to the controller first, from a staging file; the
@@ -141,9 +140,8 @@ Placed ciklf_unwritten() {
 
 // The digest of part file nn as the record keeps it; "" when it cannot be read.
 std::string part_digest(int nn) {
-    std::string hex;
-    long long bytes = 0, lines = 0;
-    return sha256_file(dos_resolve(part_file(nn)), &hex, &bytes, &lines) ? hex : "";
+    Result<InputDigest> d = sha256_file(dos_resolve(part_file(nn)));
+    return d ? d->hex : "";
 }
 
 // The record that part nn is being placed, with the digest of its file; false,
@@ -158,8 +156,9 @@ bool record_placing(int nn) {
 // The part the record names; 0 when there is none, or when it is of another
 // preparation (its part file is no longer the one being placed then).
 int record_read() {
-    FILE *f = dos_open(record, "rb");
-    if (!f) return 0;
+    Result<FILE *> opened = dos_open(record, "rb");
+    if (!opened) return 0;
+    FILE *f = *opened;
     DosReader in(f, record);
     std::string number, digest;
     in.word(number);
@@ -181,7 +180,7 @@ Placed send_ciklf(int nn) {
         remove_file(staging);
         return not_placed(nn, o, "CIKLF"_866, "CIKLF: "_866 + why);
     }
-    bool ok = dos_replace("CIKLF", number_text(nn));
+    bool ok = dos_replace("CIKLF", number_text(nn)).ok();
     remove_file(staging);
     return ok ? Placed::yes : ciklf_unwritten();
 }
@@ -198,8 +197,9 @@ bool list_mp0() {
 // The characters a disk file gives as the line carries it (CR dropped, 0x1A
 // ends it): what a read-back of it brings.
 long text_size(const std::string &name) {
-    FILE *f = dos_open(name, "rb");
-    if (!f) return -1;
+    Result<FILE *> opened = dos_open(name, "rb");
+    if (!opened) return -1;
+    FILE *f = *opened;
     DosReader in(f, name);
     long n = 0;
     while (in.get() != EOF)
@@ -256,8 +256,8 @@ std::string compared(const std::string &name, Outcome *o) {
 // whose every step completed counts as placed.
 Placed place_part(int nn, bool replace, const std::string &file = {}) {
     std::string name = file.empty() ? part_file(nn) : file;
-    if (FILE *f = dos_open(name, "rb"))
-        std::fclose(f);
+    if (Result<FILE *> f = dos_open(name, "rb"))
+        std::fclose(*f);
     else
         return not_placed(nn, Outcome::failed, name, "файл "_866 + name + " не открыт"_866);
     if (!record_placing(nn)) return Placed::stopped;
@@ -424,10 +424,9 @@ Found find_controller_part(int ckf, int pc_ciklf, int placing) {
         if (f.back != Back::got) break;
     }
     std::vector<std::string> got;
-    bool opened = false;
     if (f.back == Back::got) {
-        f.ciklf = std::max(0, read_int16(scratch, &opened));
-        f.cikl = std::max(0, read_int16(count_back, &opened));
+        f.ciklf = std::max(0, read_int16(scratch).value_or(0));
+        f.cikl = std::max(0, read_int16(count_back).value_or(0));
         if (!part_blocks(part_back, &got)) {
             report_failure("   Ошибка чтения файла"_866, 0);
             f.back = Back::failed;
@@ -478,10 +477,10 @@ void refuse(const Found &f, int pc_ciklf) {
 
 // The count of parts from "CIKL"; false, reported, when it cannot be opened.
 bool read_count(int *ckf) {
-    bool opened = false;
-    *ckf = read_int16("CIKL", &opened);
-    if (!opened) report_failure("Файл не открыт"_866, 0);
-    return opened;
+    Result<int> n = read_int16("CIKL");
+    if (!n) report_failure("Файл не открыт"_866, 0);
+    *ckf = n.value_or(0);
+    return n.ok();
 }
 
 // One pass of the continuation: part n of ckf placed, after the
@@ -557,19 +556,15 @@ void Podcon() {
     const Progress shown("");
     int ckf = 0;
     if (!read_count(&ckf)) return;
-    bool opened = false;
     // The number must come from a file that can also be rewritten.
-    FILE *fc = dos_open("CIKLF", "r+");
-    if (!fc) {
+    Result<FILE *> fc = dos_open("CIKLF", "r+");
+    if (fc) fclose(*fc);
+    Result<int> placed = fc ? read_int16("CIKLF") : fc.error();
+    if (!placed) {
         report_failure("Файл C не открыт"_866, 0);
         return;
     }
-    fclose(fc);
-    int ckft = read_int16("CIKLF", &opened);
-    if (!opened) {
-        report_failure("Файл C не открыт"_866, 0);
-        return;
-    }
+    int ckft = *placed;
     PendingRestart restart;
     if (pending_restart(&restart) && !restart.placed) {
         // The restart program decides where the loading goes on.

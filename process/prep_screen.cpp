@@ -65,9 +65,7 @@ constexpr int name_width = 66, w_width = 12;
 
 // The part count of the last preparation ("cikl"), 0 when none is known.
 long part_count() {
-    bool opened = false;
-    long n = dos_read_number("cikl", &opened);
-    return opened && n > 0 ? n : 0;
+    return std::max(dos_read_number("cikl").value_or(0), 0L);
 }
 
 // Room for every part number: the digits of the count, at least 5.
@@ -138,7 +136,7 @@ void Podup() {
     switch (r.fail) {
     case PrepFail::none:
         hide_window(scrlist);
-        if (!plot_prepared(plot, name, razch, kordw, nullptr))
+        if (!plot_prepared(plot, name, razch, kordw))
             report("   Ошибка записи файла parts.svg "_866, 0);
         // Without the record a restart can only be for a whole part.
         if (!record_prepared(name))

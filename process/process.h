@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
-// The pull-down of "ОБРАБОТКА УП": -1 when its window cannot be created, 27
-// after ESC, 75 or 77 after Left or Right.
-int Upprog();
+#include "screen/pulldown.h"
+
+// The pull-down of "ОБРАБОТКА УП", until it is left.
+PulldownEnd Upprog();
 // The item Upprog highlights, 0..3; kept from one opening to the next.
 extern int16_t na;
 

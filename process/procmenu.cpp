@@ -28,7 +28,7 @@ void run_item(int k) {
 
 } // namespace
 
-int Upprog() {
+PulldownEnd Upprog() {
     static const Pulldown menu = {
         .wnd = &upprog,
         .x = 17,

@@ -17,12 +17,12 @@ void draw_item(WINDOW *wnd, int x, int y, const char *text, bool lit) {
     wnd->wcolor[NORMAL] = wnd->_pn;
 }
 
-int pulldown(const Pulldown &p) {
+PulldownEnd pulldown(const Pulldown &p) {
     assert(p.count > 0 && *p.item >= 0 && *p.item < p.count);
     WINDOW *&wnd = *p.wnd;
     if (!wnd) {
         wnd = establish_window(p.x, p.y, p.h, p.w);
-        if (!wnd) return -1;
+        if (!wnd) return PULL_NO_WINDOW;
         dress_window(wnd, p.dress);
         // One row per item; the last without the trailing blanks, which would
         // carry the cursor past the window's last cell.
@@ -44,7 +44,7 @@ int pulldown(const Pulldown &p) {
             if (!p.esc_stays_lit) draw_item(wnd, 0, item, p.items[item], false);
             hide_window(wnd);
             if (*p.other) hide_window(*p.other); // a null window would mean the top one
-            return 27;
+            return PULL_ESC;
         case KEY_F2: clear_scrlist(); break;
         case 13:
             p.run(item);
@@ -57,7 +57,7 @@ int pulldown(const Pulldown &p) {
         case KEY_RIGHT:
             draw_item(wnd, 0, item, p.items[item], false);
             hide_window(wnd);
-            return c == KEY_LEFT ? 75 : 77;
+            return c == KEY_LEFT ? PULL_LEFT : PULL_RIGHT;
         default: break;
         }
     }

@@ -25,6 +25,15 @@ int menu_key();
 // "  text  " at column x, row y of wnd; in the accent colour when lit.
 void draw_item(WINDOW *wnd, int x, int y, const char *text, bool lit);
 
+// How a pull-down was left, as the bar reads it: the values are the
+// program's own since DOS (the key codes of ESC, Left and Right).
+enum PulldownEnd : int {
+    PULL_NO_WINDOW = -1, // its window could not be made
+    PULL_ESC = 27,
+    PULL_LEFT = 75,
+    PULL_RIGHT = 77,
+};
+
 struct Pulldown {
     WINDOW **wnd;      // made at the first opening, then shown and hidden
     int x, y, h, w;    // where and how large it is made
@@ -38,6 +47,5 @@ struct Pulldown {
 };
 
 // Opens the pull-down (making its window at the first opening) and runs its
-// loop: -1 when the window cannot be made, 27 after ESC, 75 or 77 after Left
-// or Right, each with the pull-down hidden.
-int pulldown(const Pulldown &p);
+// loop until it is left, with the pull-down hidden.
+PulldownEnd pulldown(const Pulldown &p);

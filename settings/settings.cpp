@@ -12,10 +12,10 @@ Settings inte = conf_initial;
 
 namespace {
 
-Error save_error;
+Status last_save;
 
 const StateReset reset_settings([] {
-    save_error = {};
+    last_save = {};
     inte = conf_initial;
 });
 
@@ -68,8 +68,9 @@ const char *setting_text(SettingRow row, int index) {
 
 Settings ReadConf(Settings values) {
     if (!dos_exists("nclnk.cnf")) return values;
-    FILE *f = dos_open("nclnk.cnf", "r");
-    if (!f) return values;
+    Result<FILE *> opened = dos_open("nclnk.cnf", "r");
+    if (!opened) return values;
+    FILE *f = *opened;
     for (int i = 0; i < SETTING_COUNT; i++) {
         long v;
         if (!read_int(f, &v)) break;
@@ -85,16 +86,16 @@ void LoadConf() {
     inte = ReadConf(inte);
 }
 
-void SaveConf() {
+Status SaveConf() {
     std::string text;
     for (int16_t v : inte)
         text += std::to_string(v) + ' ';
-    save_error = {};
-    dos_replace("nclnk.cnf", text, &save_error);
+    last_save = dos_replace("nclnk.cnf", text);
+    return last_save;
 }
 
-const Error &conf_error() {
-    return save_error;
+const Status &conf_saved() {
+    return last_save;
 }
 
 int CharDelay() {

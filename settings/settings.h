@@ -125,9 +125,10 @@ Settings ReadConf(Settings values = conf_initial);
 // "nclnk.cnf": read into inte at start (ReadConf), written atomically at the
 // end, each value followed by one space ("%d %d %d %d ").
 void LoadConf();
-void SaveConf();
-// Why the last SaveConf could not write the file (what is empty when it could).
-const Error &conf_error();
+Status SaveConf();
+// What the last SaveConf gave, for the end of the run to report once the
+// screen is gone.
+const Status &conf_saved();
 
 // The pause after each character of a file sent, in milliseconds, from the
 // delay index inte[SET_CHAR_DELAY] (30 for an index outside the table).

@@ -122,13 +122,14 @@ void report_port_error() {
 }
 
 int main_menu() {
-    int mo = 0, k = 0, l = 0;
-    auto result = [&](int r) {
+    int mo = 0, l = 0;
+    int k = 0; // how the last pull-down was left, 0 once handled
+    auto result = [&](PulldownEnd r) {
         k = r;
-        if (k == -1)
+        if (r == PULL_NO_WINDOW)
             memory_message();
         else
-            l = k == 27 ? 0 : 1;
+            l = r == PULL_ESC ? 0 : 1;
     };
     int pending = 0; // the arrow a pull-down was left with, handled here next
     for (;;) {
@@ -137,7 +138,7 @@ int main_menu() {
         switch (c) {
         case 27:
             close_all();
-            SaveConf();
+            (void)SaveConf(); // its failure is told once the screen is gone
             return 0;
         case 13:
         case KEY_DOWN:
@@ -150,7 +151,7 @@ int main_menu() {
             }
             if (mo == 3) {
                 close_all();
-                SaveConf();
+                (void)SaveConf();
                 return 1;
             }
             break;
@@ -169,7 +170,7 @@ int main_menu() {
             break;
         default: break;
         }
-        if (k == 75 || k == 77) pending = k == 75 ? KEY_LEFT : KEY_RIGHT;
+        if (k == PULL_LEFT || k == PULL_RIGHT) pending = k == PULL_LEFT ? KEY_LEFT : KEY_RIGHT;
         k = 0;
     }
 }

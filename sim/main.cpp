@@ -91,20 +91,21 @@ long number(const std::string &opt, const char *v, long lo, long hi) {
 
 // What ended the serving, in the log (a failure on standard error too);
 // returns the exit status.
-int told_end(ServeEnd end, const Error &err, FILE *log, long hangup_after) {
-    switch (end) {
-    case ServeEnd::Stopped: sim_log_text(log, "stopped by a signal"); return 0;
+int told_end(const Result<ServeEnd> &end, FILE *log, long hangup_after) {
+    if (!end) {
+        sim_log_text(log, end.error().text());
+        fprintf(stderr, "nclnk-sim: %s\n", end.error().text().c_str());
+        return 1;
+    }
+    switch (*end) {
+    case ServeEnd::Stopped: sim_log_text(log, "stopped by a signal"); break;
     case ServeEnd::HungUp:
         sim_log_text(log, "hanging up after " + std::to_string(hangup_after) + " bytes");
-        return 0;
-    case ServeEnd::ParentGone: sim_log_text(log, "the parent process is gone"); return 0;
-    case ServeEnd::Replaced: return 0; // only a listening socket has connections to replace
-    case ServeEnd::LineClosed:
-    case ServeEnd::Error: break;
+        break;
+    case ServeEnd::ParentGone: sim_log_text(log, "the parent process is gone"); break;
+    case ServeEnd::Replaced: break; // only a listening socket has connections to replace
     }
-    sim_log_text(log, err.text());
-    fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
-    return 1;
+    return 0;
 }
 
 // The emulator on a TCP port: one connection at a time, a new one replaces
@@ -112,12 +113,12 @@ int told_end(ServeEnd end, const Error &err, FILE *log, long hangup_after) {
 // program go on across connections, as a controller does across cables.
 int serve_network(Sim &sim, const std::string &host, int port, ServeOptions o) {
     std::string bound, peer;
-    Error err;
-    int lfd = sim_listen(host, port, &bound, &err);
-    if (lfd < 0) {
-        fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
+    Result<int> listening = sim_listen(host, port, &bound);
+    if (!listening) {
+        fprintf(stderr, "nclnk-sim: %s\n", listening.error().text().c_str());
         return 1;
     }
+    int lfd = *listening;
     sim_log_text(o.log, "listening on " + bound + ", storage " + sim.cfg.storage);
     printf("%s\n", bound.c_str());
     fflush(stdout);
@@ -152,15 +153,15 @@ int serve_network(Sim &sim, const std::string &host, int port, ServeOptions o) {
             }
         }
         if (conn < 0) continue;
-        ServeEnd end = sim_serve(sim, conn, o, &err);
-        if (end == ServeEnd::Replaced) continue;
-        if (end == ServeEnd::LineClosed) {
-            sim_log_text(o.log, "connection closed: " + err.text());
+        Result<ServeEnd> end = sim_serve(sim, conn, o);
+        if (end && *end == ServeEnd::Replaced) continue;
+        if (!end && sim_line_closed(end.error())) {
+            sim_log_text(o.log, "connection closed: " + end.error().text());
             close(conn);
             conn = -1;
             continue;
         }
-        status = told_end(end, err, o.log, o.hangup_after);
+        status = told_end(end, o.log, o.hangup_after);
         break;
     }
     if (conn >= 0) close(conn);
@@ -177,38 +178,33 @@ int take_signal(int fd) {
 // Points link at target: a new link beside it is renamed over it, so that
 // the name never leads to a half-made link.
 // Anything there but a link is left alone.
-bool point_link(const std::string &link, const std::string &target, Error *err) {
+Status point_link(const std::string &link, const std::string &target) {
     struct stat st;
-    if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        err->set("link", link, 0, "exists and is no symbolic link");
-        return false;
-    }
+    if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+        return error_of("link", link, 0, "exists and is no symbolic link");
     std::string tmp = link + ".new" + std::to_string(getpid());
     unlink(tmp.c_str());
-    if (symlink(target.c_str(), tmp.c_str()) != 0) {
-        err->set("symlink", tmp, errno);
-        return false;
-    }
+    if (symlink(target.c_str(), tmp.c_str()) != 0) return error_of("symlink", tmp, errno);
     if (rename(tmp.c_str(), link.c_str()) != 0) {
-        err->set("rename", link, errno);
+        Error e = error_of("rename", link, errno);
         unlink(tmp.c_str());
-        return false;
+        return e;
     }
-    return true;
+    return {};
 }
 
 // A new pseudo-terminal plugged in: the link leads to it, its path is told.
-bool plug(SimLine *line, long speed, const std::string &link, FILE *log, Error *err) {
-    if (!sim_open_pty(line, speed, err)) return false;
-    if (!link.empty() && !point_link(link, line->path, err)) {
+Status plug(SimLine *line, long speed, const std::string &link, FILE *log) {
+    if (Status st = sim_open_pty(line, speed); !st) return st;
+    if (Status st = link.empty() ? Status{} : point_link(link, line->path); !st) {
         sim_close_line(line);
-        return false;
+        return st;
     }
     sim_log_text(log, "serving " + line->path + (link.empty() ? "" : " as " + link) + " at " +
                           std::to_string(speed) + " baud");
     printf("%s\n", line->path.c_str());
     fflush(stdout);
-    return true;
+    return {};
 }
 
 // The adapter pulled out: the link goes, as udev takes it away, and the
@@ -279,9 +275,10 @@ int main(int argc, char **argv) {
             flag();
             pty = true;
         } else if (a == "--listen") {
-            std::string why;
-            if (!net_parse_hostport(arg(), &listen_host, &listen_port, &why, true))
-                usage_error("--listen: " + why);
+            Result<NetAddress> at = net_parse_hostport(arg(), true);
+            if (!at) usage_error("--listen: " + at.error().why());
+            listen_host = at->host;
+            listen_port = at->port;
         } else if (a == "--no-ack") {
             flag();
             cfg.no_ack = true;
@@ -348,9 +345,8 @@ int main(int argc, char **argv) {
     }
     Sim sim(cfg);
     sim.log = [log](const std::string &s) { sim_log_text(log, s); };
-    Error err;
-    if (!sim.open(&err)) {
-        fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
+    if (Status st = sim.open(); !st) {
+        fprintf(stderr, "nclnk-sim: %s\n", st.error().text().c_str());
         return 1;
     }
 
@@ -389,19 +385,18 @@ int main(int argc, char **argv) {
     }
 
     SimLine line;
-    bool ok =
-        pty ? plug(&line, speed, link, nullptr, &err) : sim_open_device(&line, device, speed, &err);
-    if (!ok) {
-        fprintf(stderr, "nclnk-sim: %s\n", err.text().c_str());
+    if (Status st = pty ? plug(&line, speed, link, nullptr) : sim_open_device(&line, device, speed);
+        !st) {
+        fprintf(stderr, "nclnk-sim: %s\n", st.error().text().c_str());
         return 1;
     }
     sim_log_text(log, "serving " + line.path + (link.empty() ? "" : " as " + link) + " at " +
                           std::to_string(speed) + " baud, storage " + cfg.storage);
 
-    ServeEnd end;
+    Result<ServeEnd> end = ServeEnd::Stopped;
     for (;;) {
-        end = sim_serve(sim, line.fd, o, &err);
-        if (end != ServeEnd::Stopped || !pty) break;
+        end = sim_serve(sim, line.fd, o);
+        if (!end || *end != ServeEnd::Stopped || !pty) break;
         int sig = take_signal(o.stop_fd);
         if (sig != SIGUSR1 && sig != SIGUSR2) break;
         unplug(&line, sim, link, log);
@@ -412,12 +407,12 @@ int main(int argc, char **argv) {
                 break;
             }
         }
-        if (!plug(&line, speed, link, log, &err)) {
-            end = ServeEnd::Error;
+        if (Status st = plug(&line, speed, link, log); !st) {
+            end = st.error();
             break;
         }
     }
-    int status = told_end(end, err, log, hangup);
+    int status = told_end(end, log, hangup);
     sim_close_line(&line);
     if (!link.empty()) unlink(link.c_str()); // the device is gone with us
     if (log) fclose(log);

@@ -45,21 +45,14 @@ bool speed_code(long baud, speed_t *code) {
     return false;
 }
 
-// Fills err; always false, for a return at the failure.
-bool fail(Error *err, const char *step, const std::string &on, int e, std::string reason = {}) {
-    if (err) err->set(step, on, e, std::move(reason));
-    return false;
-}
-
 // Raw, 8 data bits, no parity, one stop bit, receiver on, modem lines
 // ignored, no flow control of either kind; read back to see it took.
-bool set_raw(int fd, long baud, const std::string &name, Error *err) {
+Status set_raw(int fd, long baud, const std::string &name) {
     speed_t code;
-    if (!speed_code(baud, &code)) {
-        return fail(err, "set speed", name, 0, "unsupported speed " + std::to_string(baud));
-    }
+    if (!speed_code(baud, &code))
+        return error_of("set speed", name, 0, "unsupported speed " + std::to_string(baud));
     struct termios t;
-    if (tcgetattr(fd, &t) != 0) return fail(err, "tcgetattr", name, errno);
+    if (tcgetattr(fd, &t) != 0) return error_of("tcgetattr", name, errno);
     cfmakeraw(&t);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
 #ifdef CRTSCTS
@@ -71,14 +64,14 @@ bool set_raw(int fd, long baud, const std::string &name, Error *err) {
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, code);
     cfsetospeed(&t, code);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) return fail(err, "tcsetattr", name, errno);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return error_of("tcsetattr", name, errno);
     struct termios back;
     if (tcgetattr(fd, &back) != 0 || (back.c_cflag & CSIZE) != CS8 ||
         (back.c_iflag & (IXON | IXOFF)) != 0 || cfgetospeed(&back) != code) {
-        return fail(err, "read back", name, 0,
-                    "the line did not take raw 8N1 at " + std::to_string(baud) + " baud");
+        return error_of("read back", name, 0,
+                        "the line did not take raw 8N1 at " + std::to_string(baud) + " baud");
     }
-    return true;
+    return {};
 }
 
 long log_t0() {
@@ -108,65 +101,68 @@ long long now_us() {
 
 } // namespace
 
+bool sim_line_closed(const Error &e) {
+    return e.what == "read" || e.what == "write";
+}
+
 long sim_now_ms() {
     using namespace std::chrono;
     return static_cast<long>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool sim_open_pty(SimLine *line, long baud, Error *err) {
+Status sim_open_pty(SimLine *line, long baud) {
     int m = posix_openpt(O_RDWR | O_NOCTTY);
-    if (m < 0) return fail(err, "posix_openpt", "", errno);
+    if (m < 0) return error_of("posix_openpt", "", errno);
     fcntl(m, F_SETFD, FD_CLOEXEC);
     if (grantpt(m) != 0 || unlockpt(m) != 0) {
-        fail(err, "grantpt", "", errno);
+        Error e = error_of("grantpt", "", errno);
         close(m);
-        return false;
+        return e;
     }
     const char *name = ptsname(m);
     if (!name) {
-        fail(err, "ptsname", "", errno);
+        Error e = error_of("ptsname", "", errno);
         close(m);
-        return false;
+        return e;
     }
     std::string path = name;
     int s = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (s < 0) {
-        fail(err, "open", path, errno);
+        Error e = error_of("open", path, errno);
         close(m);
-        return false;
+        return e;
     }
-    if (!set_raw(s, baud, path, err)) {
+    if (Status st = set_raw(s, baud, path); !st) {
         close(s);
         close(m);
-        return false;
+        return st;
     }
     fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
     line->fd = m;
     line->keep_fd = s;
     line->path = path;
     line->restore = false;
-    return true;
+    return {};
 }
 
-bool sim_open_device(SimLine *line, const std::string &path, long baud, Error *err) {
+Status sim_open_device(SimLine *line, const std::string &path, long baud) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(err, "open", path, errno);
+    if (fd < 0) return error_of("open", path, errno);
     if (!isatty(fd)) {
-        fail(err, "open", path, 0, "not a terminal device");
         close(fd);
-        return false;
+        return error_of("open", path, 0, "not a terminal device");
     }
     struct termios saved;
     if (tcgetattr(fd, &saved) != 0) {
-        fail(err, "tcgetattr", path, errno);
+        Error e = error_of("tcgetattr", path, errno);
         close(fd);
-        return false;
+        return e;
     }
-    if (!set_raw(fd, baud, path, err)) {
+    if (Status st = set_raw(fd, baud, path); !st) {
         tcsetattr(fd, TCSANOW, &saved);
         close(fd);
-        return false;
+        return st;
     }
     tcflush(fd, TCIOFLUSH);
     line->fd = fd;
@@ -174,7 +170,7 @@ bool sim_open_device(SimLine *line, const std::string &path, long baud, Error *e
     line->path = path;
     line->restore = true;
     line->saved = saved;
-    return true;
+    return {};
 }
 
 void sim_close_line(SimLine *line) {
@@ -200,7 +196,7 @@ std::string numeric(const sockaddr *sa, socklen_t len) {
 
 } // namespace
 
-int sim_listen(const std::string &host, int port, std::string *bound, Error *err) {
+Result<int> sim_listen(const std::string &host, int port, std::string *bound) {
     addrinfo hints{}, *res = nullptr;
     // The family is left open (zero): IPv4 and IPv6 alike.
     hints.ai_socktype = SOCK_STREAM;
@@ -208,28 +204,28 @@ int sim_listen(const std::string &host, int port, std::string *bound, Error *err
     std::string name = host + ":" + std::to_string(port);
     int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
     if (rc != 0) {
-        err->set("look up", name, 0);
-        err->gai = rc;
-        return -1;
+        Error e = error_of("look up", name, 0);
+        e.gai = rc;
+        return e;
     }
     int fd = -1;
-    err->set("listen", name, 0, "no address");
+    Error why = error_of("listen", name, 0, "no address");
     for (addrinfo *ai = res; ai && fd < 0; ai = ai->ai_next) {
         fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0) {
-            err->set("socket", name, errno);
+            why = error_of("socket", name, errno);
             continue;
         }
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 4) != 0) {
-            err->set("listen", name, errno);
+            why = error_of("listen", name, errno);
             close(fd);
             fd = -1;
         }
     }
     freeaddrinfo(res);
-    if (fd < 0) return -1;
+    if (fd < 0) return why;
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
@@ -268,12 +264,9 @@ void sim_log_text(FILE *log, const std::string &text) {
     fflush(log);
 }
 
-ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, Error *err) {
+Result<ServeEnd> sim_serve(Sim &sim, int fd, const ServeOptions &o) {
     int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) {
-        fail(err, "fcntl", "line", errno);
-        return ServeEnd::Error;
-    }
+    if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) return error_of("fcntl", "line", errno);
     std::string pend; // taken from the Sim, not yet written
     long moved = 0;   // bytes received and sent
     // With a speed limit, bytes are taken as their time on the line passes;
@@ -301,8 +294,7 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, Error *err) {
             } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 break;
             } else {
-                fail(err, "write", "line", errno);
-                return ServeEnd::LineClosed;
+                return error_of("write", "line", errno);
             }
         }
         if (room() == 0) return ServeEnd::HungUp;
@@ -328,16 +320,12 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, Error *err) {
         int r = poll(p, 3, timeout); // negative fds are left out
         if (r < 0) {
             if (errno == EINTR) continue;
-            fail(err, "poll", "line", errno);
-            return ServeEnd::Error;
+            return error_of("poll", "line", errno);
         }
         if (o.stop_fd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
             return ServeEnd::Stopped;
         if (o.accept_fd >= 0 && (p[2].revents & POLLIN)) return ServeEnd::Replaced;
-        if (p[0].revents & POLLNVAL) {
-            fail(err, "poll", "line", 0, "not open");
-            return ServeEnd::Error;
-        }
+        if (p[0].revents & POLLNVAL) return error_of("poll", "line", 0, "not open");
         if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         uint8_t buf[256];
         size_t want = std::min(
@@ -351,16 +339,13 @@ ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &o, Error *err) {
             moved += n;
             taken_to += n * byte_us;
         } else if (n == 0) {
-            fail(err, "read", "line", 0, "hung up");
-            return ServeEnd::LineClosed;
+            return error_of("read", "line", 0, "hung up");
         } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             if (!(p[0].revents & POLLIN)) {
-                fail(err, "read", "line", 0, "hung up");
-                return ServeEnd::LineClosed;
+                return error_of("read", "line", 0, "hung up");
             }
         } else {
-            fail(err, "read", "line", errno);
-            return ServeEnd::LineClosed;
+            return error_of("read", "line", errno);
         }
     }
 }

@@ -25,22 +25,22 @@ struct SimLine {
 bool sim_baud_ok(long baud);
 
 // Opens a pseudo-terminal, sets its slave raw at baud, 8N1, no flow control.
-// line->path is the slave path to hand to the program. false with *err
-// filled; nothing stays open then.
-bool sim_open_pty(SimLine *line, long baud, Error *err);
+// line->path is the slave path to hand to the program. On failure nothing
+// stays open.
+Status sim_open_pty(SimLine *line, long baud);
 
 // Opens a serial device, sets it raw at baud, 8N1, modem lines ignored, no
-// flow control; its settings come back at sim_close_line. false with *err
-// naming the device; nothing stays open then.
-bool sim_open_device(SimLine *line, const std::string &path, long baud, Error *err);
+// flow control; its settings come back at sim_close_line. On failure (the
+// Error names the device) nothing stays open.
+Status sim_open_device(SimLine *line, const std::string &path, long baud);
 
 // Restores a device's settings and closes everything; safe to call twice.
 void sim_close_line(SimLine *line);
 
 // A listening TCP socket on host:port (port 0: any free one), non-blocking.
-// Returns it, or -1 with the reason in err; *bound is the address in effect,
-// "HOST:PORT" (IPv6 in brackets).
-int sim_listen(const std::string &host, int port, std::string *bound, Error *err);
+// Returns it; *bound is the address in effect, "HOST:PORT" (IPv6 in
+// brackets).
+Result<int> sim_listen(const std::string &host, int port, std::string *bound);
 // Takes the waiting connection of a listening socket: non-blocking, bytes
 // sent at once. -1 when none waits; *peer is its address.
 int sim_accept(int listen_fd, std::string *peer);
@@ -59,12 +59,15 @@ struct ServeOptions {
                             // at this speed, as a real line carries them (0: none)
 };
 
-enum class ServeEnd { Stopped, HungUp, LineClosed, ParentGone, Replaced, Error };
+enum class ServeEnd { Stopped, HungUp, ParentGone, Replaced };
 
-// Serves the line fd with sim until one of the ends above. The fd is made
-// non-blocking and is not closed here. *err is filled for LineClosed and
-// Error.
-ServeEnd sim_serve(Sim &sim, int fd, const ServeOptions &opt, Error *err);
+// Serves the line fd with sim until one of the ends above, or until the line
+// fails or is closed by the other end (sim_line_closed tells that Error).
+// The fd is made non-blocking and is not closed here.
+Result<ServeEnd> sim_serve(Sim &sim, int fd, const ServeOptions &opt);
+// Whether a failure of sim_serve is the line closed (its reading or writing
+// ended) rather than a fault of the serving.
+bool sim_line_closed(const Error &e);
 
 // Log lines: "  12.345 < 44 49 52 |DIR|" for bytes, "  12.345 * text" for
 // what the emulator did. Time in seconds since the first log line.

@@ -210,8 +210,8 @@ bool Sim::held(const std::string &name) {
     return true;
 }
 
-bool Sim::open(Error *err) {
-    return storage_init(cfg.storage, err);
+Status Sim::open() {
+    return storage_init(cfg.storage);
 }
 
 void Sim::feed(const uint8_t *data, size_t n, long now) {
@@ -531,7 +531,7 @@ void Sim::start(const SimCommand &c, long now) {
         return;
     }
     case SimCommand::Cre: {
-        Error err;
+        Status made;
         if (devdir.empty())
             reply("NO DEVICE " + printable(c.dev), simcode::NO_DEVICE, now);
         else if (!storage_name_ok(c.name) || !digits_or_empty(c.arg1) || !digits_or_empty(c.arg2))
@@ -539,8 +539,9 @@ void Sim::start(const SimCommand &c, long now) {
                   simcode::BAD_NAME, now);
         else if (!storage_find(devdir, c.name).empty())
             reply("FILE " + where + " EXISTS", simcode::NAME_TAKEN, now);
-        else if (!storage_write(storage_new_path(devdir, c.name), {}, &err))
-            reply("CANNOT CREATE " + where + ": " + printable(err.object) + ": " + err.why(),
+        else if (!(made = storage_write(storage_new_path(devdir, c.name), {})))
+            reply("CANNOT CREATE " + where + ": " + printable(made.error().object) + ": " +
+                      made.error().why(),
                   simcode::FAILED, now);
         else
             reply("CREATED " + where, simcode::DONE, now);
@@ -567,12 +568,11 @@ void Sim::out_close(long now) {
     if (!in_line.empty()) in_lines.push_back(in_line); // a last line without LF
     if (in_keep && in_corrupt) change_a_byte(in_lines);
     if (in_keep) {
-        Error err;
-        if (storage_write(in_path, in_lines, &err)) {
+        if (Status st = storage_write(in_path, in_lines)) {
             say("stored " + printable(in_path) + ": " + std::to_string(in_lines.size()) + " lines");
             stored(in_devdir, in_name);
         } else {
-            say("cannot store: " + printable(err.object) + ": " + err.why());
+            say("cannot store: " + printable(st.error().object) + ": " + st.error().why());
         }
     } else {
         say("text of " + std::to_string(in_lines.size()) + " lines thrown away");
@@ -632,7 +632,6 @@ void Sim::cycle(long now) {
     }
     long part = storage_number(ciklf), count = storage_number(cikl);
     std::vector<std::string> lines;
-    Error err;
     if (part < 1) {
         say("cycle: CIKLF holds no part number");
     } else if (!storage_read(f, &lines)) {
@@ -641,7 +640,8 @@ void Sim::cycle(long now) {
         say("cycle: part " + std::to_string(part) + " has run already");
     } else {
         std::string exe = (std::filesystem::path(cfg.storage) / "executed.nc").string();
-        if (!storage_append(exe, lines, &err)) say("cycle: " + err.object + ": " + err.why());
+        if (Status st = storage_append(exe, lines); !st)
+            say("cycle: " + st.error().object + ": " + st.error().why());
         ran[part] = lines;
         running = true;
         run_end = now + cfg.cycle_ms;

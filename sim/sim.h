@@ -125,8 +125,8 @@ struct Sim {
 
     explicit Sim(SimConfig c) : cfg(std::move(c)), rng(cfg.noise_seed ? cfg.noise_seed : 1) {}
 
-    // Creates the storage and its device folders. false with *err filled.
-    bool open(Error *err);
+    // Creates the storage and its device folders.
+    Status open();
     // Takes bytes the PC sent at time now (ms, any origin, never decreasing).
     void feed(const uint8_t *data, size_t n, long now);
     void feed(const std::string &bytes, long now) {

@@ -97,23 +97,18 @@ bool storage_name_ok(const std::string &name) {
     return true;
 }
 
-bool storage_init(const std::string &root, Error *err) {
+Status storage_init(const std::string &root) {
     std::error_code ec;
     fs::create_directories(root, ec);
-    if (ec || !fs::is_directory(root)) {
-        err->set("create the storage folder", root, ec.value(), ec ? "" : "not a folder");
-        return false;
-    }
+    if (ec || !fs::is_directory(root))
+        return error_of("create the storage folder", root, ec.value(), ec ? "" : "not a folder");
     for (const char *d : {"MP0", "MP1", "MP2", "MP3"}) {
         if (!storage_device(root, d).empty()) continue;
         fs::path p = fs::path(root) / d;
         fs::create_directory(p, ec);
-        if (ec) {
-            err->set("create the device folder", p.string(), ec.value());
-            return false;
-        }
+        if (ec) return error_of("create the device folder", p.string(), ec.value());
     }
-    return true;
+    return {};
 }
 
 std::string storage_dev_name(const std::string &raw) {
@@ -186,16 +181,13 @@ bool storage_read(const std::string &path, std::vector<std::string> *lines) {
 // stays apart on purpose: the emulator is what the program is tested
 // against, so it shares none of the program's code, and a fault in one
 // cannot hide the same fault in the other.
-bool storage_write(const std::string &path, const std::vector<std::string> &lines, Error *err) {
+Status storage_write(const std::string &path, const std::vector<std::string> &lines) {
     fs::path p(path);
     std::string hidden = p.filename().string().insert(0, 1, '.') + ".tmp";
     std::string tmp = (p.parent_path() / hidden).string();
     unlink(tmp.c_str()); // a leftover, or a link planted under this name
     FILE *f = open_own(tmp, O_EXCL);
-    if (!f) {
-        err->set("create", tmp, errno);
-        return false;
-    }
+    if (!f) return error_of("create", tmp, errno);
     bool ok = write_all(f, lines) && fflush(f) == 0 && fsync(fileno(f)) == 0;
     int e = errno;
     if (fclose(f) != 0 && ok) {
@@ -208,25 +200,22 @@ bool storage_write(const std::string &path, const std::vector<std::string> &line
     }
     if (!ok) {
         unlink(tmp.c_str());
-        err->set("write", path, e);
+        return error_of("write", path, e);
     }
-    return ok;
+    return {};
 }
 
-bool storage_append(const std::string &path, const std::vector<std::string> &lines, Error *err) {
+Status storage_append(const std::string &path, const std::vector<std::string> &lines) {
     FILE *f = open_own(path, O_APPEND);
-    if (!f) {
-        err->set("append", path, errno);
-        return false;
-    }
+    if (!f) return error_of("append", path, errno);
     bool ok = write_all(f, lines);
     int e = errno;
     if (fclose(f) != 0 && ok) {
         ok = false;
         e = errno;
     }
-    if (!ok) err->set("append", path, e);
-    return ok;
+    if (!ok) return error_of("append", path, e);
+    return {};
 }
 
 long storage_number(const std::string &path) {

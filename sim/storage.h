@@ -19,9 +19,9 @@ struct StoredFile {
     long size = 0;    // bytes as stored
 };
 
-// Creates the storage folder and MP0..MP3 where missing. false with *err
-// filled when a folder cannot be made; folders made so far stay.
-bool storage_init(const std::string &root, Error *err);
+// Creates the storage folder and MP0..MP3 where missing. Fails when a folder
+// cannot be made; folders made so far stay.
+Status storage_init(const std::string &root);
 
 // A device name as the PC sends it, cut at its first space or zero byte
 // ("MP ", "MP\0" and "MP" are one name).
@@ -50,12 +50,12 @@ std::string storage_new_path(const std::string &devdir, const std::string &name)
 bool storage_read(const std::string &path, std::vector<std::string> *lines);
 
 // Replaces path with the lines, each followed by LF, in one step (a
-// temporary file in the same folder, then rename). false with *err filled
-// (the file and its errno); the old file then stays as it was.
-bool storage_write(const std::string &path, const std::vector<std::string> &lines, Error *err);
+// temporary file in the same folder, then rename). On failure (the file and
+// its errno) the old file stays as it was.
+Status storage_write(const std::string &path, const std::vector<std::string> &lines);
 
 // Appends the lines, each followed by LF, to path (created when missing).
-bool storage_append(const std::string &path, const std::vector<std::string> &lines, Error *err);
+Status storage_append(const std::string &path, const std::vector<std::string> &lines);
 
 // The number a file holds: its first word's leading digits (an optional
 // sign allowed); 0 when there is no word or no digit; -1 when it cannot be

@@ -42,16 +42,25 @@ constexpr int FORMAT_SIZE = 100;
 // Formats into the 100-character buffer (longer text is cut) and hands each
 // character to put.
 void put_formatted(WINDOW *wnd, void (*put)(WINDOW *, int), const char *fmt, va_list ap) {
+    if (!verify_wnd(&wnd)) return;
     char buf[FORMAT_SIZE];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     for (const char *p = buf; *p; p++)
         put(wnd, static_cast<unsigned char>(*p));
 }
 
+// A line end: the next row, or a scroll when the cursor is on the last, last.
+void next_line(WINDOW *wnd, int last) {
+    if (wnd->_wsp == last)
+        scroll(wnd, 200);
+    else
+        wnd->_wsp++;
+    wnd->_cr = 0;
+}
+
 } // namespace
 
 void wprintf(WINDOW *wnd, const char *fmt, ...) {
-    if (!verify_wnd(&wnd)) return;
     va_list ap;
     va_start(ap, fmt);
     put_formatted(wnd, wputchar, fmt, ap);
@@ -62,13 +71,7 @@ void wputchar(WINDOW *wnd, int c) {
     if (!verify_wnd(&wnd)) return;
     int right = wnd->_ww - 1; // the right frame column
     switch (c) {
-    case '\n':
-        if (wnd->_wsp == wnd->_wh - 3)
-            scroll(wnd, 200);
-        else
-            wnd->_wsp++;
-        wnd->_cr = 0;
-        break;
+    case '\n': next_line(wnd, wnd->_wh - 3); break;
     case '\t':
         do {
             if (wnd->_cr + 1 < right)
@@ -142,7 +145,6 @@ void dg_line(WINDOW *wnd, int x, int y, int width, int attr) {
 }
 
 void wprintfb(WINDOW *wnd, const char *fmt, ...) {
-    if (!verify_wnd(&wnd)) return;
     va_list ap;
     va_start(ap, fmt);
     put_formatted(wnd, wputcharb, fmt, ap);
@@ -152,13 +154,7 @@ void wprintfb(WINDOW *wnd, const char *fmt, ...) {
 void wputcharb(WINDOW *wnd, int c) {
     if (!verify_wnd(&wnd)) return;
     switch (c) {
-    case '\n':
-        if (wnd->_wsp == wnd->_wh)
-            scroll(wnd, 200);
-        else
-            wnd->_wsp++;
-        wnd->_cr = 0;
-        break;
+    case '\n': next_line(wnd, wnd->_wh); break;
     case '\t':
         do {
             displ(wnd, wnd->_cr, wnd->_wsp, 0, wnd->wcolor[NORMAL]);

@@ -26,7 +26,7 @@ class Files : public ::testing::Test {
     // Every word of a file's content as the reader gives them.
     static std::vector<std::string> words_of(const std::string &content) {
         write_file("w.txt", content);
-        FILE *f = dos_open("w.txt", "r");
+        FILE *f = dos_open("w.txt", "r").value_or(nullptr);
         EXPECT_NE(f, nullptr);
         DosReader r{f};
         std::vector<std::string> v;
@@ -46,17 +46,17 @@ TEST_F(Files, NamesMatchIgnoringCaseAndCreatingReusesTheSpelling) {
     EXPECT_FALSE(dos_exists("ciklf"));
     EXPECT_EQ(dos_resolve("ciklf"), "ciklf");
 
-    FILE *f = dos_open("cikl", "w");
+    FILE *f = dos_open("cikl", "w").value_or(nullptr);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(dos_printf(f, "%d\n", 7));
     fclose(f);
     EXPECT_EQ(dir_entries(), std::vector<std::string>{"CIKL"});
     EXPECT_EQ(read_file("CIKL"), "7\r\n");
 
-    f = dos_open("f1", "w");
+    f = dos_open("f1", "w").value_or(nullptr);
     ASSERT_NE(f, nullptr);
     fclose(f);
-    f = dos_open("F1", "r");
+    f = dos_open("F1", "r").value_or(nullptr);
     ASSERT_NE(f, nullptr);
     fclose(f);
     EXPECT_EQ(dir_entries(), (std::vector<std::string>{"CIKL", "f1"}));
@@ -74,7 +74,7 @@ TEST_F(Files, AnExactSpellingWinsAndPathsAreTakenAsTheyStand) {
     EXPECT_EQ(dos_resolve("sub/data"), "sub/data");
     EXPECT_FALSE(dos_exists("sub/data"));
     EXPECT_TRUE(dos_exists("./sub/DATA"));
-    EXPECT_EQ(dos_open("missing", "r"), nullptr);
+    EXPECT_FALSE(dos_open("missing", "r"));
     EXPECT_EQ(errno, ENOENT);
 }
 
@@ -106,7 +106,7 @@ TEST_F(Files, WordsRunOnAcrossTheReadBlocks) {
 
 TEST_F(Files, BytesAndLinesFollowTheDosTextRules) {
     write_file("t.txt", "ab\r\ncd\r\n\r\nlast\x1Ahidden\r\n");
-    FILE *f = dos_open("t.txt", "r");
+    FILE *f = dos_open("t.txt", "r").value_or(nullptr);
     ASSERT_NE(f, nullptr);
     DosReader r{f};
     std::string l;
@@ -120,7 +120,7 @@ TEST_F(Files, BytesAndLinesFollowTheDosTextRules) {
     fclose(f);
 
     write_file("t.txt", "a\rb\n");
-    f = dos_open("t.txt", "r");
+    f = dos_open("t.txt", "r").value_or(nullptr);
     DosReader g{f};
     EXPECT_EQ(g.get(), 'a');
     EXPECT_EQ(g.get(), 'b');
@@ -143,14 +143,14 @@ TEST_F(Files, AReadErrorEndsTheDataAndIsTold) {
 }
 
 TEST_F(Files, WritersEndEveryLineWithCrLf) {
-    FILE *f = dos_open("out", "w");
+    FILE *f = dos_open("out", "w").value_or(nullptr);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(dos_write(f, "N1\nN2\n"));
     EXPECT_TRUE(dos_printf(f, "N%iX%.4f\n%s", 3, -3.25, std::string(300, 'L').c_str()));
     fclose(f);
     EXPECT_EQ(read_file("out"), "N1\r\nN2\r\nN3X-3.2500\r\n" + std::string(300, 'L'));
 
-    DosWriter w{dos_open("big", "w")};
+    DosWriter w{dos_open("big", "w").value_or(nullptr)};
     ASSERT_NE(w.f, nullptr);
     std::string expect;
     for (int i = 0; i < 20000; i++) {
@@ -168,7 +168,7 @@ TEST_F(Files, WritersEndEveryLineWithCrLf) {
 TEST_F(Files, AFullDiskIsToldByTheWriter) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     ASSERT_EQ(symlink("/dev/full", "F2"), 0);
-    DosWriter w{dos_open("f2", "w"), "F2"};
+    DosWriter w{dos_open("f2", "w").value_or(nullptr), "F2"};
     ASSERT_NE(w.f, nullptr);
     w.text("N1\n");
     EXPECT_FALSE(dos_close(w));
@@ -176,7 +176,7 @@ TEST_F(Files, AFullDiskIsToldByTheWriter) {
     EXPECT_EQ(w.error.err, ENOSPC);
     EXPECT_EQ(w.error.object, "F2");
 
-    FILE *f = dos_open("F2", "w");
+    FILE *f = dos_open("F2", "w").value_or(nullptr);
     ASSERT_NE(f, nullptr);
     setvbuf(f, nullptr, _IONBF, 0);
     EXPECT_FALSE(dos_printf(f, "%d\n", 1));
@@ -201,18 +201,18 @@ TEST_F(Files, ReplaceSwapsTheWholeContentUnderTheOldSpelling) {
 TEST_F(Files, AFailedReplaceLeavesTheOldStateAndNoTemporaryFile) {
     fs::create_directory("cikl");
     write_file("cikl/inside", "x");
-    Error e;
-    EXPECT_FALSE(dos_replace("CIKL", "3\r\n", &e));
-    EXPECT_EQ(e.err, EISDIR);
-    EXPECT_EQ(e.object, "CIKL");
+    Status st = dos_replace("CIKL", "3\r\n");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().err, EISDIR);
+    EXPECT_EQ(st.error().object, "CIKL");
     EXPECT_TRUE(fs::is_directory("cikl"));
     EXPECT_EQ(read_file("cikl/inside"), "x");
     EXPECT_EQ(dir_entries(), std::vector<std::string>{"cikl"});
 
-    EXPECT_FALSE(dos_replace("nofolder/x", "1", &e));
-    EXPECT_EQ(e.err, ENOENT);
-    EXPECT_EQ(e.object, "nofolder/x");
-    EXPECT_FALSE(dos_replace("nofolder/x", "1")); // without a record of why
+    st = dos_replace("nofolder/x", "1");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().err, ENOENT);
+    EXPECT_EQ(st.error().object, "nofolder/x");
 }
 
 TEST_F(Files, AReplacementInPiecesShowsOnlyWhenCommitted) {
@@ -240,9 +240,9 @@ TEST_F(Files, AReplacementInPiecesShowsOnlyWhenCommitted) {
     // What cannot be replaced is refused before anything is written.
     fs::create_directory("pic");
     DosReplacement r;
-    Error e;
-    EXPECT_FALSE(dos_replace_begin(r, "pic", &e));
-    EXPECT_EQ(e.err, EISDIR);
+    Status st = dos_replace_begin(r, "pic");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().err, EISDIR);
     EXPECT_EQ(dir_entries(), (std::vector<std::string>{"parts.svg", "pic"}));
 }
 
@@ -265,14 +265,14 @@ TEST_F(Files, ReadNumberTakesTheLeadingDigitsOfTheFirstWord) {
     };
     for (const Case &c : cases) {
         write_file("CIKL", c.content);
-        bool opened = false;
-        EXPECT_EQ(dos_read_number("cikl", &opened), c.value) << c.content;
-        EXPECT_TRUE(opened);
+        Result<long> n = dos_read_number("cikl");
+        ASSERT_TRUE(n) << c.content;
+        EXPECT_EQ(*n, c.value) << c.content;
     }
-    bool opened = true;
-    EXPECT_EQ(dos_read_number("missing", &opened), 0);
-    EXPECT_FALSE(opened);
-    EXPECT_EQ(dos_read_number("missing", nullptr), 0);
+    Result<long> missing = dos_read_number("missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().err, ENOENT);
+    EXPECT_EQ(missing.error().object, "missing");
 }
 
 } // namespace
@@ -299,17 +299,15 @@ TEST_P(FilesOpen, NeverBlocksAndTakesOnlyAFile) {
     const OpenCase &c = GetParam();
     c.make(c.name);
     alarm(10);
-    errno = 0;
-    Error why;
-    FILE *f = dos_open(c.name, c.mode, &why);
-    int e = errno;
+    Result<FILE *> opened = dos_open(c.name, c.mode);
     alarm(0);
+    FILE *f = opened.value_or(nullptr);
     if (c.err == 0) {
-        EXPECT_NE(f, nullptr) << c.what;
-        EXPECT_EQ(why.what, "") << c.what;
+        EXPECT_TRUE(opened) << c.what << ": " << opened.error().text();
     } else {
-        EXPECT_EQ(f, nullptr) << c.what;
-        EXPECT_EQ(e, c.err) << c.what << ": " << std::strerror(e);
+        ASSERT_FALSE(opened) << c.what;
+        const Error &why = opened.error();
+        EXPECT_EQ(why.what, "open") << c.what;
         EXPECT_EQ(why.object, c.name) << c.what;
         // The refusal of what is no file has no errno of its own: its words.
         EXPECT_EQ(why.err, c.err == EINVAL ? 0 : c.err) << c.what;
@@ -345,13 +343,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FilesOpen,
 
 TEST_F(Files, RefusalIsToldInWords) {
     ASSERT_EQ(mkfifo("PIPE", 0644), 0);
-    Error e;
-    EXPECT_LT(dos_open_fd("PIPE", O_RDONLY, 0666, &e), 0);
-    EXPECT_EQ(e.text(), "PIPE: open: not a regular file");
-    EXPECT_EQ(cp866::to_utf8(e.text866()), "не обычный файл");
-    Error missing;
-    EXPECT_EQ(dos_open("none", "r", &missing), nullptr);
-    EXPECT_EQ(missing.text(), std::string("none: open: ") + std::strerror(ENOENT));
+    Result<int> fd = dos_open_fd("PIPE", O_RDONLY, 0666);
+    ASSERT_FALSE(fd);
+    EXPECT_EQ(fd.error().text(), "PIPE: open: not a regular file");
+    EXPECT_EQ(cp866::to_utf8(fd.error().text866()), "не обычный файл");
+    Result<FILE *> missing = dos_open("none", "r");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), std::string("none: open: ") + std::strerror(ENOENT));
 }
 
 // A settings file shared through a symbolic link: the link stays, its target
@@ -418,17 +416,17 @@ TEST_F(Files, ReplaceKeepsALinkAndReplacesItsTarget) {
     // A loop of links is an error, and nothing is written.
     fs::create_symlink("loop2", "loop1");
     fs::create_symlink("loop1", "loop2");
-    Error e;
-    EXPECT_FALSE(dos_replace("loop1", "x", &e));
-    EXPECT_EQ(e.err, ELOOP);
+    Status st = dos_replace("loop1", "x");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().err, ELOOP);
 }
 
 TEST_F(Files, ReplaceRefusesWhatIsNoFile) {
     ASSERT_EQ(mkfifo("nclnk.cnf", 0644), 0);
     alarm(10);
-    Error e;
-    EXPECT_FALSE(dos_replace("nclnk.cnf", "0 7 5 ", &e));
-    EXPECT_EQ(e.text(), "nclnk.cnf: replace: not a regular file");
+    Status replaced = dos_replace("nclnk.cnf", "0 7 5 ");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().text(), "nclnk.cnf: replace: not a regular file");
     alarm(0);
     struct stat st;
     ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
@@ -458,10 +456,10 @@ TEST_F(Files, CyrillicNamesAreUtf8OnDiskAndIgnoreCase) {
         EXPECT_EQ(dos_resolve(c.name), c.disk) << c.disk;
         EXPECT_EQ(folder.resolve(c.name), c.disk) << c.disk;
     }
-    FILE *f = dos_open("ДЕТАЛЬ"_866, "wb");
+    FILE *f = dos_open("ДЕТАЛЬ"_866, "wb").value_or(nullptr);
     ASSERT_NE(f, nullptr);
     fclose(f);
-    f = folder.open("новая"_866, "wb");
+    f = folder.open("новая"_866, "wb").value_or(nullptr);
     ASSERT_NE(f, nullptr);
     fclose(f);
     EXPECT_TRUE(folder.known("новая"));

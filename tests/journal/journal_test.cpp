@@ -29,6 +29,7 @@
 #include "shell/shell.h"
 #include "sim/sim.h"
 #include "support/app_fixture.h"
+#include "support/failure.h"
 #include "support/fake.h"
 #include "support/line_pty.h"
 #include "support/scratch.h"
@@ -75,17 +76,16 @@ TEST(Sha256, AMillionAsTakenInUnevenPiecesAcrossBlockEdges) {
 TEST(Sha256, FileDigestSizeAndLines) {
     ScratchCwd cwd{"nclnk-sha"};
     write_file("t", "N1\r\nN2\r\nN3");
-    std::string hex;
-    long long bytes = -1, lines = -1;
-    ASSERT_TRUE(sha256_file("t", &hex, &bytes, &lines));
-    EXPECT_EQ(hex, sha256_hex("N1\r\nN2\r\nN3"));
-    EXPECT_EQ(bytes, 10);
-    EXPECT_EQ(lines, 2);
+    Result<InputDigest> d = sha256_file("t");
+    ASSERT_TRUE(succeeded(d));
+    EXPECT_EQ(d->hex, sha256_hex("N1\r\nN2\r\nN3"));
+    EXPECT_EQ(d->bytes, 10);
+    EXPECT_EQ(d->lines, 2);
     fs::create_directory("d");
-    EXPECT_FALSE(sha256_file("d", &hex, &bytes, &lines));
+    EXPECT_EQ(failure(sha256_file("d")).reason, "not a regular file");
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    EXPECT_FALSE(sha256_file("fifo", &hex, &bytes, &lines)) << "a FIFO is no file, and no wait";
-    EXPECT_FALSE(sha256_file("missing", &hex, &bytes, &lines));
+    EXPECT_EQ(failure(sha256_file("fifo")).reason, "not a regular file") << "and no wait";
+    EXPECT_EQ(failure(sha256_file("missing")).err, ENOENT);
 }
 
 // ---- CSV ------------------------------------------------------------------------
@@ -204,9 +204,8 @@ const std::string HEADER =
 
 TEST(JournalFile, CreatedWithItsHeaderThenOnlyAppendedTo) {
     ScratchCwd cwd{"nclnk-jfile"};
-    Error e;
-    ASSERT_TRUE(journal_append(JOURNAL_FILE, "a\r\n", &e)) << e.text();
-    ASSERT_TRUE(journal_append(JOURNAL_FILE, "b\r\n", &e)) << e.text();
+    ASSERT_TRUE(succeeded(journal_append(JOURNAL_FILE, "a\r\n")));
+    ASSERT_TRUE(succeeded(journal_append(JOURNAL_FILE, "b\r\n")));
     EXPECT_EQ(file_lines(), (std::vector<std::string>{HEADER, "a", "b"}));
 }
 
@@ -236,11 +235,11 @@ TEST(JournalFile, ARecordLeftTornIsEndedBeforeTheNextOne) {
         ScratchCwd cwd{"nclnk-jtorn"};
         const std::string before = HEADER + "\r\n" + event_line(1, "a\nb \"q\"");
         write_file(JOURNAL_FILE, before + c.torn);
-        Error e;
-        ASSERT_TRUE(journal_append(JOURNAL_FILE, event_line(2), &e)) << e.text();
+        ASSERT_TRUE(succeeded(journal_append(JOURNAL_FILE, event_line(2))));
         EXPECT_EQ(read_file(JOURNAL_FILE), before + c.mended + event_line(2));
-        std::vector<std::vector<std::string>> rows;
-        ASSERT_TRUE(journal_tail(JOURNAL_FILE, 5, &rows, &e));
+        Result<JournalRows> tail = journal_tail(JOURNAL_FILE, 5);
+        ASSERT_TRUE(succeeded(tail));
+        const JournalRows &rows = *tail;
         ASSERT_EQ(rows.size(), 2u) << "the torn record is skipped, the others read";
         EXPECT_EQ(rows[0][10], "a\nb \"q\"");
         EXPECT_EQ(rows[1][4], "P2");
@@ -271,11 +270,10 @@ TEST(JournalFile, AFirstRecordThatCannotBeWrittenLeavesNoJournal) {
         rlimit lim = old_lim;
         lim.rlim_cur = c.limit;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-        Error e;
-        bool ok = journal_append(JOURNAL_FILE, event_line(1), &e);
+        Status appended = journal_append(JOURNAL_FILE, event_line(1));
         setrlimit(RLIMIT_FSIZE, &old_lim);
         std::signal(SIGXFSZ, old_sig);
-        EXPECT_FALSE(ok);
+        Error e = failure(appended);
         EXPECT_TRUE(e.err == EFBIG || e.err == ENOSPC) << e.text(); // ENOSPC: a short write
         if (c.existed)
             EXPECT_EQ(read_file(JOURNAL_FILE), HEADER + "\r\n");
@@ -288,17 +286,15 @@ TEST(JournalFile, AFirstRecordThatCannotBeWrittenLeavesNoJournal) {
 TEST(JournalFile, AFolderInItsPlaceIsAFailureWithItsReason) {
     ScratchCwd cwd{"nclnk-jdir"};
     fs::create_directory(JOURNAL_FILE);
-    Error e;
-    EXPECT_FALSE(journal_append(JOURNAL_FILE, "a\r\n", &e));
+    Error e = failure(journal_append(JOURNAL_FILE, "a\r\n"));
     EXPECT_EQ(e.object, JOURNAL_FILE);
     EXPECT_EQ(e.err, EISDIR);
 
     fs::remove(JOURNAL_FILE);
     ASSERT_EQ(mkfifo(JOURNAL_FILE, 0600), 0);
-    EXPECT_FALSE(journal_append(JOURNAL_FILE, "a\r\n", &e)) << "a FIFO is refused, not written";
+    e = failure(journal_append(JOURNAL_FILE, "a\r\n")); // a FIFO is refused, not written
     EXPECT_EQ(e.reason, "not a regular file");
-    std::vector<std::vector<std::string>> rows;
-    EXPECT_FALSE(journal_tail(JOURNAL_FILE, 5, &rows, &e));
+    EXPECT_FALSE(journal_tail(JOURNAL_FILE, 5));
 }
 
 TEST(JournalFile, TwoProgramsAppendingAtOnceInterleaveWholeLines) {
@@ -309,11 +305,9 @@ TEST(JournalFile, TwoProgramsAppendingAtOnceInterleaveWholeLines) {
         kids[k] = fork();
         ASSERT_GE(kids[k], 0);
         if (kids[k] == 0) {
-            Error e;
             std::string pad(200 + 150 * k, static_cast<char>('a' + k));
             for (int i = 0; i < per; i++)
-                if (!journal_append(JOURNAL_FILE, std::to_string(k) + "," + pad + "\r\n", &e))
-                    _exit(1);
+                if (!journal_append(JOURNAL_FILE, std::to_string(k) + "," + pad + "\r\n")) _exit(1);
             _exit(0);
         }
     }
@@ -348,27 +342,29 @@ TEST(JournalFile, TailReadsTheLastEventsFromTheEndSkippingTornLines) {
         if (i == 699) all += "2026-12-24T12:00:00+00:00,torn\r\n";
     }
     write_file(JOURNAL_FILE, all);
-    std::vector<std::vector<std::string>> rows;
-    Error e;
-    ASSERT_TRUE(journal_tail(JOURNAL_FILE, 3, &rows, &e));
+    Result<JournalRows> tail = journal_tail(JOURNAL_FILE, 3);
+    ASSERT_TRUE(succeeded(tail));
+    JournalRows rows = *tail;
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][4], "P698");
     EXPECT_EQ(rows[1][4], "P699");
     EXPECT_EQ(rows[2][4], "P700");
     EXPECT_EQ(rows[2][10], std::string(150, 'x') + ", \"q\"\r\nline\n\"two\"\n");
 
-    ASSERT_TRUE(journal_tail(JOURNAL_FILE, 1000, &rows, &e));
+    tail = journal_tail(JOURNAL_FILE, 1000);
+    ASSERT_TRUE(succeeded(tail));
+    rows = *tail;
     ASSERT_EQ(rows.size(), 700u);
     for (int i = 1; i <= 700; i++)
         ASSERT_EQ(rows[static_cast<std::size_t>(i - 1)][4], "P" + std::to_string(i));
     EXPECT_EQ(rows[9][10], rows[699][10]);
 
     write_file(JOURNAL_FILE, HEADER + "\r\n");
-    ASSERT_TRUE(journal_tail(JOURNAL_FILE, 5, &rows, &e));
-    EXPECT_TRUE(rows.empty());
+    tail = journal_tail(JOURNAL_FILE, 5);
+    ASSERT_TRUE(succeeded(tail));
+    EXPECT_TRUE(tail->empty());
     fs::remove(JOURNAL_FILE);
-    EXPECT_FALSE(journal_tail(JOURNAL_FILE, 5, &rows, &e));
-    EXPECT_EQ(e.err, ENOENT);
+    EXPECT_EQ(failure(journal_tail(JOURNAL_FILE, 5)).err, ENOENT);
 }
 
 TEST(JournalFile, TableAlignsInCharactersAndLeavesOutEmptyColumns) {
@@ -472,8 +468,8 @@ class Events : public Zone {
         cfg.cycle_ms = cycle_ms;
         cfg.no_ack = no_ack;
         sim = std::make_unique<Sim>(cfg);
-        Error err;
-        ASSERT_TRUE(sim->open(&err)) << err.text();
+        Status st = sim->open();
+        ASSERT_TRUE(st) << st.error().text();
         line = emu_com1(*sim, env);
     }
 
@@ -919,8 +915,8 @@ TEST_F(Events, AJournalThatCannotBeWrittenIsSaidOnceAndTheWorkGoesOn) {
     emulator();
     fs::create_directory(JOURNAL_FILE);
     std::string trace = (cwd.dir / "trace").string();
-    Error err;
-    ASSERT_TRUE(uart_trace_open(trace, &err)) << err.text();
+    Status st = uart_trace_open(trace);
+    ASSERT_TRUE(st) << st.error().text();
     journal_program_start();
     std::string shown = screen_text(1, 21, 78);
     EXPECT_EQ(shown.rfind(" Журнал nclnk-journal.csv не записывается:", 0), 0u) << shown;

@@ -27,6 +27,7 @@
 #include "screen/windows.h"
 #include "settings/settings.h"
 #include "support/app_fixture.h"
+#include "support/failure.h"
 #include "support/fake.h"
 #include "support/line_pty.h"
 #include "support/scratch.h"
@@ -63,9 +64,9 @@ std::string read_line(Line &l, std::size_t n) {
 TEST(Serial, OpensRaw9600EightNOneWithoutFlowControl) {
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
-    Error err;
-    auto line = serial_open(pty.path, 9600, &err);
-    ASSERT_TRUE(line) << err.text();
+    auto opened = serial_open(pty.path, 9600);
+    ASSERT_TRUE(opened) << opened.error().text();
+    std::unique_ptr<SerialLine> line = std::move(*opened);
     EXPECT_EQ(line->settings().baud, 9600);
     EXPECT_EQ(line->settings().data_bits, 8);
     EXPECT_EQ(line->settings().parity, 'N');
@@ -90,9 +91,9 @@ TEST(Serial, OpensRaw9600EightNOneWithoutFlowControl) {
 
 TEST(Serial, EveryByteValuePassesBothWaysUnchanged) {
     Pty pty;
-    Error err;
-    auto line = serial_open(pty.path, 9600, &err);
-    ASSERT_TRUE(line) << err.text();
+    auto opened = serial_open(pty.path, 9600);
+    ASSERT_TRUE(opened) << opened.error().text();
+    std::unique_ptr<SerialLine> line = std::move(*opened);
     const std::string bytes = all_bytes();
 
     pty.write_master(bytes);
@@ -110,9 +111,9 @@ TEST(Serial, CloseRestoresTheSettingsFoundAtOpening) {
     termios before = pty.slave_termios();
     ASSERT_TRUE(before.c_lflag & ICANON); // a fresh pty is cooked
     {
-        Error err;
-        auto line = serial_open(pty.path, 1200, &err);
-        ASSERT_TRUE(line) << err.text();
+        auto opened = serial_open(pty.path, 1200);
+        ASSERT_TRUE(opened) << opened.error().text();
+        std::unique_ptr<SerialLine> line = std::move(*opened);
         EXPECT_FALSE(pty.slave_termios().c_lflag & ICANON);
         line->close();
         line->close(); // twice is harmless
@@ -129,17 +130,17 @@ TEST(Serial, CloseRestoresTheSettingsFoundAtOpening) {
 
 TEST(Serial, ErrorsNameTheDeviceAndTheReason) {
     Error err;
-    EXPECT_FALSE(serial_open("/nonexistent/ttyX", 9600, &err));
+    err = failure(serial_open("/nonexistent/ttyX", 9600));
     EXPECT_EQ(err.err, ENOENT);
     EXPECT_EQ(err.what, "open");
     EXPECT_EQ(err.text(), "/nonexistent/ttyX: open: No such file or directory");
 
-    EXPECT_FALSE(serial_open("/dev/null", 9600, &err));
+    err = failure(serial_open("/dev/null", 9600));
     EXPECT_EQ(err.err, ENOTTY);
     EXPECT_EQ(err.object, "/dev/null");
 
     Pty pty;
-    EXPECT_FALSE(serial_open(pty.path, 14400, &err));
+    err = failure(serial_open(pty.path, 14400));
     EXPECT_EQ(err.err, 0);
     EXPECT_EQ(err.reason, "speed 14400 not supported");
     EXPECT_TRUE(pty.slave_termios().c_lflag & ICANON); // untouched
@@ -147,9 +148,9 @@ TEST(Serial, ErrorsNameTheDeviceAndTheReason) {
 
 TEST(Serial, HangUpStopsReadingAndWritingQuietly) {
     Pty pty;
-    Error err;
-    auto line = serial_open(pty.path, 9600, &err);
-    ASSERT_TRUE(line) << err.text();
+    auto opened = serial_open(pty.path, 9600);
+    ASSERT_TRUE(opened) << opened.error().text();
+    std::unique_ptr<SerialLine> line = std::move(*opened);
     pty.write_master("A");
     EXPECT_EQ(read_line(*line, 1), "A");
     pty.close_master();
@@ -163,9 +164,9 @@ TEST(Serial, HangUpStopsReadingAndWritingQuietly) {
 
 TEST(Serial, AFarEndThatNeverReadsDoesNotHangTheSender) {
     Pty pty;
-    Error err;
-    auto line = serial_open(pty.path, 9600, &err);
-    ASSERT_TRUE(line) << err.text();
+    auto opened = serial_open(pty.path, 9600);
+    ASSERT_TRUE(opened) << opened.error().text();
+    std::unique_ptr<SerialLine> line = std::move(*opened);
     // Fill the queue towards the master until the kernel takes no more.
     int fl = fcntl(pty.slave, F_GETFL);
     fcntl(pty.slave, F_SETFL, fl | O_NONBLOCK);
@@ -204,10 +205,9 @@ TEST_F(PortOnPty, SpeedTableAndOutOfRangeIndexGives9600) {
     const struct {
         int16_t index;
         speed_t speed;
-    } cases[] = {{0, B110},     {1, B150},     {2, B300},     {3, B600},      {4, B1200},
-                 {5, B2400},    {6, B4800},    {7, B9600},    {3, B600},      {8, B19200},
-                 {9, B38400},   {10, B57600},  {11, B115200}, {12, B9600},    {-1, B9600},
-                 {100, B9600}};
+    } cases[] = {{0, B110},     {1, B150},   {2, B300},   {3, B600},   {4, B1200},  {5, B2400},
+                 {6, B4800},    {7, B9600},  {3, B600},   {8, B19200}, {9, B38400}, {10, B57600},
+                 {11, B115200}, {12, B9600}, {-1, B9600}, {100, B9600}};
     for (auto c : cases) {
         inte[1] = c.index;
         EXPECT_EQ(NPort(), 0x6000) << c.index;
@@ -291,9 +291,9 @@ TEST(DrainsOnPty, AFileIsSentWithoutADrainPerByte) {
     app_reset();
     ASSERT_TRUE(app_start());
     DrainCounter line;
-    Error err;
-    line.real = serial_open(pty.path, 9600, &err);
-    ASSERT_TRUE(line.real) << err.text();
+    auto opened = serial_open(pty.path, 9600);
+    ASSERT_TRUE(opened) << opened.error().text();
+    line.real = std::move(*opened);
     app_com1(&line);
     std::string text;
     for (int i = 1; i <= 20; i++)
@@ -366,7 +366,7 @@ TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
     FakeEnv env;
     ScratchDir dir("nclnk-trace");
     std::string path = dir.str() + "/trace";
-    ASSERT_TRUE(uart_trace_open(path, nullptr));
+    ASSERT_TRUE(uart_trace_open(path));
 
     ScriptLine line;
     uart_attach(0, &line);
@@ -405,7 +405,7 @@ TEST(Trace, EveryByteWithTimeDirectionHexAndForm) {
 
 TEST(Trace, OpenFailureIsReportedAndNothingTraced) {
     Error err;
-    EXPECT_FALSE(uart_trace_open("/nonexistent/dir/trace", &err));
+    err = failure(uart_trace_open("/nonexistent/dir/trace"));
     EXPECT_EQ(err.text(), "/nonexistent/dir/trace: open the trace: No such file or directory");
     EXPECT_EQ(err.err, ENOENT);
 }
@@ -425,8 +425,7 @@ TEST(Trace, OnlyAFileIsTakenAndTheOpenNeverBlocks) {
         {dir.str(), dir.str() + ": open the trace: Is a directory"},
     };
     for (const auto &c : cases) {
-        Error err;
-        EXPECT_FALSE(uart_trace_open(c.path, &err)) << c.path;
+        Error err = failure(uart_trace_open(c.path));
         EXPECT_EQ(err.text(), c.text);
     }
     alarm(0);
@@ -436,7 +435,7 @@ TEST(Trace, PortEventsOfARealDevice) {
     FakeEnv env;
     ScratchDir dir("nclnk-trace");
     std::string path = dir.str() + "/trace";
-    ASSERT_TRUE(uart_trace_open(path, nullptr));
+    ASSERT_TRUE(uart_trace_open(path));
     {
         Pty pty;
         uart_set_path(0, pty.path);
@@ -549,8 +548,9 @@ TEST(PortErrors, TheProgramsOwnTerminalIsRefused) {
         termios before{};
         tcgetattr(ctty, &before);
         for (const char *p : {pty.path.c_str(), "/dev/tty"}) {
-            Error e;
-            if (serial_open(p, 9600, &e)) status |= 1;
+            auto opened = serial_open(p, 9600);
+            if (opened) status |= 1;
+            Error e = opened ? Error{} : opened.error();
             if (e.err != 0 || cp866::to_utf8(e.reason866) != "терминал самой программы")
                 status |= 2;
         }
@@ -560,11 +560,10 @@ TEST(PortErrors, TheProgramsOwnTerminalIsRefused) {
         // Standard input on another terminal, the screen's: refused as well.
         Pty screen;
         dup2(screen.slave, 0);
-        Error e;
-        if (serial_open(screen.path, 9600, &e)) status |= 8;
+        if (serial_open(screen.path, 9600)) status |= 8;
         // Any other terminal is still a line.
         Pty other;
-        if (!serial_open(other.path, 9600, &e)) status |= 16;
+        if (!serial_open(other.path, 9600)) status |= 16;
         _exit(status);
     }
     int status = -1;

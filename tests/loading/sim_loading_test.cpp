@@ -25,6 +25,7 @@
 #include "sim/sim.h"
 #include "sim/storage.h"
 #include "support/app_fixture.h"
+#include "support/failure.h"
 #include "support/fake.h"
 #include "support/scratch.h"
 #include "support/sim_line.h"
@@ -53,10 +54,9 @@ std::string read_file_or_empty(const std::string &name) {
 // The record of part k being placed, as the loading writes it: its number
 // and the digest of its file (or the one given).
 std::string record_of(int k, const char *digest = nullptr) {
-    std::string hex;
-    long long bytes = 0, lines = 0;
-    EXPECT_TRUE(sha256_file("F" + std::to_string(k), &hex, &bytes, &lines));
-    return std::to_string(k) + "\r\n" + (digest ? digest : hex) + "\r\n";
+    Result<InputDigest> d = sha256_file("F" + std::to_string(k));
+    EXPECT_TRUE(succeeded(d));
+    return std::to_string(k) + "\r\n" + (digest ? digest : d.value_or({}).hex) + "\r\n";
 }
 
 class SimLoading : public ::testing::Test {
@@ -74,8 +74,8 @@ class SimLoading : public ::testing::Test {
         cfg.cycle_ms = 20000;
         sim = std::make_unique<Sim>(cfg);
         sim->log = [this](const std::string &s) { said.push_back(s); };
-        Error err;
-        ASSERT_TRUE(sim->open(&err)) << err.text();
+        Status st = sim->open();
+        ASSERT_TRUE(st) << st.error().text();
         line = emu_com1(*sim, env);
         ASSERT_TRUE(app_start());
     }
@@ -156,8 +156,7 @@ TEST_F(SimLoading, AContinuationAfterARestartPlacesProdolThenTheNextPart) {
         fs::remove_all("cnc");
         fs::create_directory("cnc");
         sim = std::make_unique<Sim>(cfg);
-        Error err;
-        ASSERT_TRUE(sim->open(&err)) << err.text();
+        ASSERT_TRUE(succeeded(sim->open()));
         line = emu_com1(*sim, env);
         int parts = prepare();
         ASSERT_GE(parts, 5);
@@ -384,9 +383,9 @@ TEST_P(Held, TheContinuationGoesOnFromWhatTheControllerHolds) {
         EXPECT_EQ(l.find("has run already"), std::string::npos) << l;
     EXPECT_EQ(textwnd, nullptr);
     // A refusal is the journal's reason of the continuation's end.
-    std::vector<std::vector<std::string>> rows;
-    Error e;
-    ASSERT_TRUE(journal_tail(JOURNAL_FILE, 1, &rows, &e)) << e.text();
+    Result<JournalRows> tail = journal_tail(JOURNAL_FILE, 1);
+    ASSERT_TRUE(succeeded(tail));
+    const JournalRows &rows = *tail;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][1], "continue_end");
     EXPECT_EQ(rows[0][9], c.report ? "failed" : "ok");
@@ -443,10 +442,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The journal's part rows: disk file, result, detail.
 std::vector<std::vector<std::string>> part_rows() {
-    std::vector<std::vector<std::string>> rows, out;
-    Error e;
-    EXPECT_TRUE(journal_tail(JOURNAL_FILE, 1000, &rows, &e)) << e.text();
-    for (auto &r : rows)
+    std::vector<std::vector<std::string>> out;
+    Result<JournalRows> tail = journal_tail(JOURNAL_FILE, 1000);
+    EXPECT_TRUE(succeeded(tail));
+    for (auto &r : tail.value_or({}))
         if (r[1].find("_part") != std::string::npos) out.push_back({r[5], r[9], r[10]});
     return out;
 }

@@ -90,17 +90,16 @@ std::string read_fd(int fd, std::size_t n) {
 }
 
 NetAddress addr(const std::string &s) {
-    NetAddress a;
-    std::string why;
-    EXPECT_TRUE(net_parse(s, &a, &why)) << why;
-    return a;
+    Result<NetAddress> a = net_parse(s);
+    EXPECT_TRUE(a) << a.error().why();
+    return a.value_or({});
 }
 
 TEST(NetLine, RawBytesPassUnchangedAndAClosedPeerIsAHangUp) {
     Listener srv;
-    Error e;
-    auto line = net_open(addr("tcp://127.0.0.1:" + std::to_string(srv.port)), 9600, &e);
-    ASSERT_TRUE(line) << e.text();
+    auto opened = net_open(addr("tcp://127.0.0.1:" + std::to_string(srv.port)), 9600);
+    ASSERT_TRUE(opened) << opened.error().text();
+    std::unique_ptr<NetLine> line = std::move(*opened);
     int peer = srv.take();
     ASSERT_GE(peer, 0);
     for (int b = 0; b < 256; b++)
@@ -119,15 +118,14 @@ TEST(NetLine, RawBytesPassUnchangedAndAClosedPeerIsAHangUp) {
     for (int i = 0; i < 1000; i++)
         line->put('x');
     EXPECT_LT(since(t0), 1.0) << "sends on a dead line are dropped at once";
-    Error again;
-    EXPECT_FALSE(line->set_baud(9600, &again));
+    EXPECT_FALSE(line->set_baud(9600));
 }
 
 TEST(NetLine, AHostNameIsLookedUpWithinTheOpening) {
     Listener srv;
-    Error e;
-    auto line = net_open(addr("tcp://localhost:" + std::to_string(srv.port)), 9600, &e);
-    ASSERT_TRUE(line) << e.text();
+    auto opened = net_open(addr("tcp://localhost:" + std::to_string(srv.port)), 9600);
+    ASSERT_TRUE(opened) << opened.error().text();
+    std::unique_ptr<NetLine> line = std::move(*opened);
     EXPECT_EQ(line->peer(), "127.0.0.1 port " + std::to_string(srv.port));
     int peer = srv.take();
     ASSERT_GE(peer, 0);
@@ -193,12 +191,12 @@ TEST(NetLine, AServerWithoutComPortControlIsRefused) {
         read_fd(c, 1000); // until the client leaves
         close(c);
     });
-    Error e;
-    auto line = net_open(addr("rfc2217://127.0.0.1:" + std::to_string(srv.port)), 9600, &e);
-    EXPECT_FALSE(line);
-    EXPECT_EQ(e.text(), "rfc2217://127.0.0.1:" + std::to_string(srv.port) +
-                            ": negotiate: Com Port Control (RFC 2217) refused");
-    line.reset();
+    {
+        auto line = net_open(addr("rfc2217://127.0.0.1:" + std::to_string(srv.port)), 9600);
+        ASSERT_FALSE(line);
+        EXPECT_EQ(line.error().text(), "rfc2217://127.0.0.1:" + std::to_string(srv.port) +
+                                           ": negotiate: Com Port Control (RFC 2217) refused");
+    }
     server.join();
 }
 
@@ -206,7 +204,7 @@ TEST(NetLine, TheTraceRecordsConnectedClosedAndRefused) {
     ScratchCwd cwd{"nclnk-net"};
     FakeEnv env;
     app_reset();
-    ASSERT_TRUE(uart_trace_open("trace", nullptr));
+    ASSERT_TRUE(uart_trace_open("trace"));
     Listener srv;
     std::string at = "tcp://127.0.0.1:" + std::to_string(srv.port);
     uart_set_path(0, at);
@@ -240,15 +238,16 @@ TEST(SimListen, OneConnectionAtATimeANewOneReplacesTheOld) {
     s2n::SimProcess sim;
     ASSERT_TRUE(sim.start({"--listen", "127.0.0.1:0", "--storage", "cnc"}, false)) << sim.why;
     NetAddress a = addr("tcp://" + sim.pty);
-    Error e;
-    auto first = net_open(a, 9600, &e);
-    ASSERT_TRUE(first) << e.text();
+    auto opened = net_open(a, 9600);
+    ASSERT_TRUE(opened) << opened.error().text();
+    std::unique_ptr<NetLine> first = std::move(*opened);
     std::string dir = "DIR,/MP0,/TY1\r\n";
     for (char c : dir)
         first->put(static_cast<uint8_t>(c));
     EXPECT_EQ(hex(read_line(*first, 1)), "06") << "the emulator answers";
-    auto second = net_open(a, 9600, &e); // opened by the same address again
-    ASSERT_TRUE(second) << e.text();
+    auto again = net_open(a, 9600); // opened by the same address again
+    ASSERT_TRUE(again) << again.error().text();
+    std::unique_ptr<NetLine> second = std::move(*again);
     auto t0 = Clock::now();
     while (!first->hung_up() && since(t0) < 5) {
         first->get();

@@ -157,9 +157,9 @@ TEST(NetAddress, FormsAndFaults) {
         {"rfc2217://[fe80::1%eth0]:1", true, "fe80::1%eth0", 1},
     };
     for (const Good &g : good) {
-        NetAddress a;
-        std::string why;
-        ASSERT_TRUE(net_parse(g.text, &a, &why)) << g.text << ": " << why;
+        Result<NetAddress> r = net_parse(g.text);
+        ASSERT_TRUE(r) << g.text << ": " << r.error().why();
+        const NetAddress &a = *r;
         EXPECT_EQ(a.rfc2217, g.rfc2217) << g.text;
         EXPECT_EQ(a.host, g.host) << g.text;
         EXPECT_EQ(a.port, g.port) << g.text;
@@ -184,19 +184,19 @@ TEST(NetAddress, FormsAndFaults) {
         {"tcp://a b:1", "bad host name in 'tcp://a b:1'"},
     };
     for (const Bad &b : bad) {
-        NetAddress a;
-        std::string why;
         EXPECT_TRUE(net_is_address(b.text)) << b.text;
-        EXPECT_FALSE(net_parse(b.text, &a, &why)) << b.text;
-        EXPECT_EQ(why, b.why);
+        Result<NetAddress> r = net_parse(b.text);
+        ASSERT_FALSE(r) << b.text;
+        EXPECT_EQ(r.error().why(), b.why);
+        EXPECT_EQ(r.error().object, b.text);
     }
     EXPECT_FALSE(net_is_address("/dev/ttyUSB0"));
     EXPECT_FALSE(net_is_address("tcp:/x:1")) << "a relative device path, not an address";
-    std::string host, why;
-    int port = -1;
-    EXPECT_TRUE(net_parse_hostport("127.0.0.1:0", &host, &port, &why, true));
-    EXPECT_EQ(port, 0);
-    EXPECT_FALSE(net_parse_hostport("127.0.0.1:0", &host, &port, &why));
+    Result<NetAddress> any = net_parse_hostport("127.0.0.1:0", true);
+    ASSERT_TRUE(any);
+    EXPECT_EQ(any->host, "127.0.0.1");
+    EXPECT_EQ(any->port, 0);
+    EXPECT_FALSE(net_parse_hostport("127.0.0.1:0"));
 }
 
 } // namespace

@@ -245,8 +245,8 @@ TEST(PlotParts, PartsKeptInATemporaryFileDrawTheSamePicture) {
     ASSERT_EQ(record_program("prog.ngc", "10", part_size(0), in_memory).fail, PrepFail::none);
     ASSERT_EQ(record_program("prog.ngc", "10", part_size(0), on_disk).fail, PrepFail::none);
     std::string a, b;
-    ASSERT_EQ(plot_program(in_memory, "prog.ngc", part_size(0), "10", a), Drawn::ok);
-    ASSERT_EQ(plot_program(on_disk, "prog.ngc", part_size(0), "10", b), Drawn::ok);
+    ASSERT_TRUE(plot_program(in_memory, "prog.ngc", part_size(0), "10", a));
+    ASSERT_TRUE(plot_program(on_disk, "prog.ngc", part_size(0), "10", b));
     EXPECT_FALSE(in_memory.spilt());
     EXPECT_TRUE(on_disk.spilt());
     EXPECT_NE(a.find("частей: 8 "), std::string::npos);
@@ -260,9 +260,9 @@ TEST(PlotParts, NoRoomForThePartsFailsThePictureAlone) {
     ScopedEnv tmp("TMPDIR", (cwd.dir / "gone").string());
     PlotRecord parts(64);
     EXPECT_EQ(record_program("prog.ngc", "10", part_size(0), parts).fail, PrepFail::none);
-    std::string why;
-    EXPECT_FALSE(plot_prepared(parts, "prog.ngc", part_size(0), "10", &why));
-    EXPECT_EQ(why, "cannot draw parts.svg: No such file or directory");
+    Status drawn = plot_prepared(parts, "prog.ngc", part_size(0), "10");
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(plot_failure_text(drawn.error()), "cannot draw parts.svg: No such file or directory");
     EXPECT_EQ(read_file("parts.svg"), "old");
     EXPECT_EQ(dir_entries(), (std::vector<std::string>{"parts.svg", "prog.ngc"}));
 }

@@ -10,6 +10,7 @@
 #include "journal/journal.h"
 #include "prepare/nacht.h"
 #include "prepare/restart_block.h"
+#include "support/failure.h"
 
 using namespace prep_test;
 
@@ -355,9 +356,9 @@ TEST_F(TempDir, RestartWithoutTheScreen) {
         }
         PendingRestart p;
         EXPECT_EQ(pending_restart(&p), c.status == 0);
-        std::vector<std::vector<std::string>> rows;
-        Error e;
-        ASSERT_TRUE(journal_tail(JOURNAL_FILE, 1, &rows, &e));
+        Result<JournalRows> tail = journal_tail(JOURNAL_FILE, 1);
+        ASSERT_TRUE(succeeded(tail));
+        const JournalRows &rows = *tail;
         ASSERT_EQ(rows.size(), 1u);
         const std::vector<std::string> &r = rows[0];
         EXPECT_EQ(r[1], "restart");

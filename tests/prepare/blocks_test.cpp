@@ -180,15 +180,12 @@ struct FailingSource : TextSource {
     std::string text;
     std::size_t good, at = 0;
     FailingSource(std::string t, std::size_t g) : text(std::move(t)), good(g) {}
-    std::ptrdiff_t read(char *buf, std::size_t n) override {
-        if (at >= good) {
-            errno = EIO;
-            return -1;
-        }
+    Result<std::size_t> read(char *buf, std::size_t n) override {
+        if (at >= good) return error_of("read", "", EIO);
         std::size_t k = std::min(n, good - at);
         text.copy(buf, k, at);
         at += k;
-        return static_cast<std::ptrdiff_t>(k);
+        return k;
     }
 };
 

@@ -23,8 +23,8 @@ struct Case {
 std::string drain(CheckedSource &c, std::size_t n) {
     std::string got;
     std::string buf(n, '\0');
-    for (std::ptrdiff_t r; (r = c.read(buf.data(), n)) > 0;)
-        got.append(buf, 0, static_cast<std::size_t>(r));
+    for (std::size_t r; (r = c.read(buf.data(), n).value_or(0)) > 0;)
+        got.append(buf, 0, r);
     return got;
 }
 

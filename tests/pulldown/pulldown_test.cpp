@@ -24,7 +24,7 @@ namespace {
 
 struct Menu {
     const char *name;
-    int (*open)();
+    PulldownEnd (*open)();
     WINDOW **wnd;
     WINDOW **other; // the other pull-down
     int x, y, h, w;

@@ -113,11 +113,11 @@ TEST_F(Shell, LoadConfFindsTheFileWhateverItsCase) {
 }
 
 TEST_F(Shell, SaveConfWritesSixNumbersEachFollowedByASpace) {
-    SaveConf();
+    EXPECT_TRUE(SaveConf());
     EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 0 ");
-    EXPECT_TRUE(conf_error().what.empty());
+    EXPECT_TRUE(conf_saved());
     inte = Settings{1, 10, 3, 4, 1, 2};
-    SaveConf();
+    EXPECT_TRUE(SaveConf());
     EXPECT_EQ(read_file("nclnk.cnf"), "1 10 3 4 1 2 ");
     inte = conf_initial;
     LoadConf();
@@ -126,9 +126,12 @@ TEST_F(Shell, SaveConfWritesSixNumbersEachFollowedByASpace) {
 
 TEST_F(Shell, SaveConfThatCannotWriteSaysWhyAndLeavesNoTornFile) {
     ASSERT_EQ(mkdir("nclnk.cnf", 0755), 0);
-    SaveConf();
-    EXPECT_EQ(conf_error().object, "nclnk.cnf");
-    EXPECT_EQ(conf_error().err, EISDIR);
+    Status saved = SaveConf();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().object, "nclnk.cnf");
+    EXPECT_EQ(saved.error().err, EISDIR);
+    ASSERT_FALSE(conf_saved());
+    EXPECT_EQ(conf_saved().error().err, EISDIR);
     struct stat st;
     ASSERT_EQ(stat("nclnk.cnf", &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -140,11 +143,12 @@ TEST_F(Shell, ConfigurationFifoIsNeitherWaitedOnNorReplaced) {
     inte[0] = 1, inte[1] = 3, inte[2] = 2;
     alarm(10); // ends the test should an open block
     LoadConf();
-    SaveConf();
+    Status saved = SaveConf();
     alarm(0);
     EXPECT_EQ((std::vector<int>{inte[0], inte[1], inte[2]}), (std::vector<int>{1, 3, 2}));
-    EXPECT_EQ(conf_error().object, "nclnk.cnf");
-    EXPECT_EQ(conf_error().why(), "not a regular file");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().object, "nclnk.cnf");
+    EXPECT_EQ(saved.error().why(), "not a regular file");
     struct stat st;
     ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -158,8 +162,7 @@ TEST_F(Shell, ConfigurationLinkStaysALink) {
     ASSERT_EQ(chdir("work"), 0);
     LoadConf();
     inte[1] = 5;
-    SaveConf();
-    EXPECT_TRUE(conf_error().what.empty());
+    EXPECT_TRUE(SaveConf());
     struct stat st;
     ASSERT_EQ(lstat("nclnk.cnf", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -516,7 +519,7 @@ TEST_F(Shell, ConfigPausesRow) {
     EXPECT_EQ(pauses, (std::vector<std::pair<int, int>>{
                           {5000, 30000}, {1000, 5000}, {200, 1000}, {5000, 30000}}));
     inte[SET_PAUSES] = 2;
-    SaveConf();
+    EXPECT_TRUE(SaveConf());
     EXPECT_EQ(read_file("nclnk.cnf"), "0 7 5 0 0 2 ");
 }
 

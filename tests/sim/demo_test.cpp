@@ -9,6 +9,7 @@
 
 #include "cli/demo.h"
 #include "sim_fixture.h"
+#include "support/failure.h"
 
 using namespace simtest;
 
@@ -71,18 +72,18 @@ std::string read_until(int fd, const std::string &want, int ms) {
 } // namespace
 
 TEST_F(SimDemo, StartsAnEmulatorThatListsTheSamplesAndStopsIt) {
-    std::string path;
-    Error err;
-    ASSERT_TRUE(demo_start(&path, &err)) << err.text();
+    Result<std::string> started = demo_start();
+    ASSERT_TRUE(succeeded(started));
+    std::string path = *started;
     pid_t pid = demo_pid();
     ASSERT_GT(pid, 0);
     for (const char *d : {"MP0", "MP1", "MP2", "MP3"})
         EXPECT_TRUE(std::filesystem::is_directory(tmp.path / "cnc-demo" / d)) << d;
     EXPECT_FALSE(std::filesystem::is_empty(tmp.path / "cnc-demo" / "MP0"));
 
-    std::string again;
-    EXPECT_TRUE(demo_start(&again, &err));
-    EXPECT_EQ(again, path);
+    Result<std::string> again = demo_start();
+    ASSERT_TRUE(succeeded(again));
+    EXPECT_EQ(*again, path);
     EXPECT_EQ(demo_pid(), pid);
 
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
@@ -108,9 +109,7 @@ TEST_F(SimDemo, StartsAnEmulatorThatListsTheSamplesAndStopsIt) {
 TEST_F(SimDemo, KeepsTheFilesOfAnEarlierRun) {
     std::filesystem::create_directories(tmp.path / "cnc-demo" / "MP0");
     write_file(tmp.path / "cnc-demo" / "MP0" / "MINE", "N1\n");
-    std::string path;
-    Error err;
-    ASSERT_TRUE(demo_start(&path, &err)) << err.text();
+    ASSERT_TRUE(succeeded(demo_start()));
     std::vector<std::string> names;
     for (auto &e : std::filesystem::directory_iterator(tmp.path / "cnc-demo" / "MP0"))
         names.push_back(e.path().filename().string());
@@ -120,10 +119,7 @@ TEST_F(SimDemo, KeepsTheFilesOfAnEarlierRun) {
 TEST_F(SimDemo, NoEmulatorGivesAReasonAndNoChild) {
     setenv("PATH", "/nonexistent", 1);
     // Our own folder holds no nclnk-sim either: test_sim lives in tests/.
-    std::string path = "unchanged";
-    Error err;
-    EXPECT_FALSE(demo_start(&path, &err));
-    EXPECT_EQ(path, "unchanged");
+    Error err = failure(demo_start());
     EXPECT_NE(err.text().find("nclnk-sim"), std::string::npos) << err.text();
     EXPECT_EQ(demo_pid(), 0);
 }
@@ -134,9 +130,7 @@ TEST_F(SimDemo, EmulatorEndsWhenItsParentIsKilled) {
     pid_t helper = fork();
     ASSERT_GE(helper, 0);
     if (helper == 0) {
-        std::string path;
-        Error err;
-        pid_t sim = demo_start(&path, &err) ? demo_pid() : 0;
+        pid_t sim = demo_start() ? demo_pid() : 0;
         ssize_t w = write(p[1], &sim, sizeof sim);
         (void)w;
         for (;;)

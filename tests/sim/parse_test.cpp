@@ -9,6 +9,7 @@
 #include "platform/cp866.h"
 #include "sim/sim.h"
 #include "sim/storage.h"
+#include "support/failure.h"
 
 TEST(SimParse, CommandLines) {
     using K = SimCommand::Kind;
@@ -56,8 +57,7 @@ TEST(SimParse, CommandLines) {
 
 TEST(SimStorage, NamesAndLookup) {
     ScratchDir tmp{"nclnk-sim"};
-    Error err;
-    ASSERT_TRUE(storage_init(tmp.str(), &err)) << err.text();
+    ASSERT_TRUE(succeeded(storage_init(tmp.str())));
     for (const char *d : {"MP0", "MP1", "MP2", "MP3"})
         EXPECT_TRUE(std::filesystem::is_directory(tmp.path / d));
     std::filesystem::create_directory(tmp.path / "mp7");
@@ -87,7 +87,7 @@ TEST(SimStorage, NamesAndLookup) {
     std::vector<std::string> lines;
     ASSERT_TRUE(storage_read(storage_find(dev, "T"), &lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"A", "B", "", "C"}));
-    ASSERT_TRUE(storage_write(storage_find(dev, "T"), {"X", "Y"}, &err)) << err.text();
+    ASSERT_TRUE(succeeded(storage_write(storage_find(dev, "T"), {"X", "Y"})));
     EXPECT_EQ(read_file(tmp.path / "MP0" / "T"), "X\nY\n");
 
     std::vector<StoredFile> files = storage_list(dev);
@@ -105,13 +105,12 @@ namespace fs = std::filesystem;
 // another case is the same file, and the listing gives them back in 866.
 TEST(SimStorage, CyrillicNamesAreUtf8OnDiskAndIgnoreCase) {
     ScratchDir tmp{"nclnk-sim"};
-    Error err;
-    ASSERT_TRUE(storage_init(tmp.str(), &err)) << err.text();
+    ASSERT_TRUE(succeeded(storage_init(tmp.str())));
     std::string dev = storage_device(tmp.str(), "MP1");
     ASSERT_FALSE(dev.empty());
     std::string path = storage_new_path(dev, "ВАЛ"_866);
     EXPECT_EQ(path, (tmp.path / "MP1" / "ВАЛ").string());
-    ASSERT_TRUE(storage_write(path, {"N1"}, &err)) << err.text();
+    ASSERT_TRUE(succeeded(storage_write(path, {"N1"})));
     EXPECT_EQ(storage_find(dev, "вал"_866), path);
     EXPECT_EQ(storage_find(dev, "Вал"_866), path);
     EXPECT_EQ(storage_find(dev, "ВАЛ1"_866), "");
@@ -128,9 +127,8 @@ TEST(SimStorage, CyrillicNamesAreUtf8OnDiskAndIgnoreCase) {
 // a link that stays inside is an ordinary entry.
 TEST(SimStorage, NoLinkIsFollowedOutOfTheStorage) {
     ScratchDir tmp{"nclnk-sim"}, outside{"nclnk-outside"};
-    Error err;
     fs::path root = tmp.path / "cnc";
-    ASSERT_TRUE(storage_init(root.string(), &err)) << err.text();
+    ASSERT_TRUE(succeeded(storage_init(root.string())));
     write_file(outside.path / "secret", "S\n");
     fs::create_directory(outside.path / "dev");
 
@@ -143,17 +141,17 @@ TEST(SimStorage, NoLinkIsFollowedOutOfTheStorage) {
     fs::create_symlink(outside.path / "secret", root / "MP0" / "LEAK");
     EXPECT_EQ(storage_find(mp0, "LEAK"), "");
     EXPECT_TRUE(storage_list(mp0).empty());
-    ASSERT_TRUE(storage_write(storage_new_path(mp0, "LEAK"), {"NEW"}, &err)) << err.text();
+    ASSERT_TRUE(succeeded(storage_write(storage_new_path(mp0, "LEAK"), {"NEW"})));
     EXPECT_FALSE(fs::is_symlink(root / "MP0" / "LEAK"));
     EXPECT_EQ(read_file(outside.path / "secret"), "S\n");
     // The temporary name of a write, planted as a link, is not written through.
     fs::create_symlink(outside.path / "secret", root / "MP0" / ".P.tmp");
-    ASSERT_TRUE(storage_write(storage_new_path(mp0, "P"), {"P1"}, &err)) << err.text();
+    ASSERT_TRUE(succeeded(storage_write(storage_new_path(mp0, "P"), {"P1"})));
     EXPECT_EQ(read_file(outside.path / "secret"), "S\n");
     EXPECT_EQ(read_file(root / "MP0" / "P"), "P1\n");
     // Appending goes through no link either.
     fs::create_symlink(outside.path / "secret", root / "executed.nc");
-    EXPECT_FALSE(storage_append((root / "executed.nc").string(), {"X"}, &err));
+    EXPECT_FALSE(storage_append((root / "executed.nc").string(), {"X"}));
     EXPECT_EQ(read_file(outside.path / "secret"), "S\n");
     // A link within the storage stays usable.
     write_file(root / "MP1" / "B", "B1\n");

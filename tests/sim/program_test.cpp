@@ -10,6 +10,7 @@
 #include "shell/shell.h"
 #include "sim/sim.h"
 #include "support/app_fixture.h"
+#include "support/failure.h"
 #include "support/fake.h"
 #include "support/scratch.h"
 #include "support/sim_line.h"
@@ -32,8 +33,7 @@ struct Program : ::testing::Test {
         SimConfig cfg;
         cfg.storage = "cnc";
         sim = std::make_unique<Sim>(cfg);
-        Error err;
-        ASSERT_TRUE(sim->open(&err)) << err.text();
+        ASSERT_TRUE(succeeded(sim->open()));
         line = emu_com1(*sim, env);
         ASSERT_TRUE(app_start());
     }

@@ -9,6 +9,7 @@
 
 #include "sim/serve.h"
 #include "sim_fixture.h"
+#include "support/failure.h"
 
 using namespace simtest;
 
@@ -46,13 +47,12 @@ struct Served {
     SimLine line;
     int stop[2] = {-1, -1};
     std::thread thread;
-    ServeEnd end = ServeEnd::Error;
-    Error err;
+    Result<ServeEnd> end = Error{};
 
     void run(Sim &sim, ServeOptions o) {
         ASSERT_EQ(pipe(stop), 0);
         o.stop_fd = stop[0];
-        thread = std::thread([this, &sim, o] { end = sim_serve(sim, line.fd, o, &err); });
+        thread = std::thread([this, &sim, o] { end = sim_serve(sim, line.fd, o); });
     }
     void halt() {
         if (stop[1] >= 0) {
@@ -78,8 +78,7 @@ TEST_F(SimServe, ServesAPseudoTerminalFromAThread) {
     make();
     put("MP0", "A", "N1\n");
     Served s;
-    Error err;
-    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err.text();
+    ASSERT_TRUE(succeeded(sim_open_pty(&s.line, 9600)));
     int pc = open_raw(s.line.path);
     ASSERT_GE(pc, 0);
     s.run(*sim, {});
@@ -102,15 +101,15 @@ TEST_F(SimServe, ServesAPseudoTerminalFromAThread) {
     EXPECT_EQ(read_n(pc, 1, 200), ""); // nothing more
 
     s.halt();
-    EXPECT_EQ(s.end, ServeEnd::Stopped);
+    ASSERT_TRUE(succeeded(s.end));
+    EXPECT_EQ(*s.end, ServeEnd::Stopped);
     close(pc);
 }
 
 TEST_F(SimServe, HangsUpAfterTheGivenNumberOfBytes) {
     make();
     Served s;
-    Error err;
-    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err.text();
+    ASSERT_TRUE(succeeded(sim_open_pty(&s.line, 9600)));
     int pc = open_raw(s.line.path);
     ASSERT_GE(pc, 0);
     ServeOptions o;
@@ -118,7 +117,8 @@ TEST_F(SimServe, HangsUpAfterTheGivenNumberOfBytes) {
     s.run(*sim, o);
     write_s(pc, "DIR,/MP1,/TY1\r\n");
     s.thread.join();
-    EXPECT_EQ(s.end, ServeEnd::HungUp);
+    ASSERT_TRUE(succeeded(s.end));
+    EXPECT_EQ(*s.end, ServeEnd::HungUp);
     EXPECT_EQ(hexs(read_n(pc, 100, 100)), hexs(ACK));
     sim_close_line(&s.line);
     // The program's side now sees the line gone.
@@ -132,8 +132,7 @@ TEST_F(SimServe, HangsUpAfterTheGivenNumberOfBytes) {
 TEST_F(SimServe, ABaudLimitTakesBytesNoFasterThanTheLineWould) {
     make();
     Served s;
-    Error err;
-    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err.text();
+    ASSERT_TRUE(succeeded(sim_open_pty(&s.line, 9600)));
     int pc = open_raw(s.line.path);
     ASSERT_GE(pc, 0);
     ServeOptions o;
@@ -150,7 +149,8 @@ TEST_F(SimServe, ABaudLimitTakesBytesNoFasterThanTheLineWould) {
             .count();
     EXPECT_GE(ms, static_cast<long>((bytes.size() - 2) * 10000 / 2400));
     s.halt();
-    EXPECT_EQ(s.end, ServeEnd::Stopped);
+    ASSERT_TRUE(succeeded(s.end));
+    EXPECT_EQ(*s.end, ServeEnd::Stopped);
     close(pc);
 }
 
@@ -161,8 +161,7 @@ TEST_F(SimServe, LogsBytesAndDeeds) {
     ASSERT_NE(log, nullptr);
     sim->log = [log](const std::string &t) { sim_log_text(log, t); };
     Served s;
-    Error err;
-    ASSERT_TRUE(sim_open_pty(&s.line, 9600, &err)) << err.text();
+    ASSERT_TRUE(succeeded(sim_open_pty(&s.line, 9600)));
     int pc = open_raw(s.line.path);
     ServeOptions o;
     o.log = log;

@@ -32,8 +32,8 @@ struct SimFixture : ::testing::Test {
     Sim &make() {
         sim = std::make_unique<Sim>(cfg);
         sim->log = [this](const std::string &s) { logs.push_back(s); };
-        Error err;
-        EXPECT_TRUE(sim->open(&err)) << err.text();
+        Status st = sim->open();
+        EXPECT_TRUE(st) << st.error().text();
         pc = std::make_unique<Pc>(*sim);
         return *sim;
     }

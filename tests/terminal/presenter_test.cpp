@@ -79,8 +79,8 @@ class Presenter : public ::testing::Test {
         video_set_cursor(0, 0);
         video_set_cursor_shape(0xFFFF);
         video_clean();
-        Error err;
-        ASSERT_TRUE(terminal_start_on(pty.slave, pty.slave, "xterm-256color", &err)) << err.text();
+        Status st = terminal_start_on(pty.slave, pty.slave, "xterm-256color");
+        ASSERT_TRUE(st) << st.error().text();
         env_install(terminal_env());
         env().flush();
         pty.collect();
@@ -393,23 +393,25 @@ TEST_F(Presenter, LineThatHangsUpNeverMakesTheWaitSpin) {
 TEST(TerminalStart, RefusesWhatIsNoTerminal) {
     int p[2];
     ASSERT_EQ(0, pipe(p));
-    Error err;
-    EXPECT_FALSE(terminal_start_on(p[0], p[1], "xterm-256color", &err));
-    EXPECT_EQ(err.reason, "not a terminal");
+    Status st = terminal_start_on(p[0], p[1], "xterm-256color");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().reason, "not a terminal");
     EXPECT_FALSE(terminal_running());
     close(p[0]);
     close(p[1]);
 
     Pty pty;
-    err = {};
-    EXPECT_FALSE(terminal_start_on(pty.slave, pty.slave, "no-such-terminal-type", &err));
-    EXPECT_NE(std::string::npos, err.text().find("no-such-terminal-type")) << err.text();
+    st = terminal_start_on(pty.slave, pty.slave, "no-such-terminal-type");
+    ASSERT_FALSE(st);
+    EXPECT_NE(std::string::npos, st.error().text().find("no-such-terminal-type"))
+        << st.error().text();
     EXPECT_FALSE(terminal_running());
     struct sigaction a {};
     sigaction(SIGTERM, nullptr, &a);
     EXPECT_EQ(SIG_DFL, a.sa_handler) << "a failed start leaves no handler behind";
 
-    EXPECT_TRUE(terminal_start_on(pty.slave, pty.slave, "xterm-256color", &err)) << err.text();
+    st = terminal_start_on(pty.slave, pty.slave, "xterm-256color");
+    EXPECT_TRUE(st) << st.error().text();
     EXPECT_TRUE(terminal_running());
     terminal_stop();
     sigaction(SIGTERM, nullptr, &a);
@@ -418,8 +420,8 @@ TEST(TerminalStart, RefusesWhatIsNoTerminal) {
 
 TEST(TerminalStart, TerminfoKeysAreRead) {
     Pty pty;
-    Error err;
-    ASSERT_TRUE(terminal_start_on(pty.slave, pty.slave, "xterm-256color", &err)) << err.text();
+    Status st = terminal_start_on(pty.slave, pty.slave, "xterm-256color");
+    ASSERT_TRUE(st) << st.error().text();
     std::vector<KeySeq> keys = keydecode_terminfo();
     terminal_stop();
     auto has = [&](const char *bytes, uint8_t scan) {

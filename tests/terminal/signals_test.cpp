@@ -70,8 +70,7 @@ Outcome run(const std::function<void()> &body, const std::function<void(pid_t, P
         setrlimit(RLIMIT_CORE, &no_core);
         if (before) before();
         terminal_on_signal(hook);
-        Error err;
-        if (!terminal_start_on(pty.slave, pty.slave, "xterm-256color", &err)) _exit(99);
+        if (!terminal_start_on(pty.slave, pty.slave, "xterm-256color")) _exit(99);
         env_install(terminal_env());
         env().flush();
         ssize_t n = write(ready[1], "r", 1);

@@ -22,9 +22,8 @@ void put(int col, int row, const std::string &text, uint8_t attr) {
 }
 
 int demo() {
-    Error err;
-    if (!terminal_start(&err)) {
-        std::fprintf(stderr, "demo: %s\n", err.text().c_str());
+    if (Status st = terminal_start(); !st) {
+        std::fprintf(stderr, "demo: %s\n", st.error().text().c_str());
         return 2;
     }
     env_install(terminal_env());
