@@ -16,6 +16,7 @@
 
 #include "platform/files.h"
 #include "prepare/nacht.h"
+#include "prepare/plot_path.h"
 #include "settings/settings.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr double pi = 3.14159265358979323846;
 namespace {
 
 // Apart for the colour-blind (Okabe and Ito), and one more.
+using namespace plot_path;
+
 constexpr const char *palette[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00",
                                    "#56B4E9", "#000000", "#F0E442", "#882255"};
 constexpr int colours = sizeof palette / sizeof palette[0];
@@ -34,53 +37,6 @@ constexpr int colours = sizeof palette / sizeof palette[0];
 // The page beside the top view (prepare/plot_geometry.h): the Z strip, the legend.
 constexpr double strip_x = 64, strip_y = 640, strip_w = 716, strip_h = 100;
 constexpr double legend_x = 812, legend_y = 44, legend_w = 290, legend_h = 716;
-constexpr double tol = 0.1; // a tenth of a pixel
-
-// Number text for the SVG: at most two decimals, no trailing zeros; put
-// at out (room for 64 characters), its end returned.
-char *num_at(char *out, double v) {
-    if (!std::isfinite(v)) v = 0;
-    // The page's numbers are hundredths of a pixel: as a rounded integer
-    // they print without the general conversion (an exact tie may round the
-    // other way, a hundredth of a pixel apart).
-    if (std::fabs(v) < 1e12) {
-        double c = v * 100;
-        auto h = static_cast<int64_t>(c < 0 ? c - 0.5 : c + 0.5); // half away from zero
-        if (h == 0) return *out = '0', out + 1;
-        char buf[32], *e = buf + sizeof buf, *p = e;
-        uint64_t u = h < 0 ? 0 - static_cast<uint64_t>(h) : static_cast<uint64_t>(h);
-        unsigned frac = static_cast<unsigned>(u % 100);
-        u /= 100;
-        if (frac) {
-            if (frac % 10) *--p = static_cast<char>('0' + frac % 10);
-            *--p = static_cast<char>('0' + frac / 10);
-            *--p = '.';
-        }
-        do
-            *--p = static_cast<char>('0' + u % 10);
-        while (u /= 10);
-        if (h < 0) *--p = '-';
-        std::memcpy(out, p, static_cast<std::size_t>(e - p));
-        return out + (e - p);
-    }
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-    char *e = r.ptr;
-    while (e > buf && e[-1] == '0')
-        e--;
-    if (e > buf && e[-1] == '.') e--;
-    if (e - buf == 2 && buf[0] == '-' && buf[1] == '0') { // "-0"
-        buf[0] = '0';
-        e = buf + 1;
-    }
-    std::memcpy(out, buf, static_cast<std::size_t>(e - buf));
-    return out + (e - buf);
-}
-
-void num(std::string &o, double v) {
-    char buf[64];
-    o.append(buf, static_cast<std::size_t>(num_at(buf, v) - buf));
-}
 
 std::string numtext(double v, int decimals) {
     if (!std::isfinite(v)) return "?";
@@ -123,202 +79,6 @@ std::string xml_text(std::string_view t) {
     }
     return o;
 }
-
-// The segments a later part draws again, each with the last part that
-// draws it: an earlier copy lies under that one, stroke for stroke, and is
-// left out. A fixed table, so memory stays bounded; a segment that finds no
-// room is drawn every time.
-struct Owners {
-    static constexpr std::size_t size = std::size_t{1} << 16;
-    struct Slot {
-        uint64_t key; // 0: free
-        uint32_t last;
-    };
-    std::vector<Slot> slots = std::vector<Slot>(size);
-    std::size_t used = 0;
-
-    uint32_t *slot(uint64_t key, bool add) {
-        key |= 1;
-        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 47) & (size - 1);
-        for (; slots[i].key; i = (i + 1) & (size - 1))
-            if (slots[i].key == key) return &slots[i].last;
-        if (!add || used >= size / 4 * 3) return nullptr;
-        slots[i].key = key;
-        used++;
-        return &slots[i].last;
-    }
-};
-
-// A page number in hundredths, as num_at writes it; false where it writes
-// it otherwise.
-bool hundredths(double v, int64_t &h) {
-    if (!std::isfinite(v)) v = 0;
-    if (std::fabs(v) >= 1e12) return false;
-    double c = v * 100;
-    h = static_cast<int64_t>(c < 0 ? c - 0.5 : c + 0.5);
-    return true;
-}
-
-uint64_t mix(uint64_t h, int64_t v) {
-    h ^= static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2);
-    h *= 0xBF58476D1CE4E5B9u;
-    return h ^ (h >> 31);
-}
-
-// One SVG path of a part: the thinned points as M, L and A commands. The
-// segments go out as a stream (the start of each is where the last one
-// ended, or where the pen was moved); a segment that a later part draws
-// again (owners) is left out, and the pen moved past it.
-struct PathOut {
-    std::string d;
-    Thinner t;
-    char last = 0;
-    bool drawn = false; // a line or an arc is in d, not only moves of the pen
-    bool lead = false;  // d ends in a command letter: a number needs no space before it
-    // Where the segments go: owners, when set, is filled (record) or asked.
-    Owners *owners = nullptr;
-    bool record = false, dashed = false;
-    uint32_t part = 0;
-
-    struct Segment {
-        bool arc = false, large = false, sweep = false;
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0, r = 0;
-    };
-    double lx = 0, ly = 0; // the end of the stream so far
-    bool fresh = true;     // the pen was moved since the last segment
-    bool moved = false;
-    double mx = 0, my = 0; // the first place the pen was moved to
-    bool written = false;  // d's pen is at (wx, wy)
-    int64_t wx = 0, wy = 0;
-    Segment pend; // a dashed subpath's first segment
-    bool pending = false;
-
-    // The shortest form the path grammar reads: no space beside a command
-    // letter, one between numbers (the paths make most of the picture's bytes).
-    void cmd(char c) {
-        if (c != 'M') drawn = true;
-        if (c != last || c == 'M' || c == 'A') {
-            d += c;
-            lead = true;
-        }
-        last = c;
-    }
-    void point(double x, double y) {
-        char buf[130], *p = buf;
-        if (!lead) *p++ = ' ';
-        lead = false;
-        p = num_at(p, x);
-        *p++ = ' ';
-        p = num_at(p, y);
-        d.append(buf, static_cast<std::size_t>(p - buf));
-    }
-
-    void write(const Segment &s) {
-        if (record) return;
-        int64_t hx = 0, hy = 0;
-        bool exact = hundredths(s.x0, hx) && hundredths(s.y0, hy);
-        if (!written || !exact || hx != wx || hy != wy) cmd('M'), point(s.x0, s.y0);
-        if (s.arc) {
-            cmd('A');
-            point(s.r, s.r);
-            d += s.large ? " 0 1 " : " 0 0 ";
-            d += s.sweep ? '1' : '0';
-        } else {
-            cmd('L');
-        }
-        point(s.x1, s.y1);
-        written = hundredths(s.x1, wx) && hundredths(s.y1, wy);
-    }
-    // The segment's identity as written: its numbers and kind (a line of
-    // solid stroke either way round).
-    bool key(const Segment &s, uint64_t &k) const {
-        int64_t a[5];
-        if (!hundredths(s.x0, a[0]) || !hundredths(s.y0, a[1]) || !hundredths(s.x1, a[2]) ||
-            !hundredths(s.y1, a[3]) || !hundredths(s.r, a[4]))
-            return false;
-        if (!s.arc && !dashed && (a[2] < a[0] || (a[2] == a[0] && a[3] < a[1])))
-            std::swap(a[0], a[2]), std::swap(a[1], a[3]);
-        k = mix(dashed ? 2 : 1, s.arc + 2 * s.large + 4 * s.sweep);
-        for (int64_t v : a)
-            k = mix(k, v);
-        return true;
-    }
-    void decide(const Segment &s) {
-        uint64_t k;
-        if (!owners || !key(s, k)) return write(s);
-        if (record) {
-            if (uint32_t *o = owners->slot(k, true)) *o = part;
-            return;
-        }
-        uint32_t *o = owners->slot(k, false);
-        if (!o || *o <= part) write(s);
-    }
-    // A dashed subpath's dashes run on from its start: only a subpath of
-    // one segment is the same as another's, so only such a one is left out.
-    void end_lone() {
-        if (pending) decide(pend);
-        pending = false;
-    }
-    void segment(Segment s) {
-        s.x0 = lx, s.y0 = ly;
-        lx = s.x1, ly = s.y1;
-        bool first = fresh;
-        fresh = false;
-        if (!dashed) return decide(s);
-        if (pending) {
-            write(pend);
-            pending = false;
-        } else if (first) {
-            pend = s;
-            pending = true;
-            return;
-        }
-        write(s);
-    }
-    void move(double x, double y) {
-        end_lone();
-        lx = x, ly = y;
-        fresh = true;
-        if (!moved) moved = true, mx = x, my = y;
-    }
-
-    void flush() {
-        double kx, ky;
-        if (t.finish(&kx, &ky)) to(kx, ky);
-    }
-    // The end of the part's path.
-    void done() {
-        flush();
-        end_lone();
-    }
-    void to(double x, double y) {
-        Segment s;
-        s.x1 = x, s.y1 = y;
-        segment(s);
-    }
-    // The pen brought to (x, y): a new subpath unless it is there already.
-    void at(double x, double y) {
-        double dx = t.pen_x() - x, dy = t.pen_y() - y;
-        if (t.have && dx * dx + dy * dy <= tol * tol) return;
-        flush();
-        move(x, y);
-        t.start(x, y);
-    }
-    void line(double x0, double y0, double x1, double y1) {
-        at(x0, y0);
-        double kx, ky;
-        if (t.next(x1, y1, &kx, &ky)) to(kx, ky);
-    }
-    void arc(double x0, double y0, double r, bool large, bool sweep, double x1, double y1) {
-        at(x0, y0);
-        flush();
-        Segment s;
-        s.arc = true, s.large = large, s.sweep = sweep;
-        s.r = r, s.x1 = x1, s.y1 = y1;
-        segment(s);
-        t.start(x1, y1);
-    }
-};
 
 struct Page {
     double s = 1, ox = 0, oy = 0, x0 = 0, y1 = 0;
