@@ -96,7 +96,6 @@ enum class PrepFail {
     write,    // writing a part file or "nacht" failed
 };
 
-
 struct PrepResult {
     PrepFail fail = PrepFail::none;
     int parts = 0; // the part count written to "cikl"; on failure the part being written

@@ -12,7 +12,7 @@ template <class T> Error failure(const Result<T> &r) {
 }
 
 // Success, or a test failure that says why: ASSERT_TRUE(succeeded(...)).
-template <class T> ::testing::AssertionResult succeeded(const Result<T> &r) {
+template <class T>::testing::AssertionResult succeeded(const Result<T> &r) {
     if (r) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << r.error().text();
 }
