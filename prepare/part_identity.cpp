@@ -55,10 +55,6 @@ bool part_content_begins(const std::vector<std::string> &got, const std::string 
     return true;
 }
 
-std::string part_file(int k) {
-    return "F" + std::to_string(k);
-}
-
 int part_identify(const std::vector<std::string> &got, int count, int controller_ciklf,
                   int pc_ciklf, const std::function<std::string(int)> &expected) {
     std::vector<int> hits;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "prepare/prep_parts.h" // part_file, the expected content of a part
+
 // The blocks of a disk file; false when it cannot be read (blocks untouched).
 bool part_blocks(const std::string &file, std::vector<std::string> *blocks);
 
@@ -21,9 +23,6 @@ bool part_content_matches(const std::string &received, const std::string &expect
 // Whether the blocks got are the first blocks of the disk file expected, the
 // last of them possibly cut short: a sending of it that stopped early.
 bool part_content_begins(const std::vector<std::string> &got, const std::string &expected);
-
-// The part file name of part k: "F" and the number.
-std::string part_file(int k);
 
 // What the controller holds, found among the parts 1..count of the
 // preparation in the working directory: the number of the part whose blocks

@@ -25,10 +25,6 @@ bool written_name(const std::string &f) {
     return std::all_of(f.begin() + 1, f.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string part_name(int k) {
-    return "F" + std::to_string(k);
-}
-
 constexpr const char *stage_prefix = ".nclnk-stage-";
 
 std::string staged(const std::string &name) {
@@ -36,6 +32,10 @@ std::string staged(const std::string &name) {
 }
 
 } // namespace
+
+std::string part_file(int k) {
+    return "F" + std::to_string(k);
+}
 
 // ---- Files
 
@@ -167,7 +167,7 @@ Status closed(int &fd, const std::string &name) {
 Status FolderStore::open_part(int k, bool &clash) {
     if (static_cast<std::size_t>(k) > parts_.size()) parts_.resize(static_cast<std::size_t>(k));
     return opened_into(part_fd,
-                       open_staged(part_name(k), parts_[static_cast<std::size_t>(k - 1)], clash));
+                       open_staged(part_file(k), parts_[static_cast<std::size_t>(k - 1)], clash));
 }
 
 Status FolderStore::write_part(const char *p, std::size_t n) {
@@ -242,7 +242,7 @@ Status FolderStore::commit(int parts) {
         return e;
     };
     for (int k = 1; k <= parts; k++)
-        if (Status st = place(parts_[static_cast<std::size_t>(k - 1)], part_name(k)); !st)
+        if (Status st = place(parts_[static_cast<std::size_t>(k - 1)], part_file(k)); !st)
             return st;
     return place(nacht_, "nacht");
 }
@@ -259,7 +259,7 @@ bool FolderStore::is_spelt_input(const std::string &spelling) const {
 // ---- Memory
 
 Status MemoryStore::open_part(int k, bool &) {
-    part = &files[part_name(k)];
+    part = &files[part_file(k)];
     part->clear();
     return {};
 }
@@ -286,7 +286,7 @@ Status MemoryStore::write_nacht(const char *p, std::size_t n) {
 
 void MemoryStore::discard(int parts) {
     for (int k = 1; k <= parts; k++)
-        files.erase(part_name(k));
+        files.erase(part_file(k));
     files.erase("nacht");
 }
 

@@ -11,6 +11,9 @@
 
 #include "prepare/prepare.h"
 
+// The name of part k's file: "F1", "F2", ...
+std::string part_file(int k);
+
 // Where the outputs go. Each call says why when it failed (the Error names
 // the file); clash is set when the output would overwrite the input itself.
 // At most one part is open at a time; "nacht" stays open from open_nacht on.

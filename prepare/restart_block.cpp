@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "prepare/block_reader.h"
 #include "prepare/ncword.h"
+#include "prepare/prep_parts.h"
 #include "prepare/text_check.h"
 #include "prepare/text_source.h"
 
@@ -32,10 +33,6 @@ struct PartFile {
     }
 };
 
-std::string part_name(int k) {
-    return "F" + std::to_string(k);
-}
-
 Status read_all(const std::string &name, std::string &out) {
     Result<FILE *> opened = dos_open(name, "rb");
     if (!opened) return opened.error();
@@ -54,7 +51,7 @@ Status read_all(const std::string &name, std::string &out) {
 Status load_part(int k, PartFile &p) {
     p = PartFile{};
     p.k = k;
-    if (Status st = read_all(part_name(k), p.bytes); !st) return st;
+    if (Status st = read_all(part_file(k), p.bytes); !st) return st;
     // The DOS reading of the file ends at 0x1A; the preparation never writes one.
     p.bytes.resize(std::min(p.bytes.size(), p.bytes.find('\x1A')));
     for (std::size_t i = 0; i < p.bytes.size();) {
@@ -295,7 +292,7 @@ BlockPlace find_restart_block(const RestartChoice &choice) {
             }
             if (walk.cur.text(index) != b) {
                 r.line = prog.line;
-                r.error.object = part_name(walk.cur.k);
+                r.error.object = part_file(walk.cur.k);
                 return failed(r, BlockFail::changed);
             }
             if (want_next && !comment_only(b)) {
@@ -342,7 +339,7 @@ BlockPlace find_restart_block(const RestartChoice &choice) {
         std::size_t index = 0;
         if (walk.next(index)) {
             r.line = prog.line + 1;
-            r.error.object = part_name(walk.cur.k);
+            r.error.object = part_file(walk.cur.k);
             return failed(r, BlockFail::changed);
         }
         if (!walk.error.what.empty()) {
@@ -381,7 +378,7 @@ BlockRestart write_block_restart(const BlockPlace &at, const std::string &s,
     if (at.index >= part.lines() || part.text(at.index) != at.block ||
         part.starts[at.index] != at.offset) {
         res.fail = BlockFail::changed;
-        res.error.object = part_name(at.part);
+        res.error.object = part_file(at.part);
         return res;
     }
     if (listing.start) listing.start();

@@ -4,6 +4,7 @@
 
 #include "platform/cp866.h"
 #include "platform/files.h"
+#include "prepare/prep_parts.h"
 #include "screen/progress.h"
 #include "screen/windows.h"
 #include "settings/settings.h"
@@ -14,7 +15,7 @@ namespace {
 // little more, by its CR bytes, which is what an estimate can afford).
 int64_t part_chars(int k) {
     struct stat s;
-    std::string path = dos_resolve("F" + std::to_string(k));
+    std::string path = dos_resolve(part_file(k));
     return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) ? s.st_size : 0;
 }
 
