@@ -83,7 +83,7 @@ struct Cutter {
         return false;
     }
 
-    std::string part_file() const { return "F" + std::to_string(n); }
+    std::string part_file() const { return ::part_file(n); }
 
     // The errno of a failed step (EIO when it had none).
     static int err_of(const Status &st) { return st.error().err ? st.error().err : EIO; }
