@@ -34,13 +34,57 @@ Move motion_block(MotionState &s, std::string_view block) {
     return motion_step(s, block, v);
 }
 
-Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) {
+namespace {
+
+// The code of a G text after its letter: one to three digits at once (the
+// usual "1", "01", "90"), any other text as its value.
+double g_code(std::string_view t) {
+    unsigned c = 0;
+    if (t.size() > 3) return value_of(t);
+    for (char ch : t) {
+        if (!digit(ch)) return value_of(t);
+        c = c * 10 + static_cast<unsigned>(ch - '0');
+    }
+    return c;
+}
+
+// motion_step into m, which keeps what the move does not set: its kind
+// always, from and to when it moves, the arc's fields for an arc. (A fresh
+// Move per block costs its clearing at every block.)
+void step_into(MotionState &s, std::string_view block, const BlockValues &bv, Move &m) {
+    m.kind = MoveKind::none;
     // The letters and their order are the preparation's: so are the values.
-    std::string_view g = bv.found & BlockValues::has_g ? bv.g : std::string_view();
-    bool has[3] = {(bv.found & 1) != 0, (bv.found & 2) != 0, (bv.found & 4) != 0};
-    double v[3];
+    int motion = s.motion;
+    bool axes_move = true;
+    if (bv.found & BlockValues::has_g) {
+        std::string_view g = bv.g;
+        if (g.size() >= 2 && digit(g[1])) {
+            double code = g_code(g.substr(1));
+            if (code == 0 || code == 1 || code == 2 || code == 3) {
+                s.motion = motion = static_cast<int>(code);
+            } else if (code == 17 || code == 18 || code == 19) {
+                s.plane = static_cast<int>(code);
+            } else if (code == 90) {
+                s.incremental = false;
+            } else if (code == 91) {
+                s.incremental = true;
+            } else if (code == 4 || code == 10 || code == 92) {
+                axes_move = false; // a dwell or a setting: its addresses are no position
+            } else if (code == 28 || code == 30 || code == 53) {
+                motion = 0; // a move of its own at rapid, the modal motion kept
+            }
+        }
+    }
+    if (!(bv.found & 7) || !axes_move) return;
+
+    double to[3];
     for (int i = 0; i < 3; i++)
-        v[i] = has[i] ? coarse_value(bv.v[i]) : 0;
+        if (bv.found & (1u << i)) {
+            double v = coarse_value(bv.v[i]);
+            to[i] = s.incremental ? s.pos[i] + v : v;
+        } else {
+            to[i] = s.pos[i];
+        }
     bool has_i = false, has_j = false, has_r = false;
     double ci = 0, cj = 0, cr = 0;
     // Most blocks name no centre: the scan for one only where a letter of it stands.
@@ -54,36 +98,11 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) 
             default: break;
             }
         });
-
-    Move m;
-    int motion = s.motion;
-    bool axes_move = true;
-    if (g.size() >= 2 && digit(g[1])) {
-        double code = value_of(g.substr(1));
-        if (code == 0 || code == 1 || code == 2 || code == 3) {
-            s.motion = motion = static_cast<int>(code);
-        } else if (code == 17 || code == 18 || code == 19) {
-            s.plane = static_cast<int>(code);
-        } else if (code == 90) {
-            s.incremental = false;
-        } else if (code == 91) {
-            s.incremental = true;
-        } else if (code == 4 || code == 10 || code == 92) {
-            axes_move = false; // a dwell or a setting: its addresses are no position
-        } else if (code == 28 || code == 30 || code == 53) {
-            motion = 0; // a move of its own at rapid, the modal motion kept
-        }
-    }
-    if (!(has[0] || has[1] || has[2]) || !axes_move) return m;
-
-    double to[3];
-    for (int i = 0; i < 3; i++)
-        to[i] = has[i] ? (s.incremental ? s.pos[i] + v[i] : v[i]) : s.pos[i];
     bool ok = in_range(to[0]) && in_range(to[1]) && in_range(to[2]) && (!has_i || in_range(ci)) &&
               (!has_j || in_range(cj)) && (!has_r || in_range(cr));
     if (!ok) {
         s.faults++;
-        return m;
+        return;
     }
     bool first = !s.moved;
     for (int i = 0; i < 3; i++) {
@@ -92,7 +111,7 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) 
         s.pos[i] = to[i];
     }
     s.moved = true;
-    if (first) return m; // where the tool was before is not known: nothing to draw
+    if (first) return; // where the tool was before is not known: nothing to draw
 
     m.kind = motion == 0 ? MoveKind::rapid : MoveKind::line;
     if ((motion == 2 || motion == 3) && s.plane == 17) {
@@ -112,6 +131,7 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) 
                 m.cy = m.from[1] + dy / 2 + side * h * dx / d;
                 m.r = r;
                 m.cw = cw;
+                m.full = false;
                 m.kind = MoveKind::arc;
             }
         } else if (has_i || has_j) {
@@ -126,6 +146,13 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) 
             }
         }
     }
+}
+
+} // namespace
+
+Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) {
+    Move m;
+    step_into(s, block, bv, m);
     return m;
 }
 
@@ -188,7 +215,7 @@ bool Thinner::next(double x, double y, double *kx, double *ky) {
         double l[2], h[2];
         cone(vx, vy, d2, l, h);
         lox = l[0], loy = l[1], hix = h[0], hiy = h[1];
-        dmax = std::sqrt(d2);
+        dmax2 = d2;
     };
     double vx = x - ax, vy = y - ay;
     double d2 = vx * vx + vy * vy;
@@ -196,10 +223,17 @@ bool Thinner::next(double x, double y, double *kx, double *ky) {
         if (d2 >= tol2) first(vx, vy, d2);
         return false;
     }
-    double reach = dmax - tol; // no shorter than this, or the line turns back
+    // No shorter than the farthest point less tol, or the line turns back:
+    // at once where it is no shorter than the farthest itself (the usual
+    // run onward), else against the root.
+    auto onward = [&] {
+        if (d2 >= dmax2) return true;
+        double reach = std::sqrt(dmax2) - tol;
+        return reach <= 0 || d2 >= reach * reach;
+    };
     bool inside = cross(lox, loy, vx, vy) >= 0 && cross(vx, vy, hix, hiy) >= 0 &&
                   vx * (lox + hix) + vy * (loy + hiy) > 0;
-    if (d2 >= tol2 && (reach <= 0 || d2 >= reach * reach) && inside) {
+    if (d2 >= tol2 && inside && onward()) {
         // The line from the last point kept to here still passes every point
         // between within tol: narrow the directions that keep it so.
         cx = x;
@@ -208,7 +242,7 @@ bool Thinner::next(double x, double y, double *kx, double *ky) {
         cone(vx, vy, d2, l, h);
         if (cross(lox, loy, l[0], l[1]) > 0) lox = l[0], loy = l[1];
         if (cross(h[0], h[1], hix, hiy) > 0) hix = h[0], hiy = h[1];
-        dmax = std::max(dmax, std::sqrt(d2));
+        dmax2 = std::max(dmax2, d2);
         return false;
     }
     *kx = ax = cx;
@@ -374,7 +408,8 @@ void PlotRecord::block(std::string_view w, const BlockValues &v) {
     }
     if (v.marks & BlockValues::control) binary++;
     bool was = ms_.moved;
-    Move m = motion_step(ms_, w, v);
+    Move &m = move_;
+    step_into(ms_, w, v, m);
     label();
     if (!was && ms_.moved) {
         box.add(ms_.pos[0], ms_.pos[1]);

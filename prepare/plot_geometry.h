@@ -86,7 +86,8 @@ struct Thinner {
     double tol = 0.1;
     bool have = false, cand = false;
     double ax = 0, ay = 0, cx = 0, cy = 0; // the last point kept, the candidate
-    double lox = 0, loy = 0, hix = 0, hiy = 0, dmax = 0;
+    double lox = 0, loy = 0, hix = 0, hiy = 0;
+    double dmax2 = 0; // the squared distance of the farthest point of the run
     // Starts anew at a point (kept).
     void start(double x, double y);
     // The next point; returns true and sets *kx, *ky to a point to keep
@@ -153,6 +154,7 @@ class PlotRecord : public BlockWatch {
   private:
     Spill parts_, path_;
     MotionState ms_;
+    Move move_; // the block's move (reused: see step_into)
     PartInfo cur_;
     std::string_view n_last_; // the open part's last N text, until settled into cur_
     // The run of lines of one kind being thinned, in the program's units.
