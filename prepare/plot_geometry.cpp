@@ -36,16 +36,21 @@ Move motion_block(MotionState &s, std::string_view block) {
 
 namespace {
 
-// The code of a G text after its letter: one to three digits at once (the
-// usual "1", "01", "90"), any other text as its value.
-double g_code(std::string_view t) {
+// The code of a G text after its letter as a whole number: one to three
+// digits at once (the usual "1", "01", "90"), any other text by its value;
+// -1 for a value that is no whole number up to 999.
+int g_code(std::string_view t) {
     unsigned c = 0;
-    if (t.size() > 3) return value_of(t);
-    for (char ch : t) {
-        if (!digit(ch)) return value_of(t);
-        c = c * 10 + static_cast<unsigned>(ch - '0');
+    if (t.size() <= 3) {
+        for (char ch : t) {
+            if (!digit(ch)) goto other;
+            c = c * 10 + static_cast<unsigned>(ch - '0');
+        }
+        return static_cast<int>(c);
     }
-    return c;
+other:
+    double v = value_of(t);
+    return v >= 0 && v <= 999 && v == std::floor(v) ? static_cast<int>(v) : -1;
 }
 
 // motion_step into m, which keeps what the move does not set: its kind
@@ -59,19 +64,25 @@ void step_into(MotionState &s, std::string_view block, const BlockValues &bv, Mo
     if (bv.found & BlockValues::has_g) {
         std::string_view g = bv.g;
         if (g.size() >= 2 && digit(g[1])) {
-            double code = g_code(g.substr(1));
-            if (code == 0 || code == 1 || code == 2 || code == 3) {
-                s.motion = motion = static_cast<int>(code);
-            } else if (code == 17 || code == 18 || code == 19) {
-                s.plane = static_cast<int>(code);
-            } else if (code == 90) {
-                s.incremental = false;
-            } else if (code == 91) {
-                s.incremental = true;
-            } else if (code == 4 || code == 10 || code == 92) {
-                axes_move = false; // a dwell or a setting: its addresses are no position
-            } else if (code == 28 || code == 30 || code == 53) {
-                motion = 0; // a move of its own at rapid, the modal motion kept
+            switch (int code = g_code(g.substr(1))) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: s.motion = motion = code; break;
+            case 17:
+            case 18:
+            case 19: s.plane = code; break;
+            case 90: s.incremental = false; break;
+            case 91: s.incremental = true; break;
+            case 4:
+            case 10:
+            case 92:
+                axes_move = false;
+                break; // a dwell or a setting: its addresses are no position
+            case 28:
+            case 30:
+            case 53: motion = 0; break; // a move of its own at rapid, the modal motion kept
+            default: break;
             }
         }
     }

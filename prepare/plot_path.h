@@ -64,25 +64,39 @@ inline void num(std::string &o, double v) {
 // The segments a later part draws again, each with the last part that
 // draws it: an earlier copy lies under that one, stroke for stroke, and is
 // left out. A fixed table, so memory stays bounded; a segment that finds no
-// room is drawn every time.
+// room is drawn every time. A slot of eight bytes holds the key's low bits
+// (its high ones chose the slot) and the last part modulo 2^20: half the
+// bytes the table's random reads go over. (Parts 2^20 apart that seem one
+// only draw a segment once more, never leave one out.)
 struct Owners {
     static constexpr std::size_t size = std::size_t{1} << 16;
-    struct Slot {
-        uint64_t key; // 0: free
-        uint32_t last;
-    };
-    std::vector<Slot> slots = std::vector<Slot>(size);
+    static constexpr unsigned part_bits = 20;
+    static constexpr uint64_t print_mask = (uint64_t{1} << (64 - part_bits)) - 1;
+    std::vector<uint64_t> slots = std::vector<uint64_t>(size); // 0: free
     std::size_t used = 0;
 
-    uint32_t *slot(uint64_t key, bool add) {
-        key |= 1;
-        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 47) & (size - 1);
-        for (; slots[i].key; i = (i + 1) & (size - 1))
-            if (slots[i].key == key) return &slots[i].last;
-        if (!add || used >= size / 4 * 3) return nullptr;
-        slots[i].key = key;
-        used++;
-        return &slots[i].last;
+    // The slot of key, free when it is not there; nullptr when it is not
+    // there and there is no room for it.
+    uint64_t *find(uint64_t key, uint64_t &print) {
+        print = (key & print_mask) | 1;
+        for (std::size_t i = static_cast<std::size_t>(key >> 48);; i = (i + 1) & (size - 1)) {
+            if (!slots[i]) return used < size / 4 * 3 ? &slots[i] : nullptr;
+            if ((slots[i] & print_mask) == print) return &slots[i];
+        }
+    }
+    // Part draws the segment of key.
+    void draw(uint64_t key, uint32_t part) {
+        uint64_t print;
+        uint64_t *s = find(key, print);
+        if (!s) return;
+        used += !*s;
+        *s = print | uint64_t{part} << (64 - part_bits);
+    }
+    // Whether a part after part draws the segment of key.
+    bool later(uint64_t key, uint32_t part) {
+        uint64_t print;
+        uint64_t *s = find(key, print);
+        return s && *s && (*s >> (64 - part_bits)) != (part & ((1u << part_bits) - 1));
     }
 };
 
@@ -183,12 +197,8 @@ struct PathOut {
     void decide(const Segment &s) {
         uint64_t k;
         if (!owners || !key(s, k)) return write(s);
-        if (record) {
-            if (uint32_t *o = owners->slot(k, true)) *o = part;
-            return;
-        }
-        uint32_t *o = owners->slot(k, false);
-        if (!o || *o <= part) write(s);
+        if (record) return owners->draw(k, part);
+        if (!owners->later(k, part)) write(s);
     }
     // A dashed subpath's dashes run on from its start: only a subpath of
     // one segment is the same as another's, so only such a one is left out.
