@@ -110,10 +110,11 @@ inline bool hundredths(double v, int64_t &h) {
     return true;
 }
 
-inline uint64_t mix(uint64_t h, int64_t v) {
-    h ^= static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2);
-    h *= 0xBF58476D1CE4E5B9u;
-    return h ^ (h >> 31);
+// Two words folded through their full product: three such in parallel and
+// one over their sum make a key in a few multiplications, not a chain of six.
+inline uint64_t fold(uint64_t a, uint64_t b) {
+    unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
 }
 
 // One SVG path of a part: the thinned points as M, L and A commands. The
@@ -189,9 +190,12 @@ struct PathOut {
             return false;
         if (!s.arc && !dashed && (a[2] < a[0] || (a[2] == a[0] && a[3] < a[1])))
             std::swap(a[0], a[2]), std::swap(a[1], a[3]);
-        k = mix(dashed ? 2 : 1, s.arc + 2 * s.large + 4 * s.sweep);
-        for (int64_t v : a)
-            k = mix(k, v);
+        auto u = [&](int i) { return static_cast<uint64_t>(a[i]); };
+        uint64_t kind = (dashed ? 8u : 0u) + s.arc + 2 * s.large + 4 * s.sweep;
+        k = fold(u(0) ^ 0xA0761D6478BD642Fu, u(1) ^ 0xE7037ED1A0B428DBu) ^
+            fold(u(2) ^ 0x8EBC6AF09C88C6E3u, u(3) ^ 0x589965CC75374CC3u) ^
+            fold(u(4) ^ 0x1D8E4E27C47D124Fu, kind ^ 0xEB44ACCAB455D165u);
+        k = fold(k ^ 0xA0761D6478BD642Fu, 0xE7037ED1A0B428DBu);
         return true;
     }
     void decide(const Segment &s) {
