@@ -210,21 +210,29 @@ struct PathOut {
         if (pending) decide(pend);
         pending = false;
     }
-    void segment(Segment s) {
-        s.x0 = lx, s.y0 = ly;
-        lx = s.x1, ly = s.y1;
+    // The next segment, from the end of the last. (Its fields come one by
+    // one, never as a copy of a Segment just made: a copy's wide loads from
+    // its narrow stores wait for them.)
+    void segment(bool arc, bool large, bool sweep, double r, double x1, double y1) {
+        Segment s;
+        s.arc = arc, s.large = large, s.sweep = sweep;
+        s.x0 = lx, s.y0 = ly, s.x1 = x1, s.y1 = y1, s.r = r;
         bool first = fresh;
         fresh = false;
-        if (!dashed) return decide(s);
-        if (pending) {
+        if (!dashed) {
+            decide(s);
+        } else if (pending) {
             write(pend);
             pending = false;
+            write(s);
         } else if (first) {
-            pend = s;
+            pend.arc = arc, pend.large = large, pend.sweep = sweep;
+            pend.x0 = lx, pend.y0 = ly, pend.x1 = x1, pend.y1 = y1, pend.r = r;
             pending = true;
-            return;
+        } else {
+            write(s);
         }
-        write(s);
+        lx = x1, ly = y1;
     }
     void move(double x, double y) {
         end_lone();
@@ -242,11 +250,7 @@ struct PathOut {
         flush();
         end_lone();
     }
-    void to(double x, double y) {
-        Segment s;
-        s.x1 = x, s.y1 = y;
-        segment(s);
-    }
+    void to(double x, double y) { segment(false, false, false, 0, x, y); }
     // The pen brought to (x, y): a new subpath unless it is there already.
     void at(double x, double y) {
         double dx = t.pen_x() - x, dy = t.pen_y() - y;
@@ -263,10 +267,7 @@ struct PathOut {
     void arc(double x0, double y0, double r, bool large, bool sweep, double x1, double y1) {
         at(x0, y0);
         flush();
-        Segment s;
-        s.arc = true, s.large = large, s.sweep = sweep;
-        s.r = r, s.x1 = x1, s.y1 = y1;
-        segment(s);
+        segment(true, large, sweep, r, x1, y1);
         t.start(x1, y1);
     }
 };
