@@ -293,31 +293,32 @@ bool is_arc(PathElement::Kind k) {
     return k == PathElement::feed_arc;
 }
 
+// A block number is its digits: a comment after them ("N05(...)") is none of it.
+std::string_view n_digits(std::string_view t) {
+    std::size_t e = 0;
+    while (e < t.size() && digit(t[e]))
+        e++;
+    return t.substr(0, e);
+}
+
 // The N numbers of a block (the digits of its N words) as the crossing scan ("NGXYZABF") finds
-// them: the first that is not empty (else empty) and the last; false when there is none. The scan's
-// marks tell whether an N stands after the first byte.
+// them: the first that is not empty (else empty) and the last, each a text whose leading digits
+// are the number (n_digits takes them, once a part needs them); false when there is none. The
+// scan's marks tell whether an N stands after the first byte.
 bool n_texts(std::string_view w, const BlockValues &v, std::string_view &first,
              std::string_view &last) {
-    bool late = v.marks & BlockValues::late_n;
-    if (!late && (w.empty() || w[0] != 'N')) return false;
-    // A block number is its digits: a comment after them ("N05(...)") is none of it.
-    auto digits = [](std::string_view t) {
-        std::size_t e = 0;
-        while (e < t.size() && t[e] >= '0' && t[e] <= '9')
-            e++;
-        return t.substr(0, e);
-    };
-    if (!late) {
+    if (!(v.marks & BlockValues::late_n)) {
         // The usual block: the scan's first round takes it, and no other.
-        first = last = digits(w.substr(1));
-        return !first.empty();
+        if (w.size() < 2 || w[0] != 'N' || !digit(w[1])) return false;
+        first = last = w.substr(1);
+        return true;
     }
     static constexpr ScanLetters crossing("NGXYZABF");
     bool found = false;
     scan_word(w, crossing, [&](char letter, std::string_view text) {
-        if (letter != 'N' || digits(text).empty()) return;
-        if (first.empty()) first = digits(text);
-        last = digits(text);
+        if (letter != 'N' || n_digits(text).empty()) return;
+        if (first.empty()) first = text;
+        last = text;
         found = true;
     });
     return found;
@@ -414,7 +415,7 @@ void PlotRecord::block(std::string_view w, const BlockValues &v) {
     uint64_t i = blocks++;
     std::string_view n0, n1;
     if (n_texts(w, v, n0, n1)) {
-        if (cur_.n_first.empty()) cur_.n_first = n0;
+        if (cur_.n_first.empty()) cur_.n_first = n_digits(n0);
         n_last_ = n1;
     }
     if (v.marks & BlockValues::control) binary++;
@@ -460,7 +461,7 @@ void PlotRecord::block(std::string_view w, const BlockValues &v) {
 }
 
 void PlotRecord::settle() {
-    if (n_last_.data()) cur_.n_last = n_last_;
+    if (n_last_.data()) cur_.n_last = n_digits(n_last_);
     n_last_ = {};
 }
 

@@ -156,7 +156,7 @@ class PlotRecord : public BlockWatch {
     MotionState ms_;
     Move move_; // the block's move (reused: see step_into)
     PartInfo cur_;
-    std::string_view n_last_; // the open part's last N text, until settled into cur_
+    std::string_view n_last_; // the open part's last N text (its leading digits), until settled
     // The run of lines of one kind being thinned, in the program's units.
     Thinner run_;
     PathElement::Kind run_kind_ = PathElement::origin;
