@@ -78,6 +78,26 @@ TEST(PlotMotion, ModesIncrementsAndTheScannersReading) {
         EXPECT_EQ(moves[i].kind, MoveKind::none) << i;
 }
 
+TEST(PlotMotion, AGCodeIsItsValueInAnyWrittenForm) {
+    // The digits of the usual codes are read at once, any other form by its value.
+    struct Case {
+        const char *g;
+        MoveKind kind;
+    } cases[] = {
+        {"G1", MoveKind::line},    {"G01", MoveKind::line},
+        {"G001", MoveKind::line},  {"G0001", MoveKind::line},
+        {"G1.", MoveKind::line},   {"G1.0", MoveKind::line},
+        {"G1.5", MoveKind::rapid}, {"G00000000000000000001", MoveKind::line},
+        {"G04", MoveKind::none},   {"G4.0", MoveKind::none},
+        {"G4.5", MoveKind::rapid}, {"G1000", MoveKind::rapid},
+        {"G+1", MoveKind::rapid},  {"G", MoveKind::rapid},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.g);
+        EXPECT_EQ(run({"G0X0Y0", std::string(c.g) + "X5Y5"}).back().kind, c.kind);
+    }
+}
+
 TEST(PlotMotion, CoordinatesOutOfRangeAreLeftOut) {
     // The scanner stops a value at a letter, so size comes from digits alone:
     // beyond the limit, and beyond what a double holds.
