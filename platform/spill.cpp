@@ -58,7 +58,7 @@ bool Spill::flush() {
     return true;
 }
 
-bool Spill::put(const void *p, std::size_t n) {
+bool Spill::put_slow(const void *p, std::size_t n) {
     assert(!reading_ && "a spill is written before it is read");
     if (failed_) return false;
     buf_.append(static_cast<const char *>(p), n);
@@ -85,7 +85,7 @@ bool Spill::rewind() {
     return true;
 }
 
-bool Spill::get(void *p, std::size_t n) {
+bool Spill::get_slow(void *p, std::size_t n) {
     if (failed_) return false;
     assert(reading_ && "rewind comes before reading");
     auto *out = static_cast<char *>(p);

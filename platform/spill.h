@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,11 @@ class Spill {
     // Appends n bytes. False once the temporary file could not be made or
     // written (error() says why); what comes after is dropped, and the
     // reading then fails too.
-    bool put(const void *p, std::size_t n);
+    bool put(const void *p, std::size_t n) {
+        if (failed_ || reading_ || buf_.size() + n >= limit_) return put_slow(p, n);
+        buf_.append(static_cast<const char *>(p), n); // the usual small piece
+        return true;
+    }
     // A length and the bytes, for get_text.
     bool put_text(std::string_view s);
 
@@ -33,7 +38,12 @@ class Spill {
     bool rewind();
     // The next n bytes into p; false when fewer are left or they cannot be
     // read (failed() tells the two apart).
-    bool get(void *p, std::size_t n);
+    bool get(void *p, std::size_t n) {
+        if (!reading_ || failed_ || buf_.size() - pos_ < n) return get_slow(p, n);
+        std::memcpy(p, buf_.data() + pos_, n); // the usual small piece
+        pos_ += n;
+        return true;
+    }
     bool get_text(std::string &s);
 
     bool failed() const { return failed_; }
@@ -43,6 +53,8 @@ class Spill {
     bool spilt() const { return fd_ >= 0; }
 
   private:
+    bool put_slow(const void *p, std::size_t n);
+    bool get_slow(void *p, std::size_t n);
     bool fail(const char *step, int e);
     bool flush();
 

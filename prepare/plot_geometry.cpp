@@ -283,11 +283,34 @@ struct PartFixed {
     double lx, ly;
 };
 
-// An element in a spill: its kind and flags, its end, and for an arc its centre and radius.
-struct ElementHead {
-    uint8_t kind, cw, full, pad[5];
-    double x, y;
-};
+// An element in a spill: a byte of its kind and flags, its end, and for an
+// arc its centre and radius. Each coordinate of the end goes as a float
+// where a float holds it exactly (the usual program's values in binary
+// fractions do), else as a double: the record's bytes, written once and
+// read twice, are most of the picture's file traffic.
+enum : uint8_t { head_cw = 4, head_full = 8, head_x_float = 16, head_y_float = 32 };
+
+// Appends v at p, as a float when that is exact; returns the end and sets flag in *head.
+char *coordinate(char *p, double v, uint8_t flag, uint8_t *head) {
+    auto f = static_cast<float>(v);
+    if (static_cast<double>(f) == v) {
+        std::memcpy(p, &f, sizeof f);
+        *head |= flag;
+        return p + sizeof f;
+    }
+    std::memcpy(p, &v, sizeof v);
+    return p + sizeof v;
+}
+
+bool read_coordinate(Spill &s, uint8_t head, uint8_t flag, double &v) {
+    if (head & flag) {
+        float f;
+        if (!s.get(&f, sizeof f)) return false;
+        v = f;
+        return true;
+    }
+    return s.get(&v, sizeof v);
+}
 
 bool is_arc(PathElement::Kind k) {
     return k == PathElement::feed_arc;
@@ -352,12 +375,18 @@ void PlotRecord::retune() {
 }
 
 void PlotRecord::put(const PathElement &e) {
-    ElementHead h{static_cast<uint8_t>(e.kind), e.cw, e.full, {}, e.x, e.y};
-    path_.put(&h, sizeof h);
+    char b[1 + 5 * sizeof(double)];
+    auto head = static_cast<uint8_t>(e.kind | (e.cw ? head_cw : 0) | (e.full ? head_full : 0));
+    char *p = coordinate(b + 1, e.x, head_x_float, &head);
+    p = coordinate(p, e.y, head_y_float, &head);
     if (is_arc(e.kind)) {
-        double c[3] = {e.cx, e.cy, e.r};
-        path_.put(c, sizeof c);
+        for (double v : {e.cx, e.cy, e.r}) {
+            std::memcpy(p, &v, sizeof v);
+            p += sizeof v;
+        }
     }
+    b[0] = static_cast<char>(head);
+    path_.put(b, static_cast<std::size_t>(p - b));
     cur_.elements++;
 }
 
@@ -504,11 +533,12 @@ bool PlotRecord::next_part(PartInfo &pi) {
 }
 
 bool PlotRecord::next_element(PathElement &e) {
-    ElementHead h;
-    if (!path_.get(&h, sizeof h)) return false;
-    e.kind = static_cast<PathElement::Kind>(h.kind);
-    e.cw = h.cw, e.full = h.full;
-    e.x = h.x, e.y = h.y;
+    uint8_t head;
+    if (!path_.get(&head, 1) || !read_coordinate(path_, head, head_x_float, e.x) ||
+        !read_coordinate(path_, head, head_y_float, e.y))
+        return false;
+    e.kind = static_cast<PathElement::Kind>(head & 3);
+    e.cw = head & head_cw, e.full = head & head_full;
     if (is_arc(e.kind)) {
         double c[3];
         if (!path_.get(c, sizeof c)) return false;
