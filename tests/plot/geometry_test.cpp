@@ -258,6 +258,44 @@ TEST(PlotParts, TheZStripOfManyBlocksHoldsOnlyTheirZ) {
     EXPECT_NEAR(set, strip_columns * 30001 / 70003, 2);
 }
 
+TEST(PlotParts, TheRecordGivesBackEachEndExactly) {
+    // Ends a float holds exactly and ends it does not, in and out of a spill.
+    struct Case {
+        const char *x, *y;
+        double ex, ey;
+    } cases[] = {
+        {"0.25", "-12.375", 0.25, -12.375},
+        {"0.1", "0.001", 0.1, 0.001},
+        {"524287.875", "-0", 524287.875, -0.0},
+        {"999999.999", "1", coarse_value("999999.999"), 1},
+        {"0.000001", "-0.5", 0.000001, -0.5},
+    };
+    for (std::size_t limit : {std::size_t{1} << 20, std::size_t{16}})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.x) + " " + c.y + (limit < 100 ? " spilt" : ""));
+            PlotRecord r(limit);
+            BlockValues v;
+            // Out and back: the end is a corner the thinning keeps.
+            for (std::string w : {std::string("G0X0Y0"), "G1X" + std::string(c.x) + "Y" + c.y,
+                                  std::string("G1X0Y0")}) {
+                scan_values(w, v);
+                r.block(w, v);
+            }
+            r.part({1, 0, r.blocks, 100});
+            ASSERT_TRUE(r.rewind());
+            PartInfo p;
+            ASSERT_TRUE(r.next_part(p));
+            ASSERT_EQ(p.elements, 3u);
+            PathElement e;
+            ASSERT_TRUE(r.next_element(e)); // where the tool is first known to be
+            ASSERT_TRUE(r.next_element(e));
+            EXPECT_EQ(e.kind, PathElement::feed_line);
+            EXPECT_EQ(e.x, c.ex);
+            EXPECT_EQ(e.y, c.ey);
+            EXPECT_EQ(std::signbit(e.y), std::signbit(c.ey));
+        }
+}
+
 TEST(PlotParts, PartsKeptInATemporaryFileDrawTheSamePicture) {
     ScratchCwd cwd("plot-spill");
     copy_chips();
