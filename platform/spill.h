@@ -45,6 +45,13 @@ class Spill {
         return true;
     }
     bool get_text(std::string &s);
+    // The n bytes from offset at into p, anywhere once writing is done (after
+    // rewind), apart from the reading in order; false when fewer are there or
+    // they cannot be read. A read from the file takes the piece that ends
+    // where the bytes asked for end, so a reading backwards reads each piece once.
+    bool read_at(uint64_t at, void *p, std::size_t n);
+    // The bytes written so far.
+    uint64_t size() const { return reading_ && fd_ >= 0 ? size_ : offset_ + buf_.size(); }
 
     bool failed() const { return failed_; }
     const Error &error() const { return error_; }
@@ -63,6 +70,9 @@ class Spill {
     std::size_t pos_ = 0; // the next byte of buf_ to read
     int fd_ = -1;
     uint64_t offset_ = 0; // writing: the file's size; reading: where buf_ ends in it
+    uint64_t size_ = 0;   // reading from the file: its size
+    std::string win_;     // read_at's piece of the file, from win_at_
+    uint64_t win_at_ = 0;
     bool reading_ = false, failed_ = false;
     Error error_;
 };

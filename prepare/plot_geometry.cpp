@@ -277,10 +277,11 @@ bool Thinner::finish(double *kx, double *ky) {
 
 namespace {
 
-// A part's record in a spill: the fixed fields, then the two N texts.
+// A part's record in a spill, all of one size so that part i is found at
+// once; its two N texts in another spill from names_at.
 struct PartFixed {
-    uint64_t k, first_block, blocks, bytes, labelled, elements;
-    double lx, ly;
+    uint64_t k, first_block, blocks, bytes, labelled, elements, path_at, path_bytes, names_at;
+    double lx, ly, from_x, from_y;
 };
 
 // An element in a spill: a byte of its kind and flags, its end, and for an
@@ -302,14 +303,28 @@ char *coordinate(char *p, double v, uint8_t flag, uint8_t *head) {
     return p + sizeof v;
 }
 
-bool read_coordinate(Spill &s, uint8_t head, uint8_t flag, double &v) {
-    if (head & flag) {
-        float f;
-        if (!s.get(&f, sizeof f)) return false;
-        v = f;
-        return true;
+// An element through get(p, n), which gives the next n bytes.
+template <class Get> bool read_element(Get &&get, PathElement &e) {
+    uint8_t head;
+    auto coordinate = [&](uint8_t flag, double &v) {
+        if (head & flag) {
+            float f;
+            if (!get(&f, sizeof f)) return false;
+            v = f;
+            return true;
+        }
+        return get(&v, sizeof v);
+    };
+    if (!get(&head, 1) || !coordinate(head_x_float, e.x) || !coordinate(head_y_float, e.y))
+        return false;
+    e.kind = static_cast<PathElement::Kind>(head & 3);
+    e.cw = head & head_cw, e.full = head & head_full;
+    if (e.kind == PathElement::feed_arc) {
+        double c[3];
+        if (!get(c, sizeof c)) return false;
+        e.cx = c[0], e.cy = c[1], e.r = c[2];
     }
-    return s.get(&v, sizeof v);
+    return true;
 }
 
 bool is_arc(PathElement::Kind k) {
@@ -350,7 +365,7 @@ bool n_texts(std::string_view w, const BlockValues &v, std::string_view &first,
 } // namespace
 
 PlotRecord::PlotRecord(std::size_t in_memory)
-    : parts_(in_memory), path_(in_memory), zlo_(buckets, 1), zhi_(buckets, 0) {
+    : parts_(in_memory), path_(in_memory), names_(in_memory), zlo_(buckets, 1), zhi_(buckets, 0) {
     cur_.p.k = 1;
 }
 
@@ -388,6 +403,7 @@ void PlotRecord::put(const PathElement &e) {
     b[0] = static_cast<char>(head);
     path_.put(b, static_cast<std::size_t>(p - b));
     cur_.elements++;
+    end_x_ = e.x, end_y_ = e.y;
 }
 
 void PlotRecord::end_run() {
@@ -498,17 +514,25 @@ void PlotRecord::part(const PreparedPart &p) {
     settle();
     end_run();
     cur_.p = p;
+    uint64_t path_end = path_.size();
     PartFixed f{static_cast<uint64_t>(p.k),
                 p.first_block,
                 p.blocks,
                 p.bytes,
                 cur_.labelled,
                 cur_.elements,
+                path_at_,
+                path_end - path_at_,
+                names_.size(),
                 cur_.lx,
-                cur_.ly};
+                cur_.ly,
+                from_x_,
+                from_y_};
     parts_.put(&f, sizeof f);
-    parts_.put_text(cur_.n_first);
-    parts_.put_text(cur_.n_last);
+    names_.put_text(cur_.n_first);
+    names_.put_text(cur_.n_last);
+    path_at_ = path_end;
+    from_x_ = end_x_, from_y_ = end_y_;
     parts++;
     cur_ = PartInfo{};
     cur_.p.k = p.k + 1;
@@ -518,37 +542,69 @@ void PlotRecord::part(const PreparedPart &p) {
 }
 
 bool PlotRecord::rewind() {
-    return parts_.rewind() && path_.rewind();
+    return parts_.rewind() && path_.rewind() && names_.rewind();
 }
 
-bool PlotRecord::next_part(PartInfo &pi) {
-    PartFixed f;
-    if (!parts_.get(&f, sizeof f) || !parts_.get_text(pi.n_first) || !parts_.get_text(pi.n_last))
-        return false;
+namespace {
+
+PartInfo info_of(const PartFixed &f) {
+    PartInfo pi;
     pi.p = {static_cast<int>(f.k), f.first_block, f.blocks, f.bytes};
     pi.labelled = f.labelled != 0;
     pi.lx = f.lx, pi.ly = f.ly;
     pi.elements = f.elements;
-    return true;
+    pi.path_at = f.path_at, pi.path_bytes = f.path_bytes;
+    pi.from_x = f.from_x, pi.from_y = f.from_y;
+    return pi;
+}
+
+} // namespace
+
+bool PlotRecord::next_part(PartInfo &pi) {
+    PartFixed f;
+    if (!parts_.get(&f, sizeof f)) return false;
+    pi = info_of(f);
+    return names_.get_text(pi.n_first) && names_.get_text(pi.n_last);
 }
 
 bool PlotRecord::next_element(PathElement &e) {
-    uint8_t head;
-    if (!path_.get(&head, 1) || !read_coordinate(path_, head, head_x_float, e.x) ||
-        !read_coordinate(path_, head, head_y_float, e.y))
-        return false;
-    e.kind = static_cast<PathElement::Kind>(head & 3);
-    e.cw = head & head_cw, e.full = head & head_full;
-    if (is_arc(e.kind)) {
-        double c[3];
-        if (!path_.get(c, sizeof c)) return false;
-        e.cx = c[0], e.cy = c[1], e.r = c[2];
+    return read_element([&](void *p, std::size_t n) { return path_.get(p, n); }, e);
+}
+
+bool PlotRecord::element_in(std::string_view &bytes, PathElement &e) {
+    return read_element(
+        [&](void *p, std::size_t n) {
+            if (bytes.size() < n) return false;
+            std::memcpy(p, bytes.data(), n);
+            bytes.remove_prefix(n);
+            return true;
+        },
+        e);
+}
+
+
+bool PlotRecord::part_at(uint64_t i, PartInfo &pi) {
+    PartFixed f;
+    if (!parts_.read_at(i * sizeof f, &f, sizeof f)) return false;
+    pi = info_of(f);
+    uint64_t at = f.names_at;
+    for (std::string *t : {&pi.n_first, &pi.n_last}) {
+        uint32_t n;
+        if (!names_.read_at(at, &n, sizeof n)) return false;
+        t->resize(n);
+        if (!names_.read_at(at + sizeof n, t->data(), n)) return false;
+        at += sizeof n + n;
     }
     return true;
 }
 
+bool PlotRecord::path_of(const PartInfo &pi, std::string &bytes) {
+    bytes.resize(static_cast<std::size_t>(pi.path_bytes));
+    return path_.read_at(pi.path_at, bytes.data(), bytes.size());
+}
+
 Status PlotRecord::room() const {
-    for (const Spill *s : {&parts_, &path_})
+    for (const Spill *s : {&parts_, &path_, &names_})
         if (s->failed()) return s->error();
     return {};
 }

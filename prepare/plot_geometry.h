@@ -112,6 +112,9 @@ struct PartInfo {
     bool labelled = false;
     double lx = 0, ly = 0; // where the label goes: the part's first point (mm)
     uint64_t elements = 0; // of its path
+    // Its path's bytes in the record, and where the tool was before it.
+    uint64_t path_at = 0, path_bytes = 0;
+    double from_x = 0, from_y = 0;
 };
 
 // One element of a part's path: the position set without a move (the
@@ -143,16 +146,23 @@ class PlotRecord : public BlockWatch {
     bool rewind();
     bool next_part(PartInfo &p);
     bool next_element(PathElement &e);
+    // Part i (from 0) and its path's bytes, in any order after rewind; the
+    // next of the elements in such bytes, which it takes off their front.
+    bool part_at(uint64_t i, PartInfo &p);
+    bool path_of(const PartInfo &p, std::string &bytes);
+    static bool element_in(std::string_view &bytes, PathElement &e);
     // The spills' failure, when one failed.
     Status room() const;
     // Whether the record went to a temporary file.
-    bool spilt() const { return parts_.spilt() || path_.spilt(); }
+    bool spilt() const { return parts_.spilt() || path_.spilt() || names_.spilt(); }
     // The lowest and highest Z of the blocks of each column of the strip
     // (unset columns: lo > hi).
     void strip(std::vector<float> &lo, std::vector<float> &hi) const;
 
   private:
-    Spill parts_, path_;
+    Spill parts_, path_, names_;                             // names_: each part's first and last N
+    uint64_t path_at_ = 0;                                   // where the open part's path begins
+    double end_x_ = 0, end_y_ = 0, from_x_ = 0, from_y_ = 0; // the last element's end
     MotionState ms_;
     Move move_; // the block's move (reused: see step_into)
     PartInfo cur_;

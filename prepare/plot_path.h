@@ -61,13 +61,13 @@ inline void num(std::string &o, double v) {
     o.append(buf, static_cast<std::size_t>(num_at(buf, v) - buf));
 }
 
-// The segments a later part draws again, each with the last part that
-// draws it: an earlier copy lies under that one, stroke for stroke, and is
-// left out. A fixed table, so memory stays bounded; a segment that finds no
-// room is drawn every time. A slot of eight bytes holds the key's low bits
-// (its high ones chose the slot) and the last part modulo 2^20: half the
-// bytes the table's random reads go over. (Parts 2^20 apart that seem one
-// only draw a segment once more, never leave one out.)
+// The segments drawn so far, the parts taken from the last back, each with
+// the part that drew it: an earlier part's copy lies under that one, stroke
+// for stroke, and is left out. A fixed table, so memory stays bounded; a
+// segment that finds no room is drawn every time. A slot of eight bytes
+// holds the key's low bits (its high ones chose the slot) and the part
+// modulo 2^20: half the bytes the table's random reads go over. (Parts 2^20
+// apart that seem one only draw a segment once more, never leave one out.)
 struct Owners {
     static constexpr std::size_t size = std::size_t{1} << 16;
     static constexpr unsigned part_bits = 20;
@@ -75,28 +75,17 @@ struct Owners {
     std::vector<uint64_t> slots = std::vector<uint64_t>(size); // 0: free
     std::size_t used = 0;
 
-    // The slot of key, free when it is not there; nullptr when it is not
-    // there and there is no room for it.
-    uint64_t *find(uint64_t key, uint64_t &print) {
-        print = (key & print_mask) | 1;
+    // Whether part draws the segment of key: not when a later part drew it.
+    bool draws(uint64_t key, uint32_t part) {
+        uint64_t print = (key & print_mask) | 1;
+        uint64_t mine = print | uint64_t{part & ((1u << part_bits) - 1)} << (64 - part_bits);
         for (std::size_t i = static_cast<std::size_t>(key >> 48);; i = (i + 1) & (size - 1)) {
-            if (!slots[i]) return used < size / 4 * 3 ? &slots[i] : nullptr;
-            if ((slots[i] & print_mask) == print) return &slots[i];
+            if (!slots[i]) {
+                if (used < size / 4 * 3) slots[i] = mine, used++;
+                return true;
+            }
+            if ((slots[i] & print_mask) == print) return slots[i] == mine;
         }
-    }
-    // Part draws the segment of key.
-    void draw(uint64_t key, uint32_t part) {
-        uint64_t print;
-        uint64_t *s = find(key, print);
-        if (!s) return;
-        used += !*s;
-        *s = print | uint64_t{part} << (64 - part_bits);
-    }
-    // Whether a part after part draws the segment of key.
-    bool later(uint64_t key, uint32_t part) {
-        uint64_t print;
-        uint64_t *s = find(key, print);
-        return s && *s && (*s >> (64 - part_bits)) != (part & ((1u << part_bits) - 1));
     }
 };
 
@@ -119,17 +108,17 @@ inline uint64_t fold(uint64_t a, uint64_t b) {
 
 // One SVG path of a part: the thinned points as M, L and A commands. The
 // segments go out as a stream (the start of each is where the last one
-// ended, or where the pen was moved); a segment that a later part draws
-// again (owners) is left out, and the pen moved past it.
+// ended, or where the pen was moved); a segment that a later part drew
+// already (owners) is left out, and the pen moved past it.
 struct PathOut {
     std::string d;
     Thinner t;
     char last = 0;
     bool drawn = false; // a line or an arc is in d, not only moves of the pen
     bool lead = false;  // d ends in a command letter: a number needs no space before it
-    // Where the segments go: owners, when set, is filled (record) or asked.
+    // The segments drawn by later parts, when set.
     Owners *owners = nullptr;
-    bool record = false, dashed = false;
+    bool dashed = false;
     uint32_t part = 0;
 
     struct Segment {
@@ -166,7 +155,6 @@ struct PathOut {
     }
 
     void write(const Segment &s) {
-        if (record) return;
         int64_t hx = 0, hy = 0;
         bool exact = hundredths(s.x0, hx) && hundredths(s.y0, hy);
         if (!written || !exact || hx != wx || hy != wy) cmd('M'), point(s.x0, s.y0);
@@ -200,9 +188,7 @@ struct PathOut {
     }
     void decide(const Segment &s) {
         uint64_t k;
-        if (!owners || !key(s, k)) return write(s);
-        if (record) return owners->draw(k, part);
-        if (!owners->later(k, part)) write(s);
+        if (!owners || !key(s, k) || owners->draws(k, part)) write(s);
     }
     // A dashed subpath's dashes run on from its start: only a subpath of
     // one segment is the same as another's, so only such a one is left out.

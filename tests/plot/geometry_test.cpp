@@ -8,6 +8,7 @@
 
 #include "../prepare/prep_fixture.h"
 #include "prepare/plot.h"
+#include "prepare/plot_path.h"
 #include "prepare/prep_cut.h"
 #include "prepare/prepare.h"
 #include "scratch.h"
@@ -164,6 +165,29 @@ TEST(PlotGeometry, ThinningKeepsCornersAndDropsWhatCannotShow) {
     EXPECT_EQ(k.size(), 3u);
 }
 
+TEST(PlotGeometry, ASegmentIsLeftOutOnlyWhereALaterPartDrewIt) {
+    // The parts come from the last back.
+    plot_path::Owners o;
+    uint64_t a = 0x1234567890ABCDEFu, b = 0xFEDCBA0987654321u;
+    EXPECT_TRUE(o.draws(a, 7));
+    EXPECT_TRUE(o.draws(a, 7)); // the same part draws it twice: both stay
+    EXPECT_FALSE(o.draws(a, 5));
+    EXPECT_FALSE(o.draws(a, 0));
+    EXPECT_TRUE(o.draws(b, 5));
+    // Parts 2^20 apart seem one: the segment is drawn once more, not lost.
+    uint32_t far = 3 + (1u << plot_path::Owners::part_bits);
+    EXPECT_TRUE(o.draws(b ^ 1 << 20, far));
+    EXPECT_TRUE(o.draws(b ^ 1 << 20, 3));
+    // A full table leaves out what it holds and draws whatever it cannot hold.
+    uint64_t key = 1;
+    while (o.used < plot_path::Owners::size / 4 * 3)
+        o.draws(key++ * 0x9E3779B97F4A7C15u, 9);
+    EXPECT_FALSE(o.draws(a, 4));
+    EXPECT_FALSE(o.draws(9 * 0x9E3779B97F4A7C15u, 2));
+    for (int round = 0; round < 2; round++)
+        EXPECT_TRUE(o.draws(0xABCDEF0123456789u, 8 - round));
+}
+
 // The bundled program as prog.ngc here: the build copies it beside the test
 // binary.
 void copy_chips() {
@@ -264,10 +288,8 @@ TEST(PlotParts, TheRecordGivesBackEachEndExactly) {
         const char *x, *y;
         double ex, ey;
     } cases[] = {
-        {"0.25", "-12.375", 0.25, -12.375},
-        {"0.1", "0.001", 0.1, 0.001},
-        {"524287.875", "-0", 524287.875, -0.0},
-        {"999999.999", "1", coarse_value("999999.999"), 1},
+        {"0.25", "-12.375", 0.25, -12.375},     {"0.1", "0.001", 0.1, 0.001},
+        {"524287.875", "-0", 524287.875, -0.0}, {"999999.999", "1", coarse_value("999999.999"), 1},
         {"0.000001", "-0.5", 0.000001, -0.5},
     };
     for (std::size_t limit : {std::size_t{1} << 20, std::size_t{16}})
