@@ -1,10 +1,11 @@
 // Bytes written once, in order, and then read back from the start as often
-// as needed: for what a pass over a program gathers per part, which another
-// pass reads in the same order. They stay in memory up to a limit; past it
-// they go to an unnamed temporary file (in $TMPDIR, else /tmp) that no
-// other process can open and that vanishes with the spill, even when the
-// program is killed. So the memory a spill takes does not grow with what it
-// holds: the limit for writing, a 64 KiB piece for reading.
+// as needed, or at any offset: for what a pass over a program gathers per
+// part, which another pass reads in the same order or from the last part
+// back. They stay in memory up to a limit; past it they go to an unnamed
+// temporary file (in $TMPDIR, else /tmp) that no other process can open and
+// that vanishes with the spill, even when the program is killed. So the
+// memory a spill takes does not grow with what it holds: the limit for
+// writing, a 64 KiB piece for each way of reading.
 #pragma once
 
 #include <cstddef>

@@ -74,11 +74,10 @@ void step_into(MotionState &s, std::string_view block, const BlockValues &bv, Mo
             case 19: s.plane = code; break;
             case 90: s.incremental = false; break;
             case 91: s.incremental = true; break;
+            // A dwell or a setting: its addresses are no position.
             case 4:
             case 10:
-            case 92:
-                axes_move = false;
-                break; // a dwell or a setting: its addresses are no position
+            case 92: axes_move = false; break;
             case 28:
             case 30:
             case 53: motion = 0; break; // a move of its own at rapid, the modal motion kept
@@ -287,9 +286,13 @@ struct PartFixed {
 // An element in a spill: a byte of its kind and flags, its end, and for an
 // arc its centre and radius. Each coordinate of the end goes as a float
 // where a float holds it exactly (the usual program's values in binary
-// fractions do), else as a double: the record's bytes, written once and
-// read twice, are most of the picture's file traffic.
+// fractions do), else as a double: the record's bytes are most of the
+// picture's file traffic.
 enum : uint8_t { head_cw = 4, head_full = 8, head_x_float = 16, head_y_float = 32 };
+
+bool is_arc(PathElement::Kind k) {
+    return k == PathElement::feed_arc;
+}
 
 // Appends v at p, as a float when that is exact; returns the end and sets flag in *head.
 char *coordinate(char *p, double v, uint8_t flag, uint8_t *head) {
@@ -319,16 +322,12 @@ template <class Get> bool read_element(Get &&get, PathElement &e) {
         return false;
     e.kind = static_cast<PathElement::Kind>(head & 3);
     e.cw = head & head_cw, e.full = head & head_full;
-    if (e.kind == PathElement::feed_arc) {
+    if (is_arc(e.kind)) {
         double c[3];
         if (!get(c, sizeof c)) return false;
         e.cx = c[0], e.cy = c[1], e.r = c[2];
     }
     return true;
-}
-
-bool is_arc(PathElement::Kind k) {
-    return k == PathElement::feed_arc;
 }
 
 // A block number is its digits: a comment after them ("N05(...)") is none of it.
@@ -581,7 +580,6 @@ bool PlotRecord::element_in(std::string_view &bytes, PathElement &e) {
         },
         e);
 }
-
 
 bool PlotRecord::part_at(uint64_t i, PartInfo &pi) {
     PartFixed f;

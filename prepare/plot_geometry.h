@@ -160,9 +160,12 @@ class PlotRecord : public BlockWatch {
     void strip(std::vector<float> &lo, std::vector<float> &hi) const;
 
   private:
-    Spill parts_, path_, names_;                             // names_: each part's first and last N
-    uint64_t path_at_ = 0;                                   // where the open part's path begins
-    double end_x_ = 0, end_y_ = 0, from_x_ = 0, from_y_ = 0; // the last element's end
+    Spill parts_, path_;
+    Spill names_; // each part's first and last N
+    // Where the open part's path begins, where the tool was before it, and
+    // the end of the last element put.
+    uint64_t path_at_ = 0;
+    double from_x_ = 0, from_y_ = 0, end_x_ = 0, end_y_ = 0;
     MotionState ms_;
     Move move_; // the block's move (reused: see step_into)
     PartInfo cur_;

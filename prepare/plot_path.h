@@ -100,7 +100,7 @@ inline bool hundredths(double v, int64_t &h) {
 }
 
 // Two words folded through their full product: three such in parallel and
-// one over their sum make a key in a few multiplications, not a chain of six.
+// one over them make a key in a few multiplications, not a chain of six.
 inline uint64_t fold(uint64_t a, uint64_t b) {
     unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
     return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
