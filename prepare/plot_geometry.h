@@ -13,6 +13,8 @@
 // parts; the Z strip is kept in a fixed number of buckets of blocks.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -98,7 +100,85 @@ struct Thinner {
     // The pen: the candidate, else the last point kept.
     double pen_x() const { return cand ? cx : ax; }
     double pen_y() const { return cand ? cy : ay; }
+    static double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
 };
+
+// The thinning is inline: its callers take the point kept in registers,
+// where through memory they waited on its stores.
+inline void Thinner::start(double x, double y) {
+    have = true;
+    cand = false;
+    ax = x;
+    ay = y;
+}
+
+inline bool Thinner::next(double x, double y, double *kx, double *ky) {
+    if (!have) {
+        start(x, y);
+        return false;
+    }
+    const double tol2 = tol * tol;
+    // The directions from the last point kept that pass within tol of
+    // (vx, vy) at squared distance d2 (at least tol2): that vector turned
+    // either way by asin(tol / d), each scaled by d.
+    auto cone = [&](double vx, double vy, double d2, double *l, double *h) {
+        double c = std::sqrt(d2 - tol2);
+        l[0] = vx * c + vy * tol, l[1] = vy * c - vx * tol;
+        h[0] = vx * c - vy * tol, h[1] = vy * c + vx * tol;
+    };
+    auto first = [&](double vx, double vy, double d2) {
+        cand = true;
+        cx = x;
+        cy = y;
+        double l[2], h[2];
+        cone(vx, vy, d2, l, h);
+        lox = l[0], loy = l[1], hix = h[0], hiy = h[1];
+        dmax2 = d2;
+    };
+    double vx = x - ax, vy = y - ay;
+    double d2 = vx * vx + vy * vy;
+    if (!cand) {
+        if (d2 >= tol2) first(vx, vy, d2);
+        return false;
+    }
+    // No shorter than the farthest point less tol, or the line turns back:
+    // at once where it is no shorter than the farthest itself (the usual
+    // run onward), else against the root.
+    auto onward = [&] {
+        if (d2 >= dmax2) return true;
+        double reach = std::sqrt(dmax2) - tol;
+        return reach <= 0 || d2 >= reach * reach;
+    };
+    bool inside = cross(lox, loy, vx, vy) >= 0 && cross(vx, vy, hix, hiy) >= 0 &&
+                  vx * (lox + hix) + vy * (loy + hiy) > 0;
+    if (d2 >= tol2 && inside && onward()) {
+        // The line from the last point kept to here still passes every point
+        // between within tol: narrow the directions that keep it so.
+        cx = x;
+        cy = y;
+        double l[2], h[2];
+        cone(vx, vy, d2, l, h);
+        if (cross(lox, loy, l[0], l[1]) > 0) lox = l[0], loy = l[1];
+        if (cross(h[0], h[1], hix, hiy) > 0) hix = h[0], hiy = h[1];
+        dmax2 = std::max(dmax2, d2);
+        return false;
+    }
+    *kx = ax = cx;
+    *ky = ay = cy;
+    cand = false;
+    vx = x - ax, vy = y - ay;
+    d2 = vx * vx + vy * vy;
+    if (d2 >= tol2) first(vx, vy, d2);
+    return true;
+}
+
+inline bool Thinner::finish(double *kx, double *ky) {
+    if (!cand) return false;
+    *kx = ax = cx;
+    *ky = ay = cy;
+    cand = false;
+    return true;
+}
 
 // The page: A4 landscape in CSS pixels; the top view, the Z strip, the legend.
 constexpr double page_w = 1122.52, page_h = 793.7;
