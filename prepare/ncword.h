@@ -136,7 +136,9 @@ inline constexpr uint8_t slot[8] = {0, 6, 0, 1, 2, 3, 4, 5}; // by place in "GXY
 
 // scan_word(word, "GXYZABF") into out, the marks on the way: every byte of
 // a word is either where a round of the scan starts, the first of a value
-// (taken whatever it is) or one of a value's bytes below ':'.
+// (taken whatever it is) or one of a value's bytes below ':'. The slots of
+// letters not found keep what they held, so that over several blocks they
+// hold the last value of each.
 inline void scan_values(std::string_view word, BlockValues &out) {
     const uint8_t *of = block_scan::table.of;
     const std::size_t len = word.size();
