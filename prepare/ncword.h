@@ -145,6 +145,17 @@ inline void scan_values(std::string_view word, BlockValues &out) {
     const char *w = word.data();
     unsigned found = 0, marks = 0;
     auto at = [w](std::size_t i) { return static_cast<unsigned char>(w[i]); };
+    // The end of the bytes below ':' from p on: one test a byte for the
+    // bytes from space on, the control bytes marked apart.
+    auto below_colon = [&](std::size_t p) {
+        for (;;) {
+            while (p < len && static_cast<unsigned char>(at(p) - 0x20) < 0x1A)
+                p++;
+            if (p == len || at(p) >= 0x20) return p;
+            marks |= BlockValues::control << 3;
+            p++;
+        }
+    };
     // An N in front is the block's number: no mark.
     std::size_t p = len && w[0] == 'N' ? 1 : 0;
     while (p < len) {
@@ -161,10 +172,7 @@ inline void scan_values(std::string_view word, BlockValues &out) {
                 start = p;
                 if (p < len) marks |= of[at(p++)];
             }
-            while (p < len && at(p) < 0x3A) {
-                if (at(p) < 0x20) marks |= BlockValues::control << 3;
-                p++;
-            }
+            p = below_colon(p);
             unsigned i = block_scan::slot[k];
             std::string_view text(w + start, p - start);
             if (i == 6)
