@@ -1,6 +1,7 @@
 // The checked bytes of a part program (see text_check.h).
 #include "prepare/text_check.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,39 +42,104 @@ inline std::size_t next_special(const char *buf, std::size_t i, std::size_t n) {
     return n;
 }
 
+// The 64 bytes from p as masks, bit i for p[i]: the bytes below 0x20 or
+// 0x7F, the CR and the LF bytes.
+struct Specials {
+    uint64_t any = 0, cr = 0, lf = 0;
+};
+inline Specials specials(const char *p) {
+    Specials m;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    for (int i = 0; i < 4; i++) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, low), x), _mm_cmpeq_epi8(x, del));
+        auto bits = [i](__m128i v) {
+            return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * i);
+        };
+        m.any |= bits(hit);
+        m.cr |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
+        m.lf |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+    }
+#else
+    for (int i = 0; i < 64; i++) {
+        auto c = static_cast<unsigned char>(p[i]);
+        m.any |= static_cast<uint64_t>(c < 0x20 || c == 0x7F) << i;
+        m.cr |= static_cast<uint64_t>(c == '\r') << i;
+        m.lf |= static_cast<uint64_t>(c == '\n') << i;
+    }
+#endif
+    return m;
+}
+
+// The bits set in m.
+inline unsigned bit_count(uint64_t m) {
+    m = m - ((m >> 1) & 0x5555555555555555);
+    m = (m & 0x3333333333333333) + ((m >> 2) & 0x3333333333333333);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<unsigned>((m * 0x0101010101010101) >> 56);
+}
+
 } // namespace
 
 std::size_t CheckedSource::pass(char *buf, std::size_t n, bool last) {
-    for (std::size_t i = 0; (i = next_special(buf, i, n)) < n; i++) {
-        auto c = static_cast<unsigned char>(buf[i]);
-        if (c == '\n') {
-            ends.lf = true;
-            line_ends++;
-        } else if (c == '\r') {
-            if (i + 1 == n && !last) { // the next read tells
-                held_cr_ = true;
+    std::size_t i = 0;
+    for (;;) {
+        // Sixty-four bytes whose only special bytes are LF and CR LF, the
+        // pair whole inside them or running on into the next byte, pass at
+        // once; any other byte below 0x20 or 0x7F, a CR alone or the last
+        // bytes go one special byte at a time.
+        while (i + 64 <= n) {
+            Specials m = specials(buf + i);
+            if (m.any & ~(m.cr | m.lf)) break;
+            uint64_t after_cr = m.cr << 1;
+            if (after_cr & ~m.lf) break;
+            // A CR last: its LF, the next byte, goes with it.
+            std::size_t step = 64;
+            if (m.cr >> 63) {
+                if (i + 64 == n || buf[i + 64] != '\n') break;
+                step = 65;
+            }
+            if (m.lf & ~after_cr) ends.lf = true;
+            if (m.cr) ends.crlf = true;
+            line_ends += bit_count(m.lf) + (step - 64);
+            i += step;
+        }
+        std::size_t stop = std::min(n, i + 64);
+        while (i < stop) {
+            i = next_special(buf, i, stop);
+            if (i == stop) break;
+            auto c = static_cast<unsigned char>(buf[i]);
+            if (c == '\n') {
+                ends.lf = true;
+                line_ends++;
+            } else if (c == '\r') {
+                if (i + 1 == n && !last) { // the next read tells
+                    held_cr_ = true;
+                    return i;
+                }
+                if (i + 1 < n && buf[i + 1] == '\n') {
+                    ends.crlf = true;
+                    i++; // the LF of the pair
+                } else {
+                    ends.cr = true;
+                    lone_crs++;
+                    buf[i] = '\n';
+                }
+                line_ends++;
+            } else if (c == 0x1A) {
+                ended_ = true;
+                return i + 1;
+            } else if (refuse_ && !text_byte(c)) {
+                ended_ = true;
+                bad_line = line_ends + 1;
+                bad_byte = c;
                 return i;
             }
-            if (i + 1 < n && buf[i + 1] == '\n') {
-                ends.crlf = true;
-                i++; // the LF of the pair
-            } else {
-                ends.cr = true;
-                lone_crs++;
-                buf[i] = '\n';
-            }
-            line_ends++;
-        } else if (c == 0x1A) {
-            ended_ = true;
-            return i + 1;
-        } else if (refuse_ && !text_byte(c)) {
-            ended_ = true;
-            bad_line = line_ends + 1;
-            bad_byte = c;
-            return i;
+            i++;
         }
+        if (i >= n) return n;
     }
-    return n;
 }
 
 Result<std::size_t> CheckedSource::read(char *buf, std::size_t n) {
