@@ -156,8 +156,12 @@ inline void scan_values(std::string_view word, BlockValues &out) {
             p++;
         }
     };
-    // An N in front is the block's number: no mark.
-    std::size_t p = len && w[0] == 'N' ? 1 : 0;
+    // An N in front is the block's number: no mark; its digits are neither
+    // letters nor marked, so they go at once.
+    std::size_t p = 0;
+    if (len && w[0] == 'N')
+        for (p = 1; p < len && static_cast<unsigned char>(at(p) - '0') < 10;)
+            p++;
     while (p < len) {
         unsigned k = of[at(p)] & 7;
         if (!k) {
