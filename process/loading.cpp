@@ -122,9 +122,11 @@ std::string why_not(Outcome o, const std::string &code) {
 }
 
 // A step of part nn that did not complete: its own journal row with the
-// reason, then "Часть N не загружена: why", "Нажмите ESC".
-Placed not_placed(int nn, Outcome o, const std::string &step, const std::string &why) {
-    journal_part(nn, o == Outcome::done ? Outcome::failed : o, step + ": "_866 + why);
+// reason, then "Часть N не загружена: why", "Нажмите ESC". file: the disk
+// file sent in its place, when not the part's own (the row names it).
+Placed not_placed(int nn, const std::string &file, Outcome o, const std::string &step,
+                  const std::string &why) {
+    journal_part(nn, o == Outcome::done ? Outcome::failed : o, step + ": "_866 + why, file);
     clear_textmes();
     std::string t = "Часть "_866 + std::to_string(nn) + " не загружена: "_866 + why + " ";
     report_failure(t.c_str(), 0);
@@ -170,7 +172,7 @@ int record_read() {
 
 // Sends "CIKLF" holding nn to the controller and, once it has taken its
 // copy, writes the PC's. stopped: reported.
-Placed send_ciklf(int nn) {
+Placed send_ciklf(int nn, const std::string &file) {
     if (!dos_replace(staging, number_text(nn))) return ciklf_unwritten();
     std::string code;
     Outcome o = OUTPUT(staging, "MP0", "CIKLF", 0, &code);
@@ -178,7 +180,7 @@ Placed send_ciklf(int nn) {
     std::string why = why_not(o, code);
     if (!why.empty()) {
         remove_file(staging);
-        return not_placed(nn, o, "CIKLF"_866, "CIKLF: "_866 + why);
+        return not_placed(nn, file, o, "CIKLF"_866, "CIKLF: "_866 + why);
     }
     bool ok = dos_replace("CIKLF", number_text(nn)).ok();
     remove_file(staging);
@@ -259,7 +261,7 @@ Placed place_part(int nn, bool replace, const std::string &file = {}) {
     if (Result<FILE *> f = dos_open(name, "rb"))
         std::fclose(*f);
     else
-        return not_placed(nn, Outcome::failed, name, "файл "_866 + name + " не открыт"_866);
+        return not_placed(nn, file, Outcome::failed, name, "файл "_866 + name + " не открыт"_866);
     if (!record_placing(nn)) return Placed::stopped;
     if (replace) { // the start's first part goes without the message
         clear_textmes();
@@ -304,8 +306,8 @@ Placed place_part(int nn, bool replace, const std::string &file = {}) {
     for (const Done &d : steps)
         if (d.o == Outcome::lost) return Placed::lost;
     for (const Done &d : steps)
-        if (!d.why.empty()) return not_placed(nn, d.o, d.step, d.why);
-    Placed p = send_ciklf(nn);
+        if (!d.why.empty()) return not_placed(nn, file, d.o, d.step, d.why);
+    Placed p = send_ciklf(nn, file);
     if (p != Placed::yes) return p;
     journal_part(nn, Outcome::done, note, file);
     if (!list_mp0()) return Placed::ended;
@@ -394,6 +396,7 @@ struct Found {
     bool listed = true;      // MP2's listing names "F"
     bool partial = false;    // MP2's "F" is the beginning of the part being placed
     int ciklf = 0, cikl = 0; // the controller's numbers (0: none)
+    std::string file;        // the disk file it is, when not the part's own (the restart)
 };
 
 // Whether a listing names the file name: a line whose first word it is.
@@ -440,8 +443,10 @@ Found find_controller_part(int ckf, int pc_ciklf, int placing) {
     PendingRestart r;
     std::vector<std::string> restart;
     if (f.part == 0 && pending_restart(&r) && r.placed && restart_intact(r) &&
-        part_blocks("prodol", &restart) && restart == got)
+        part_blocks("prodol", &restart) && restart == got) {
         f.part = r.stand_in();
+        f.file = "prodol";
+    }
     if (f.part != 0) return f;
     // None of the parts: is there an "F" at all, or the start of the part
     // whose placing stopped?
@@ -595,7 +600,7 @@ void Podcon() {
     bool told = false;
     if (f.ciklf != k) {
         Placed p;
-        while ((p = send_ciklf(k)) == Placed::lost)
+        while ((p = send_ciklf(k, f.file)) == Placed::lost)
             if (!wait_link()) return;
         if (p != Placed::yes || !list_mp0()) return;
         told = true;

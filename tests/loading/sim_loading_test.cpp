@@ -476,6 +476,29 @@ TEST_F(SimLoading, ARefusedPartStopsTheLoadingAndTheContinuationPlacesIt) {
     EXPECT_EQ(read_file("ciklf"), std::to_string(parts) + "\r\n");
 }
 
+// The restart program for part 3, refused where it stands in for part 2:
+// the failure's journal row names the file that was sent, prodol, not F2.
+TEST_F(SimLoading, ARefusedRestartProgramIsNamedInItsFailureRow) {
+    ASSERT_GE(prepare(), 5);
+    ASSERT_TRUE(record_prepared("prog.nc"));
+    env.key_when(K_ESC, [this] { return sim->running && sim->run_part == 2; });
+    Podkach();
+    ASSERT_TRUE(env.script.empty());
+    idle(30000);
+    ASSERT_EQ(restart_program("3", "N", "XYZ", "0").fail, ProdFail::none);
+    ASSERT_TRUE(restart_record(false, 3));
+    sim->cfg.faults = {{SimFault::Refuse, "F", sim->sendings["f"] + 1}};
+    const std::string report = "Часть 2 не загружена: отказ УЧПУ, код 3  07 Нажмите ESC";
+    env.key_when(K_ENTER, [&] { return proc_row().rfind(report, 0) == 0; });
+    Podcon();
+    EXPECT_TRUE(env.script.empty()) << proc_row();
+    auto rows = part_rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[0], "prodol");
+    EXPECT_EQ(rows.back()[1], "failed");
+    EXPECT_EQ(rows.back()[2].rfind("prodol: отказ УЧПУ", 0), 0u) << rows.back()[2];
+}
+
 // ESC while "CIKL" goes out: the loading stops before any part, nothing
 // claimed; the record says that it began, so the continuation begins again.
 TEST_F(SimLoading, EscWhileCiklIsSentStopsBeforeAnyPart) {
