@@ -42,42 +42,21 @@ inline std::size_t next_special(const char *buf, std::size_t i, std::size_t n) {
     return n;
 }
 
-// The 64 bytes from p as masks, bit i for p[i]: the bytes below 0x20 or
-// 0x7F, the CR and the LF bytes.
-struct Specials {
-    uint64_t any = 0, cr = 0, lf = 0;
-};
-inline Specials specials(const char *p) {
-    Specials m;
-#if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
-    for (int i = 0; i < 4; i++) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, low), x), _mm_cmpeq_epi8(x, del));
-        auto bits = [i](__m128i v) {
-            return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * i);
-        };
-        m.any |= bits(hit);
-        m.cr |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
-        m.lf |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+// Whether each byte of the 64 from p that is below 0x20 or 0x7F is an LF
+// or a CR with an LF after it (p[64] is read for the last); the LF and CR
+// bytes counted. Without a branch, so that compilers vectorise it.
+inline bool plain_64(const char *p, unsigned &lfs, unsigned &crs) {
+    unsigned char bad = 0, nl = 0, nc = 0;
+    for (int k = 0; k < 64; k++) {
+        auto c = static_cast<unsigned char>(p[k]), d = static_cast<unsigned char>(p[k + 1]);
+        unsigned char cr = c == '\r', lf = c == '\n';
+        bad |= ((c < 0x20) & !(cr | lf)) | (c == 0x7F) | (cr & (d != '\n'));
+        nl += lf;
+        nc += cr;
     }
-#else
-    for (int i = 0; i < 64; i++) {
-        auto c = static_cast<unsigned char>(p[i]);
-        m.any |= static_cast<uint64_t>(c < 0x20 || c == 0x7F) << i;
-        m.cr |= static_cast<uint64_t>(c == '\r') << i;
-        m.lf |= static_cast<uint64_t>(c == '\n') << i;
-    }
-#endif
-    return m;
-}
-
-// The bits set in m.
-inline unsigned bit_count(uint64_t m) {
-    m = m - ((m >> 1) & 0x5555555555555555);
-    m = (m & 0x3333333333333333) + ((m >> 2) & 0x3333333333333333);
-    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0F;
-    return static_cast<unsigned>((m * 0x0101010101010101) >> 56);
+    lfs = nl;
+    crs = nc;
+    return !bad;
 }
 
 } // namespace
@@ -89,20 +68,16 @@ std::size_t CheckedSource::pass(char *buf, std::size_t n, bool last) {
         // pair whole inside them or running on into the next byte, pass at
         // once; any other byte below 0x20 or 0x7F, a CR alone or the last
         // bytes go one special byte at a time.
-        while (i + 64 <= n) {
-            Specials m = specials(buf + i);
-            if (m.any & ~(m.cr | m.lf)) break;
-            uint64_t after_cr = m.cr << 1;
-            if (after_cr & ~m.lf) break;
-            // A CR last: its LF, the next byte, goes with it.
-            std::size_t step = 64;
-            if (m.cr >> 63) {
-                if (i + 64 == n || buf[i + 64] != '\n') break;
-                step = 65;
-            }
-            if (m.lf & ~after_cr) ends.lf = true;
-            if (m.cr) ends.crlf = true;
-            line_ends += bit_count(m.lf) + (step - 64);
+        while (i + 64 < n) {
+            unsigned lfs, crs;
+            if (!plain_64(buf + i, lfs, crs)) break;
+            // A CR last: its LF, the next byte, goes with it. Every CR here
+            // has its LF, so an LF more than CRs is one alone.
+            std::size_t step = buf[i + 63] == '\r' ? 65 : 64;
+            lfs += static_cast<unsigned>(step - 64);
+            if (lfs > crs) ends.lf = true;
+            if (crs) ends.crlf = true;
+            line_ends += lfs;
             i += step;
         }
         std::size_t stop = std::min(n, i + 64);
