@@ -136,15 +136,32 @@ inline constexpr uint8_t slot[8] = {0, 6, 0, 1, 2, 3, 4, 5}; // by place in "GXY
 
 // scan_word(word, "GXYZABF") into out, the marks on the way: every byte of
 // a word is either where a round of the scan starts, the first of a value
-// (taken whatever it is) or one of a value's bytes below ':'.
+// (taken whatever it is) or one of a value's bytes below ':'. The slots of
+// letters not found keep what they held, so that over several blocks they
+// hold the last value of each.
 inline void scan_values(std::string_view word, BlockValues &out) {
     const uint8_t *of = block_scan::table.of;
     const std::size_t len = word.size();
     const char *w = word.data();
     unsigned found = 0, marks = 0;
     auto at = [w](std::size_t i) { return static_cast<unsigned char>(w[i]); };
-    // An N in front is the block's number: no mark.
-    std::size_t p = len && w[0] == 'N' ? 1 : 0;
+    // The end of the bytes below ':' from p on: one test a byte for the
+    // bytes from space on, the control bytes marked apart.
+    auto below_colon = [&](std::size_t p) {
+        for (;;) {
+            while (p < len && static_cast<unsigned char>(at(p) - 0x20) < 0x1A)
+                p++;
+            if (p == len || at(p) >= 0x20) return p;
+            marks |= BlockValues::control << 3;
+            p++;
+        }
+    };
+    // An N in front is the block's number: no mark; its digits are neither
+    // letters nor marked, so they go at once.
+    std::size_t p = 0;
+    if (len && w[0] == 'N')
+        for (p = 1; p < len && static_cast<unsigned char>(at(p) - '0') < 10;)
+            p++;
     while (p < len) {
         unsigned k = of[at(p)] & 7;
         if (!k) {
@@ -159,10 +176,7 @@ inline void scan_values(std::string_view word, BlockValues &out) {
                 start = p;
                 if (p < len) marks |= of[at(p++)];
             }
-            while (p < len && at(p) < 0x3A) {
-                if (at(p) < 0x20) marks |= BlockValues::control << 3;
-                p++;
-            }
+            p = below_colon(p);
             unsigned i = block_scan::slot[k];
             std::string_view text(w + start, p - start);
             if (i == 6)

@@ -151,22 +151,19 @@ struct Cutter {
     }
 
     // What a block leaves in force. The values are needed only at a cut,
-    // so their latest texts wait as views until the block's batch ends.
-    std::string_view waiting[6];
+    // so their latest texts wait as views until the block's batch ends: the
+    // scan's own slots, which keep the last value of each letter found.
+    BlockValues values;
     unsigned waits = 0;
-    void take(const BlockValues &v) {
-        if (!v.found) return;
-        if (unsigned values = v.found & 077) {
-            for (int i = 0; i < 6; i++)
-                if (values >> i & 1) waiting[i] = v.v[i];
-            waits |= values;
-        }
-        if (v.found & BlockValues::has_g) linear = linear_move(v.g);
+    void take() {
+        if (!values.found) return;
+        waits |= values.found & 077;
+        if (values.found & BlockValues::has_g) linear = linear_move(values.g);
     }
     void settle() {
         for (int i = 0; i < 5; i++)
-            if (waits >> i & 1) axis[i] = value_of(waiting[i]);
-        if (waits >> Modal::feed & 1) feed.assign(waiting[Modal::feed]);
+            if (waits >> i & 1) axis[i] = value_of(values.v[i]);
+        if (waits >> Modal::feed & 1) feed.assign(values.v[Modal::feed]);
         waits = 0;
         if (watch) watch->settle();
     }
@@ -235,12 +232,11 @@ struct Cutter {
         BlockReader reader(checked);
         const Block *batch;
         bool joined_told = false;
-        BlockValues v;
         while (std::size_t k = reader.next(batch)) {
             for (std::size_t i = 0; i < k && !failed; i++) {
                 std::string_view w = batch[i].text;
-                scan_values(w, v);
-                take(v);
+                scan_values(w, values);
+                take();
                 if (part_crossed(chz, w.size(), razch)) {
                     flush_verbatim();
                     cut(w);
@@ -255,7 +251,7 @@ struct Cutter {
                     flush_verbatim();
                     put_word(w);
                 }
-                if (watch) watch->block(w, v);
+                if (watch) watch->block(w, values);
                 blocks++;
             }
             flush_verbatim(); // the next batch may be read over this one

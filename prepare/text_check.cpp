@@ -1,6 +1,7 @@
 // The checked bytes of a part program (see text_check.h).
 #include "prepare/text_check.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,39 +42,79 @@ inline std::size_t next_special(const char *buf, std::size_t i, std::size_t n) {
     return n;
 }
 
+// Whether each byte of the 64 from p that is below 0x20 or 0x7F is an LF
+// or a CR with an LF after it (p[64] is read for the last); the LF and CR
+// bytes counted. Without a branch, so that compilers vectorise it.
+inline bool plain_64(const char *p, unsigned &lfs, unsigned &crs) {
+    unsigned char bad = 0, nl = 0, nc = 0;
+    for (int k = 0; k < 64; k++) {
+        auto c = static_cast<unsigned char>(p[k]), d = static_cast<unsigned char>(p[k + 1]);
+        unsigned char cr = c == '\r', lf = c == '\n';
+        bad |= ((c < 0x20) & !(cr | lf)) | (c == 0x7F) | (cr & (d != '\n'));
+        nl += lf;
+        nc += cr;
+    }
+    lfs = nl;
+    crs = nc;
+    return !bad;
+}
+
 } // namespace
 
 std::size_t CheckedSource::pass(char *buf, std::size_t n, bool last) {
-    for (std::size_t i = 0; (i = next_special(buf, i, n)) < n; i++) {
-        auto c = static_cast<unsigned char>(buf[i]);
-        if (c == '\n') {
-            ends.lf = true;
-            line_ends++;
-        } else if (c == '\r') {
-            if (i + 1 == n && !last) { // the next read tells
-                held_cr_ = true;
+    std::size_t i = 0;
+    for (;;) {
+        // Sixty-four bytes whose only special bytes are LF and CR LF, the
+        // pair whole inside them or running on into the next byte, pass at
+        // once; any other byte below 0x20 or 0x7F, a CR alone or the last
+        // bytes go one special byte at a time.
+        while (i + 64 < n) {
+            unsigned lfs, crs;
+            if (!plain_64(buf + i, lfs, crs)) break;
+            // A CR last: its LF, the next byte, goes with it. Every CR here
+            // has its LF, so an LF more than CRs is one alone.
+            std::size_t step = buf[i + 63] == '\r' ? 65 : 64;
+            lfs += static_cast<unsigned>(step - 64);
+            if (lfs > crs) ends.lf = true;
+            if (crs) ends.crlf = true;
+            line_ends += lfs;
+            i += step;
+        }
+        std::size_t stop = std::min(n, i + 64);
+        while (i < stop) {
+            i = next_special(buf, i, stop);
+            if (i == stop) break;
+            auto c = static_cast<unsigned char>(buf[i]);
+            if (c == '\n') {
+                ends.lf = true;
+                line_ends++;
+            } else if (c == '\r') {
+                if (i + 1 == n && !last) { // the next read tells
+                    held_cr_ = true;
+                    return i;
+                }
+                if (i + 1 < n && buf[i + 1] == '\n') {
+                    ends.crlf = true;
+                    i++; // the LF of the pair
+                } else {
+                    ends.cr = true;
+                    lone_crs++;
+                    buf[i] = '\n';
+                }
+                line_ends++;
+            } else if (c == 0x1A) {
+                ended_ = true;
+                return i + 1;
+            } else if (refuse_ && !text_byte(c)) {
+                ended_ = true;
+                bad_line = line_ends + 1;
+                bad_byte = c;
                 return i;
             }
-            if (i + 1 < n && buf[i + 1] == '\n') {
-                ends.crlf = true;
-                i++; // the LF of the pair
-            } else {
-                ends.cr = true;
-                lone_crs++;
-                buf[i] = '\n';
-            }
-            line_ends++;
-        } else if (c == 0x1A) {
-            ended_ = true;
-            return i + 1;
-        } else if (refuse_ && !text_byte(c)) {
-            ended_ = true;
-            bad_line = line_ends + 1;
-            bad_byte = c;
-            return i;
+            i++;
         }
+        if (i >= n) return n;
     }
-    return n;
 }
 
 Result<std::size_t> CheckedSource::read(char *buf, std::size_t n) {

@@ -20,6 +20,13 @@ struct Case {
     unsigned char bad_byte = 0;
 };
 
+std::string times(const std::string &s, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+
 std::string drain(CheckedSource &c, std::size_t n) {
     std::string got;
     std::string buf(n, '\0');
@@ -60,9 +67,41 @@ TEST(CheckedSource, LineEndsAndRefusedBytesAtEveryReadSize) {
          0x01},
         {"DEL", "\x7F", "", {}, 0, 1, 0x7F},
         {"ESC", "N1\n\x1B[2J", "N1\n", {false, true, false}, 1, 2, 0x1B},
+        // Texts long enough to be checked 64 bytes at a time, with what the
+        // steps must not miss at and across their edges.
+        {"CR LF pairs across the 64-byte steps",
+         times(std::string(63, 'A') + "\r\n", 5),
+         times(std::string(63, 'A') + "\r\n", 5),
+         {true, false, false},
+         5},
+        {"an LF alone among long CR LF lines",
+         times(std::string(70, 'B') + "\r\n", 3) + std::string(70, 'C') + "\n" +
+             times(std::string(70, 'B') + "\r\n", 2),
+         times(std::string(70, 'B') + "\r\n", 3) + std::string(70, 'C') + "\n" +
+             times(std::string(70, 'B') + "\r\n", 2),
+         {true, true, false},
+         6},
+        {"a CR alone as the 64th byte",
+         std::string(63, 'A') + "\r" + std::string(100, 'B') + "\r\n",
+         std::string(63, 'A') + "\n" + std::string(100, 'B') + "\r\n",
+         {true, false, true},
+         2},
+        {"a refused byte after long lines",
+         times(std::string(40, 'A') + "\r\n", 5) + "X\x01Y\r\n",
+         times(std::string(40, 'A') + "\r\n", 5) + "X",
+         {true, false, false},
+         5,
+         6,
+         0x01},
+        {"0x1A after long lines",
+         times(std::string(40, 'A') + "\n", 4) + "\x1A\x00" + std::string(100, 'Z'),
+         times(std::string(40, 'A') + "\n", 4) + "\x1A",
+         {false, true, false},
+         4},
     };
     for (const Case &c : cases)
-        for (std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64}})
+        for (std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64},
+                                 std::size_t{100}, std::size_t{4096}})
             for (std::size_t n : {std::size_t{2}, std::size_t{5}, std::size_t{4096}}) {
                 SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(most) + " into " +
                              std::to_string(n));
