@@ -40,8 +40,9 @@
 #
 # The picture leaves out a part's line or arc that a later part draws again
 # exactly (it lies under the later one): parts.svg of the realistic program
-# is 1.5 MB instead of 24 MB, of the plain one 1.6 MB instead of 3.2 MB; its
-# second round over the record costs up to a tenth of --plot's time.
+# is 1.5 MB instead of 24 MB, of the plain one 1.6 MB instead of 3.2 MB. One
+# round over the record, from the last part back, finds them as it draws
+# (0.037 s of the realistic program's --plot, measured 2027-01-01).
 #
 #   bench/prepare_speed.sh [BUILD_DIR]    (default: build)
 #   NCLNK_BENCH_MB=N: programs of N MB; NCLNK_BENCH_GB=0: no 1 GB program

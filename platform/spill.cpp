@@ -1,5 +1,6 @@
 #include "platform/spill.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
@@ -58,7 +59,7 @@ bool Spill::flush() {
     return true;
 }
 
-bool Spill::put(const void *p, std::size_t n) {
+bool Spill::put_slow(const void *p, std::size_t n) {
     assert(!reading_ && "a spill is written before it is read");
     if (failed_) return false;
     buf_.append(static_cast<const char *>(p), n);
@@ -76,6 +77,7 @@ bool Spill::rewind() {
         if (!flush()) return false;
         buf_.shrink_to_fit();
     }
+    if (fd_ >= 0 && !reading_) size_ = offset_;
     reading_ = true;
     pos_ = 0;
     if (fd_ >= 0) {
@@ -85,7 +87,39 @@ bool Spill::rewind() {
     return true;
 }
 
-bool Spill::get(void *p, std::size_t n) {
+bool Spill::read_at(uint64_t at, void *p, std::size_t n) {
+    if (failed_) return false;
+    assert(reading_ && "rewind comes before reading");
+    if (at > size() || n > size() - at) return false;
+    if (fd_ < 0) {
+        std::memcpy(p, buf_.data() + at, n);
+        return true;
+    }
+    if (at < win_at_ || at + n > win_at_ + win_.size()) {
+        if (n > piece) {
+            for (auto *out = static_cast<char *>(p); n > 0;) {
+                ssize_t r = dos_pread(fd_, out, n, at);
+                if (r <= 0) return r < 0 ? fail("read", errno) : false;
+                out += r, at += static_cast<uint64_t>(r), n -= static_cast<std::size_t>(r);
+            }
+            return true;
+        }
+        win_at_ = at + n > piece ? at + n - piece : 0;
+        win_.resize(static_cast<std::size_t>(std::min<uint64_t>(piece, size_ - win_at_)));
+        for (std::size_t got = 0; got < win_.size();) {
+            ssize_t r = dos_pread(fd_, win_.data() + got, win_.size() - got, win_at_ + got);
+            if (r <= 0) {
+                win_.clear();
+                return r < 0 ? fail("read", errno) : false;
+            }
+            got += static_cast<std::size_t>(r);
+        }
+    }
+    std::memcpy(p, win_.data() + (at - win_at_), n);
+    return true;
+}
+
+bool Spill::get_slow(void *p, std::size_t n) {
     if (failed_) return false;
     assert(reading_ && "rewind comes before reading");
     auto *out = static_cast<char *>(p);

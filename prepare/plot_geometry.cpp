@@ -34,13 +34,67 @@ Move motion_block(MotionState &s, std::string_view block) {
     return motion_step(s, block, v);
 }
 
-Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) {
+namespace {
+
+// The code of a G text after its letter as a whole number: one to three
+// digits at once (the usual "1", "01", "90"), any other text by its value;
+// -1 for a value that is no whole number up to 999.
+int g_code(std::string_view t) {
+    unsigned c = 0;
+    if (t.size() <= 3) {
+        for (char ch : t) {
+            if (!digit(ch)) goto other;
+            c = c * 10 + static_cast<unsigned>(ch - '0');
+        }
+        return static_cast<int>(c);
+    }
+other:
+    double v = value_of(t);
+    return v >= 0 && v <= 999 && v == std::floor(v) ? static_cast<int>(v) : -1;
+}
+
+// motion_step into m, which keeps what the move does not set: its kind
+// always, from and to when it moves, the arc's fields for an arc. (A fresh
+// Move per block costs its clearing at every block.)
+void step_into(MotionState &s, std::string_view block, const BlockValues &bv, Move &m) {
+    m.kind = MoveKind::none;
     // The letters and their order are the preparation's: so are the values.
-    std::string_view g = bv.found & BlockValues::has_g ? bv.g : std::string_view();
-    bool has[3] = {(bv.found & 1) != 0, (bv.found & 2) != 0, (bv.found & 4) != 0};
-    double v[3];
+    int motion = s.motion;
+    bool axes_move = true;
+    if (bv.found & BlockValues::has_g) {
+        std::string_view g = bv.g;
+        if (g.size() >= 2 && digit(g[1])) {
+            switch (int code = g_code(g.substr(1))) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: s.motion = motion = code; break;
+            case 17:
+            case 18:
+            case 19: s.plane = code; break;
+            case 90: s.incremental = false; break;
+            case 91: s.incremental = true; break;
+            // A dwell or a setting: its addresses are no position.
+            case 4:
+            case 10:
+            case 92: axes_move = false; break;
+            case 28:
+            case 30:
+            case 53: motion = 0; break; // a move of its own at rapid, the modal motion kept
+            default: break;
+            }
+        }
+    }
+    if (!(bv.found & 7) || !axes_move) return;
+
+    double to[3];
     for (int i = 0; i < 3; i++)
-        v[i] = has[i] ? coarse_value(bv.v[i]) : 0;
+        if (bv.found & (1u << i)) {
+            double v = coarse_value(bv.v[i]);
+            to[i] = s.incremental ? s.pos[i] + v : v;
+        } else {
+            to[i] = s.pos[i];
+        }
     bool has_i = false, has_j = false, has_r = false;
     double ci = 0, cj = 0, cr = 0;
     // Most blocks name no centre: the scan for one only where a letter of it stands.
@@ -54,36 +108,11 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) 
             default: break;
             }
         });
-
-    Move m;
-    int motion = s.motion;
-    bool axes_move = true;
-    if (g.size() >= 2 && digit(g[1])) {
-        double code = value_of(g.substr(1));
-        if (code == 0 || code == 1 || code == 2 || code == 3) {
-            s.motion = motion = static_cast<int>(code);
-        } else if (code == 17 || code == 18 || code == 19) {
-            s.plane = static_cast<int>(code);
-        } else if (code == 90) {
-            s.incremental = false;
-        } else if (code == 91) {
-            s.incremental = true;
-        } else if (code == 4 || code == 10 || code == 92) {
-            axes_move = false; // a dwell or a setting: its addresses are no position
-        } else if (code == 28 || code == 30 || code == 53) {
-            motion = 0; // a move of its own at rapid, the modal motion kept
-        }
-    }
-    if (!(has[0] || has[1] || has[2]) || !axes_move) return m;
-
-    double to[3];
-    for (int i = 0; i < 3; i++)
-        to[i] = has[i] ? (s.incremental ? s.pos[i] + v[i] : v[i]) : s.pos[i];
     bool ok = in_range(to[0]) && in_range(to[1]) && in_range(to[2]) && (!has_i || in_range(ci)) &&
               (!has_j || in_range(cj)) && (!has_r || in_range(cr));
     if (!ok) {
         s.faults++;
-        return m;
+        return;
     }
     bool first = !s.moved;
     for (int i = 0; i < 3; i++) {
@@ -92,7 +121,7 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) 
         s.pos[i] = to[i];
     }
     s.moved = true;
-    if (first) return m; // where the tool was before is not known: nothing to draw
+    if (first) return; // where the tool was before is not known: nothing to draw
 
     m.kind = motion == 0 ? MoveKind::rapid : MoveKind::line;
     if ((motion == 2 || motion == 3) && s.plane == 17) {
@@ -112,6 +141,7 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) 
                 m.cy = m.from[1] + dy / 2 + side * h * dx / d;
                 m.r = r;
                 m.cw = cw;
+                m.full = false;
                 m.kind = MoveKind::arc;
             }
         } else if (has_i || has_j) {
@@ -126,6 +156,13 @@ Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) 
             }
         }
     }
+}
+
+} // namespace
+
+Move motion_step(MotionState &s, std::string_view block, const BlockValues &bv) {
+    Move m;
+    step_into(s, block, bv, m);
     return m;
 }
 
@@ -152,127 +189,90 @@ void box_add(Box &b, const Move &m) {
     }
 }
 
-void Thinner::start(double x, double y) {
-    have = true;
-    cand = false;
-    ax = x;
-    ay = y;
-}
-
-namespace {
-
-double cross(double ux, double uy, double vx, double vy) {
-    return ux * vy - uy * vx;
-}
-
-} // namespace
-
-bool Thinner::next(double x, double y, double *kx, double *ky) {
-    if (!have) {
-        start(x, y);
-        return false;
-    }
-    const double tol2 = tol * tol;
-    // The directions from the last point kept that pass within tol of
-    // (vx, vy) at squared distance d2 (at least tol2): that vector turned
-    // either way by asin(tol / d), each scaled by d.
-    auto cone = [&](double vx, double vy, double d2, double *l, double *h) {
-        double c = std::sqrt(d2 - tol2);
-        l[0] = vx * c + vy * tol, l[1] = vy * c - vx * tol;
-        h[0] = vx * c - vy * tol, h[1] = vy * c + vx * tol;
-    };
-    auto first = [&](double vx, double vy, double d2) {
-        cand = true;
-        cx = x;
-        cy = y;
-        double l[2], h[2];
-        cone(vx, vy, d2, l, h);
-        lox = l[0], loy = l[1], hix = h[0], hiy = h[1];
-        dmax = std::sqrt(d2);
-    };
-    double vx = x - ax, vy = y - ay;
-    double d2 = vx * vx + vy * vy;
-    if (!cand) {
-        if (d2 >= tol2) first(vx, vy, d2);
-        return false;
-    }
-    double reach = dmax - tol; // no shorter than this, or the line turns back
-    bool inside = cross(lox, loy, vx, vy) >= 0 && cross(vx, vy, hix, hiy) >= 0 &&
-                  vx * (lox + hix) + vy * (loy + hiy) > 0;
-    if (d2 >= tol2 && (reach <= 0 || d2 >= reach * reach) && inside) {
-        // The line from the last point kept to here still passes every point
-        // between within tol: narrow the directions that keep it so.
-        cx = x;
-        cy = y;
-        double l[2], h[2];
-        cone(vx, vy, d2, l, h);
-        if (cross(lox, loy, l[0], l[1]) > 0) lox = l[0], loy = l[1];
-        if (cross(h[0], h[1], hix, hiy) > 0) hix = h[0], hiy = h[1];
-        dmax = std::max(dmax, std::sqrt(d2));
-        return false;
-    }
-    *kx = ax = cx;
-    *ky = ay = cy;
-    cand = false;
-    vx = x - ax, vy = y - ay;
-    d2 = vx * vx + vy * vy;
-    if (d2 >= tol2) first(vx, vy, d2);
-    return true;
-}
-
-bool Thinner::finish(double *kx, double *ky) {
-    if (!cand) return false;
-    *kx = ax = cx;
-    *ky = ay = cy;
-    cand = false;
-    return true;
-}
-
 // ---- The record -------------------------------------------------------------
 
 namespace {
 
-// A part's record in a spill: the fixed fields, then the two N texts.
+// A part's record in a spill, all of one size so that part i is found at
+// once; its two N texts in another spill from names_at.
 struct PartFixed {
-    uint64_t k, first_block, blocks, bytes, labelled, elements;
-    double lx, ly;
+    uint64_t k, first_block, blocks, bytes, labelled, elements, path_at, path_bytes, names_at;
+    double lx, ly, from_x, from_y;
 };
 
-// An element in a spill: its kind and flags, its end, and for an arc its centre and radius.
-struct ElementHead {
-    uint8_t kind, cw, full, pad[5];
-    double x, y;
-};
+// An element in a spill: a byte of its kind and flags, its end, and for an
+// arc its centre and radius. Each coordinate of the end goes as a float
+// where a float holds it exactly (the usual program's values in binary
+// fractions do), else as a double: the record's bytes are most of the
+// picture's file traffic.
+enum : uint8_t { head_cw = 4, head_full = 8, head_x_float = 16, head_y_float = 32 };
 
 bool is_arc(PathElement::Kind k) {
     return k == PathElement::feed_arc;
 }
 
+// Appends v at p, as a float when that is exact; returns the end and sets flag in *head.
+char *coordinate(char *p, double v, uint8_t flag, uint8_t *head) {
+    auto f = static_cast<float>(v);
+    if (static_cast<double>(f) == v) {
+        std::memcpy(p, &f, sizeof f);
+        *head |= flag;
+        return p + sizeof f;
+    }
+    std::memcpy(p, &v, sizeof v);
+    return p + sizeof v;
+}
+
+// An element through get(p, n), which gives the next n bytes.
+template <class Get> bool read_element(Get &&get, PathElement &e) {
+    uint8_t head;
+    auto coordinate = [&](uint8_t flag, double &v) {
+        if (head & flag) {
+            float f;
+            if (!get(&f, sizeof f)) return false;
+            v = f;
+            return true;
+        }
+        return get(&v, sizeof v);
+    };
+    if (!get(&head, 1) || !coordinate(head_x_float, e.x) || !coordinate(head_y_float, e.y))
+        return false;
+    e.kind = static_cast<PathElement::Kind>(head & 3);
+    e.cw = head & head_cw, e.full = head & head_full;
+    if (is_arc(e.kind)) {
+        double c[3];
+        if (!get(c, sizeof c)) return false;
+        e.cx = c[0], e.cy = c[1], e.r = c[2];
+    }
+    return true;
+}
+
+// A block number is its digits: a comment after them ("N05(...)") is none of it.
+std::string_view n_digits(std::string_view t) {
+    std::size_t e = 0;
+    while (e < t.size() && digit(t[e]))
+        e++;
+    return t.substr(0, e);
+}
+
 // The N numbers of a block (the digits of its N words) as the crossing scan ("NGXYZABF") finds
-// them: the first that is not empty (else empty) and the last; false when there is none. The scan's
-// marks tell whether an N stands after the first byte.
+// them: the first that is not empty (else empty) and the last, each a text whose leading digits
+// are the number (n_digits takes them, once a part needs them); false when there is none. The
+// scan's marks tell whether an N stands after the first byte.
 bool n_texts(std::string_view w, const BlockValues &v, std::string_view &first,
              std::string_view &last) {
-    bool late = v.marks & BlockValues::late_n;
-    if (!late && (w.empty() || w[0] != 'N')) return false;
-    // A block number is its digits: a comment after them ("N05(...)") is none of it.
-    auto digits = [](std::string_view t) {
-        std::size_t e = 0;
-        while (e < t.size() && t[e] >= '0' && t[e] <= '9')
-            e++;
-        return t.substr(0, e);
-    };
-    if (!late) {
+    if (!(v.marks & BlockValues::late_n)) {
         // The usual block: the scan's first round takes it, and no other.
-        first = last = digits(w.substr(1));
-        return !first.empty();
+        if (w.size() < 2 || w[0] != 'N' || !digit(w[1])) return false;
+        first = last = w.substr(1);
+        return true;
     }
     static constexpr ScanLetters crossing("NGXYZABF");
     bool found = false;
     scan_word(w, crossing, [&](char letter, std::string_view text) {
-        if (letter != 'N' || digits(text).empty()) return;
-        if (first.empty()) first = digits(text);
-        last = digits(text);
+        if (letter != 'N' || n_digits(text).empty()) return;
+        if (first.empty()) first = text;
+        last = text;
         found = true;
     });
     return found;
@@ -281,7 +281,7 @@ bool n_texts(std::string_view w, const BlockValues &v, std::string_view &first,
 } // namespace
 
 PlotRecord::PlotRecord(std::size_t in_memory)
-    : parts_(in_memory), path_(in_memory), zlo_(buckets, 1), zhi_(buckets, 0) {
+    : parts_(in_memory), path_(in_memory), names_(in_memory), zlo_(buckets, 1), zhi_(buckets, 0) {
     cur_.p.k = 1;
 }
 
@@ -306,13 +306,20 @@ void PlotRecord::retune() {
 }
 
 void PlotRecord::put(const PathElement &e) {
-    ElementHead h{static_cast<uint8_t>(e.kind), e.cw, e.full, {}, e.x, e.y};
-    path_.put(&h, sizeof h);
+    char b[1 + 5 * sizeof(double)];
+    auto head = static_cast<uint8_t>(e.kind | (e.cw ? head_cw : 0) | (e.full ? head_full : 0));
+    char *p = coordinate(b + 1, e.x, head_x_float, &head);
+    p = coordinate(p, e.y, head_y_float, &head);
     if (is_arc(e.kind)) {
-        double c[3] = {e.cx, e.cy, e.r};
-        path_.put(c, sizeof c);
+        for (double v : {e.cx, e.cy, e.r}) {
+            std::memcpy(p, &v, sizeof v);
+            p += sizeof v;
+        }
     }
+    b[0] = static_cast<char>(head);
+    path_.put(b, static_cast<std::size_t>(p - b));
     cur_.elements++;
+    end_x_ = e.x, end_y_ = e.y;
 }
 
 void PlotRecord::end_run() {
@@ -369,12 +376,13 @@ void PlotRecord::block(std::string_view w, const BlockValues &v) {
     uint64_t i = blocks++;
     std::string_view n0, n1;
     if (n_texts(w, v, n0, n1)) {
-        if (cur_.n_first.empty()) cur_.n_first = n0;
+        if (cur_.n_first.empty()) cur_.n_first = n_digits(n0);
         n_last_ = n1;
     }
     if (v.marks & BlockValues::control) binary++;
     bool was = ms_.moved;
-    Move m = motion_step(ms_, w, v);
+    Move &m = move_;
+    step_into(ms_, w, v, m);
     label();
     if (!was && ms_.moved) {
         box.add(ms_.pos[0], ms_.pos[1]);
@@ -414,7 +422,7 @@ void PlotRecord::block(std::string_view w, const BlockValues &v) {
 }
 
 void PlotRecord::settle() {
-    if (n_last_.data()) cur_.n_last = n_last_;
+    if (n_last_.data()) cur_.n_last = n_digits(n_last_);
     n_last_ = {};
 }
 
@@ -422,17 +430,25 @@ void PlotRecord::part(const PreparedPart &p) {
     settle();
     end_run();
     cur_.p = p;
+    uint64_t path_end = path_.size();
     PartFixed f{static_cast<uint64_t>(p.k),
                 p.first_block,
                 p.blocks,
                 p.bytes,
                 cur_.labelled,
                 cur_.elements,
+                path_at_,
+                path_end - path_at_,
+                names_.size(),
                 cur_.lx,
-                cur_.ly};
+                cur_.ly,
+                from_x_,
+                from_y_};
     parts_.put(&f, sizeof f);
-    parts_.put_text(cur_.n_first);
-    parts_.put_text(cur_.n_last);
+    names_.put_text(cur_.n_first);
+    names_.put_text(cur_.n_last);
+    path_at_ = path_end;
+    from_x_ = end_x_, from_y_ = end_y_;
     parts++;
     cur_ = PartInfo{};
     cur_.p.k = p.k + 1;
@@ -442,36 +458,68 @@ void PlotRecord::part(const PreparedPart &p) {
 }
 
 bool PlotRecord::rewind() {
-    return parts_.rewind() && path_.rewind();
+    return parts_.rewind() && path_.rewind() && names_.rewind();
 }
 
-bool PlotRecord::next_part(PartInfo &pi) {
-    PartFixed f;
-    if (!parts_.get(&f, sizeof f) || !parts_.get_text(pi.n_first) || !parts_.get_text(pi.n_last))
-        return false;
+namespace {
+
+PartInfo info_of(const PartFixed &f) {
+    PartInfo pi;
     pi.p = {static_cast<int>(f.k), f.first_block, f.blocks, f.bytes};
     pi.labelled = f.labelled != 0;
     pi.lx = f.lx, pi.ly = f.ly;
     pi.elements = f.elements;
-    return true;
+    pi.path_at = f.path_at, pi.path_bytes = f.path_bytes;
+    pi.from_x = f.from_x, pi.from_y = f.from_y;
+    return pi;
+}
+
+} // namespace
+
+bool PlotRecord::next_part(PartInfo &pi) {
+    PartFixed f;
+    if (!parts_.get(&f, sizeof f)) return false;
+    pi = info_of(f);
+    return names_.get_text(pi.n_first) && names_.get_text(pi.n_last);
 }
 
 bool PlotRecord::next_element(PathElement &e) {
-    ElementHead h;
-    if (!path_.get(&h, sizeof h)) return false;
-    e.kind = static_cast<PathElement::Kind>(h.kind);
-    e.cw = h.cw, e.full = h.full;
-    e.x = h.x, e.y = h.y;
-    if (is_arc(e.kind)) {
-        double c[3];
-        if (!path_.get(c, sizeof c)) return false;
-        e.cx = c[0], e.cy = c[1], e.r = c[2];
+    return read_element([&](void *p, std::size_t n) { return path_.get(p, n); }, e);
+}
+
+bool PlotRecord::element_in(std::string_view &bytes, PathElement &e) {
+    return read_element(
+        [&](void *p, std::size_t n) {
+            if (bytes.size() < n) return false;
+            std::memcpy(p, bytes.data(), n);
+            bytes.remove_prefix(n);
+            return true;
+        },
+        e);
+}
+
+bool PlotRecord::part_at(uint64_t i, PartInfo &pi) {
+    PartFixed f;
+    if (!parts_.read_at(i * sizeof f, &f, sizeof f)) return false;
+    pi = info_of(f);
+    uint64_t at = f.names_at;
+    for (std::string *t : {&pi.n_first, &pi.n_last}) {
+        uint32_t n;
+        if (!names_.read_at(at, &n, sizeof n)) return false;
+        t->resize(n);
+        if (!names_.read_at(at + sizeof n, t->data(), n)) return false;
+        at += sizeof n + n;
     }
     return true;
 }
 
+bool PlotRecord::path_of(const PartInfo &pi, std::string &bytes) {
+    bytes.resize(static_cast<std::size_t>(pi.path_bytes));
+    return path_.read_at(pi.path_at, bytes.data(), bytes.size());
+}
+
 Status PlotRecord::room() const {
-    for (const Spill *s : {&parts_, &path_})
+    for (const Spill *s : {&parts_, &path_, &names_})
         if (s->failed()) return s->error();
     return {};
 }

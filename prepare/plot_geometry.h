@@ -13,6 +13,8 @@
 // parts; the Z strip is kept in a fixed number of buckets of blocks.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -86,7 +88,8 @@ struct Thinner {
     double tol = 0.1;
     bool have = false, cand = false;
     double ax = 0, ay = 0, cx = 0, cy = 0; // the last point kept, the candidate
-    double lox = 0, loy = 0, hix = 0, hiy = 0, dmax = 0;
+    double lox = 0, loy = 0, hix = 0, hiy = 0;
+    double dmax2 = 0; // the squared distance of the farthest point of the run
     // Starts anew at a point (kept).
     void start(double x, double y);
     // The next point; returns true and sets *kx, *ky to a point to keep
@@ -97,7 +100,85 @@ struct Thinner {
     // The pen: the candidate, else the last point kept.
     double pen_x() const { return cand ? cx : ax; }
     double pen_y() const { return cand ? cy : ay; }
+    static double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
 };
+
+// The thinning is inline: its callers take the point kept in registers,
+// where through memory they waited on its stores.
+inline void Thinner::start(double x, double y) {
+    have = true;
+    cand = false;
+    ax = x;
+    ay = y;
+}
+
+inline bool Thinner::next(double x, double y, double *kx, double *ky) {
+    if (!have) {
+        start(x, y);
+        return false;
+    }
+    const double tol2 = tol * tol;
+    // The directions from the last point kept that pass within tol of
+    // (vx, vy) at squared distance d2 (at least tol2): that vector turned
+    // either way by asin(tol / d), each scaled by d.
+    auto cone = [&](double vx, double vy, double d2, double *l, double *h) {
+        double c = std::sqrt(d2 - tol2);
+        l[0] = vx * c + vy * tol, l[1] = vy * c - vx * tol;
+        h[0] = vx * c - vy * tol, h[1] = vy * c + vx * tol;
+    };
+    auto first = [&](double vx, double vy, double d2) {
+        cand = true;
+        cx = x;
+        cy = y;
+        double l[2], h[2];
+        cone(vx, vy, d2, l, h);
+        lox = l[0], loy = l[1], hix = h[0], hiy = h[1];
+        dmax2 = d2;
+    };
+    double vx = x - ax, vy = y - ay;
+    double d2 = vx * vx + vy * vy;
+    if (!cand) {
+        if (d2 >= tol2) first(vx, vy, d2);
+        return false;
+    }
+    // No shorter than the farthest point less tol, or the line turns back:
+    // at once where it is no shorter than the farthest itself (the usual
+    // run onward), else against the root.
+    auto onward = [&] {
+        if (d2 >= dmax2) return true;
+        double reach = std::sqrt(dmax2) - tol;
+        return reach <= 0 || d2 >= reach * reach;
+    };
+    bool inside = cross(lox, loy, vx, vy) >= 0 && cross(vx, vy, hix, hiy) >= 0 &&
+                  vx * (lox + hix) + vy * (loy + hiy) > 0;
+    if (d2 >= tol2 && inside && onward()) {
+        // The line from the last point kept to here still passes every point
+        // between within tol: narrow the directions that keep it so.
+        cx = x;
+        cy = y;
+        double l[2], h[2];
+        cone(vx, vy, d2, l, h);
+        if (cross(lox, loy, l[0], l[1]) > 0) lox = l[0], loy = l[1];
+        if (cross(h[0], h[1], hix, hiy) > 0) hix = h[0], hiy = h[1];
+        dmax2 = std::max(dmax2, d2);
+        return false;
+    }
+    *kx = ax = cx;
+    *ky = ay = cy;
+    cand = false;
+    vx = x - ax, vy = y - ay;
+    d2 = vx * vx + vy * vy;
+    if (d2 >= tol2) first(vx, vy, d2);
+    return true;
+}
+
+inline bool Thinner::finish(double *kx, double *ky) {
+    if (!cand) return false;
+    *kx = ax = cx;
+    *ky = ay = cy;
+    cand = false;
+    return true;
+}
 
 // The page: A4 landscape in CSS pixels; the top view, the Z strip, the legend.
 constexpr double page_w = 1122.52, page_h = 793.7;
@@ -111,6 +192,9 @@ struct PartInfo {
     bool labelled = false;
     double lx = 0, ly = 0; // where the label goes: the part's first point (mm)
     uint64_t elements = 0; // of its path
+    // Its path's bytes in the record, and where the tool was before it.
+    uint64_t path_at = 0, path_bytes = 0;
+    double from_x = 0, from_y = 0;
 };
 
 // One element of a part's path: the position set without a move (the
@@ -142,19 +226,30 @@ class PlotRecord : public BlockWatch {
     bool rewind();
     bool next_part(PartInfo &p);
     bool next_element(PathElement &e);
+    // Part i (from 0) and its path's bytes, in any order after rewind; the
+    // next of the elements in such bytes, which it takes off their front.
+    bool part_at(uint64_t i, PartInfo &p);
+    bool path_of(const PartInfo &p, std::string &bytes);
+    static bool element_in(std::string_view &bytes, PathElement &e);
     // The spills' failure, when one failed.
     Status room() const;
     // Whether the record went to a temporary file.
-    bool spilt() const { return parts_.spilt() || path_.spilt(); }
+    bool spilt() const { return parts_.spilt() || path_.spilt() || names_.spilt(); }
     // The lowest and highest Z of the blocks of each column of the strip
     // (unset columns: lo > hi).
     void strip(std::vector<float> &lo, std::vector<float> &hi) const;
 
   private:
     Spill parts_, path_;
+    Spill names_; // each part's first and last N
+    // Where the open part's path begins, where the tool was before it, and
+    // the end of the last element put.
+    uint64_t path_at_ = 0;
+    double from_x_ = 0, from_y_ = 0, end_x_ = 0, end_y_ = 0;
     MotionState ms_;
+    Move move_; // the block's move (reused: see step_into)
     PartInfo cur_;
-    std::string_view n_last_; // the open part's last N text, until settled into cur_
+    std::string_view n_last_; // the open part's last N text (its leading digits), until settled
     // The run of lines of one kind being thinned, in the program's units.
     Thinner run_;
     PathElement::Kind run_kind_ = PathElement::origin;

@@ -61,28 +61,31 @@ inline void num(std::string &o, double v) {
     o.append(buf, static_cast<std::size_t>(num_at(buf, v) - buf));
 }
 
-// The segments a later part draws again, each with the last part that
-// draws it: an earlier copy lies under that one, stroke for stroke, and is
-// left out. A fixed table, so memory stays bounded; a segment that finds no
-// room is drawn every time.
+// The segments drawn so far, the parts taken from the last back, each with
+// the part that drew it: an earlier part's copy lies under that one, stroke
+// for stroke, and is left out. A fixed table, so memory stays bounded; a
+// segment that finds no room is drawn every time. A slot of eight bytes
+// holds the key's low bits (its high ones chose the slot) and the part
+// modulo 2^20: half the bytes the table's random reads go over. (Parts 2^20
+// apart that seem one only draw a segment once more, never leave one out.)
 struct Owners {
     static constexpr std::size_t size = std::size_t{1} << 16;
-    struct Slot {
-        uint64_t key; // 0: free
-        uint32_t last;
-    };
-    std::vector<Slot> slots = std::vector<Slot>(size);
+    static constexpr unsigned part_bits = 20;
+    static constexpr uint64_t print_mask = (uint64_t{1} << (64 - part_bits)) - 1;
+    std::vector<uint64_t> slots = std::vector<uint64_t>(size); // 0: free
     std::size_t used = 0;
 
-    uint32_t *slot(uint64_t key, bool add) {
-        key |= 1;
-        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 47) & (size - 1);
-        for (; slots[i].key; i = (i + 1) & (size - 1))
-            if (slots[i].key == key) return &slots[i].last;
-        if (!add || used >= size / 4 * 3) return nullptr;
-        slots[i].key = key;
-        used++;
-        return &slots[i].last;
+    // Whether part draws the segment of key: not when a later part drew it.
+    bool draws(uint64_t key, uint32_t part) {
+        uint64_t print = (key & print_mask) | 1;
+        uint64_t mine = print | uint64_t{part & ((1u << part_bits) - 1)} << (64 - part_bits);
+        for (std::size_t i = static_cast<std::size_t>(key >> 48);; i = (i + 1) & (size - 1)) {
+            if (!slots[i]) {
+                if (used < size / 4 * 3) slots[i] = mine, used++;
+                return true;
+            }
+            if ((slots[i] & print_mask) == print) return slots[i] == mine;
+        }
     }
 };
 
@@ -96,25 +99,26 @@ inline bool hundredths(double v, int64_t &h) {
     return true;
 }
 
-inline uint64_t mix(uint64_t h, int64_t v) {
-    h ^= static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2);
-    h *= 0xBF58476D1CE4E5B9u;
-    return h ^ (h >> 31);
+// Two words folded through their full product: three such in parallel and
+// one over them make a key in a few multiplications, not a chain of six.
+inline uint64_t fold(uint64_t a, uint64_t b) {
+    unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
 }
 
 // One SVG path of a part: the thinned points as M, L and A commands. The
 // segments go out as a stream (the start of each is where the last one
-// ended, or where the pen was moved); a segment that a later part draws
-// again (owners) is left out, and the pen moved past it.
+// ended, or where the pen was moved); a segment that a later part drew
+// already (owners) is left out, and the pen moved past it.
 struct PathOut {
     std::string d;
     Thinner t;
     char last = 0;
     bool drawn = false; // a line or an arc is in d, not only moves of the pen
     bool lead = false;  // d ends in a command letter: a number needs no space before it
-    // Where the segments go: owners, when set, is filled (record) or asked.
+    // The segments drawn by later parts, when set.
     Owners *owners = nullptr;
-    bool record = false, dashed = false;
+    bool dashed = false;
     uint32_t part = 0;
 
     struct Segment {
@@ -151,7 +155,6 @@ struct PathOut {
     }
 
     void write(const Segment &s) {
-        if (record) return;
         int64_t hx = 0, hy = 0;
         bool exact = hundredths(s.x0, hx) && hundredths(s.y0, hy);
         if (!written || !exact || hx != wx || hy != wy) cmd('M'), point(s.x0, s.y0);
@@ -175,20 +178,17 @@ struct PathOut {
             return false;
         if (!s.arc && !dashed && (a[2] < a[0] || (a[2] == a[0] && a[3] < a[1])))
             std::swap(a[0], a[2]), std::swap(a[1], a[3]);
-        k = mix(dashed ? 2 : 1, s.arc + 2 * s.large + 4 * s.sweep);
-        for (int64_t v : a)
-            k = mix(k, v);
+        auto u = [&](int i) { return static_cast<uint64_t>(a[i]); };
+        uint64_t kind = (dashed ? 8u : 0u) + s.arc + 2 * s.large + 4 * s.sweep;
+        k = fold(u(0) ^ 0xA0761D6478BD642Fu, u(1) ^ 0xE7037ED1A0B428DBu) ^
+            fold(u(2) ^ 0x8EBC6AF09C88C6E3u, u(3) ^ 0x589965CC75374CC3u) ^
+            fold(u(4) ^ 0x1D8E4E27C47D124Fu, kind ^ 0xEB44ACCAB455D165u);
+        k = fold(k ^ 0xA0761D6478BD642Fu, 0xE7037ED1A0B428DBu);
         return true;
     }
     void decide(const Segment &s) {
         uint64_t k;
-        if (!owners || !key(s, k)) return write(s);
-        if (record) {
-            if (uint32_t *o = owners->slot(k, true)) *o = part;
-            return;
-        }
-        uint32_t *o = owners->slot(k, false);
-        if (!o || *o <= part) write(s);
+        if (!owners || !key(s, k) || owners->draws(k, part)) write(s);
     }
     // A dashed subpath's dashes run on from its start: only a subpath of
     // one segment is the same as another's, so only such a one is left out.
@@ -196,21 +196,29 @@ struct PathOut {
         if (pending) decide(pend);
         pending = false;
     }
-    void segment(Segment s) {
-        s.x0 = lx, s.y0 = ly;
-        lx = s.x1, ly = s.y1;
+    // The next segment, from the end of the last. (Its fields come one by
+    // one, never as a copy of a Segment just made: a copy's wide loads from
+    // its narrow stores wait for them.)
+    void segment(bool arc, bool large, bool sweep, double r, double x1, double y1) {
+        Segment s;
+        s.arc = arc, s.large = large, s.sweep = sweep;
+        s.x0 = lx, s.y0 = ly, s.x1 = x1, s.y1 = y1, s.r = r;
         bool first = fresh;
         fresh = false;
-        if (!dashed) return decide(s);
-        if (pending) {
+        if (!dashed) {
+            decide(s);
+        } else if (pending) {
             write(pend);
             pending = false;
+            write(s);
         } else if (first) {
-            pend = s;
+            pend.arc = arc, pend.large = large, pend.sweep = sweep;
+            pend.x0 = lx, pend.y0 = ly, pend.x1 = x1, pend.y1 = y1, pend.r = r;
             pending = true;
-            return;
+        } else {
+            write(s);
         }
-        write(s);
+        lx = x1, ly = y1;
     }
     void move(double x, double y) {
         end_lone();
@@ -228,11 +236,7 @@ struct PathOut {
         flush();
         end_lone();
     }
-    void to(double x, double y) {
-        Segment s;
-        s.x1 = x, s.y1 = y;
-        segment(s);
-    }
+    void to(double x, double y) { segment(false, false, false, 0, x, y); }
     // The pen brought to (x, y): a new subpath unless it is there already.
     void at(double x, double y) {
         double dx = t.pen_x() - x, dy = t.pen_y() - y;
@@ -249,10 +253,7 @@ struct PathOut {
     void arc(double x0, double y0, double r, bool large, bool sweep, double x1, double y1) {
         at(x0, y0);
         flush();
-        Segment s;
-        s.arc = true, s.large = large, s.sweep = sweep;
-        s.r = r, s.x1 = x1, s.y1 = y1;
-        segment(s);
+        segment(true, large, sweep, r, x1, y1);
         t.start(x1, y1);
     }
 };

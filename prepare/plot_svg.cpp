@@ -268,93 +268,105 @@ Status plot_program(PlotRecord &sv, const std::string &input, int32_t razch, con
     double blocks = static_cast<double>(std::max<uint64_t>(sv.blocks, 1));
 
     if (motion) {
-        // Two rounds over the record: the first finds the last part that
-        // draws each segment, the second draws.
+        // One round over the record from its last part back: a segment
+        // that a later part drew already is left out of this one (it lies
+        // under that). The parts' paths go to a spill on the way, each
+        // followed by its length, and come out of it in their order.
         std::unique_ptr<Owners> owners;
         if (sv.parts > 1) owners.reset(new (std::nothrow) Owners);
-        for (int round = owners ? 0 : 1; round < 2; round++) {
-            bool record = round == 0;
-            auto fresh = [&](PathOut &p, bool dashed, uint32_t part) {
-                p = PathOut{};
-                p.owners = owners.get();
-                p.record = record;
-                p.dashed = dashed;
-                p.part = part;
-            };
-            PathOut feed, rapid;
+        Spill paths(std::size_t{1} << 18);
+        std::string bytes, t;
+        sv.rewind();
+        for (uint64_t index = sv.parts; index-- > 0;) {
             PartInfo part;
-            sv.rewind();
-            double at_x = 0, at_y = 0; // the tool: where the last element ended
-            for (std::size_t index = 0; sv.next_part(part); index++) {
-                fresh(feed, false, static_cast<uint32_t>(index));
-                fresh(rapid, true, static_cast<uint32_t>(index));
-                for (uint64_t k = 0; k < part.elements; k++) {
-                    PathElement e;
-                    if (!sv.next_element(e)) break;
-                    double fx = at_x, fy = at_y, ax = pg.px(fx), ay = pg.py(fy);
-                    at_x = e.x, at_y = e.y;
-                    if (e.kind == PathElement::origin) continue;
-                    double bx = pg.px(e.x), by = pg.py(e.y);
-                    PathOut &p = e.kind == PathElement::rapid_line ? rapid : feed;
-                    if (e.kind != PathElement::feed_arc || e.r * pg.s < tol) {
-                        p.line(ax, ay, bx, by);
-                        continue;
-                    }
-                    double r = e.r * pg.s;
-                    // Seen from above with Y up, clockwise is SVG's positive sweep.
-                    bool sweep = e.cw;
-                    if (e.full) {
-                        // A full circle is two halves, through the opposite point.
-                        double mx = 2 * pg.px(e.cx) - ax, my = 2 * pg.py(e.cy) - ay;
-                        p.arc(ax, ay, r, false, sweep, mx, my);
-                        p.arc(mx, my, r, false, sweep, bx, by);
-                        continue;
-                    }
-                    Move m;
-                    m.kind = MoveKind::arc;
-                    m.from[0] = fx, m.from[1] = fy;
-                    m.to[0] = e.x, m.to[1] = e.y;
-                    m.cx = e.cx, m.cy = e.cy, m.r = e.r, m.cw = e.cw;
-                    double a = arc_sweep(m);
-                    if (std::hypot(bx - ax, by - ay) < tol && a < pi) {
-                        p.line(ax, ay, bx, by);
-                        continue;
-                    }
-                    p.arc(ax, ay, r, a > pi, sweep, bx, by);
-                }
-                feed.done();
-                rapid.done();
-                if (record) continue;
-                if (rapid.drawn) {
-                    o += "<path class=\"rapid\" stroke=\"#999\" stroke-width=\"0.6\" "
-                         "stroke-dasharray=\"3 2\" d=\"";
-                    o += rapid.d;
-                    o += "\"/>\n";
-                }
-                // A part drawn over whole by later ones keeps its path, at its label.
-                if (!feed.drawn && (part.labelled || feed.moved)) {
-                    feed.d.clear();
-                    feed.cmd('M');
-                    if (part.labelled)
-                        feed.point(pg.px(part.lx), pg.py(part.ly));
-                    else
-                        feed.point(feed.mx, feed.my);
-                }
-                if (!feed.d.empty()) {
-                    o += "<path class=\"part\" data-part=\"" + std::to_string(part.p.k) +
-                         "\" stroke=\"";
-                    o += palette[index % colours];
-                    o += "\" stroke-width=\"2\" d=\"";
-                    o += feed.d;
-                    // The pointer over the path tells its blocks.
-                    o += "\"><title>Часть " + std::to_string(part.p.k);
-                    if (!part.n_first.empty())
-                        o += ": кадры N" + xml_text(part.n_first) + "–N" + xml_text(part.n_last);
-                    o += "</title></path>\n";
-                }
-                spill_some(o, spill);
+            if (!sv.part_at(index, part) || !sv.path_of(part, bytes)) break;
+            PathOut feed, rapid;
+            for (PathOut *p : {&feed, &rapid}) {
+                p->owners = owners.get();
+                p->dashed = p == &rapid;
+                p->part = static_cast<uint32_t>(index);
             }
+            std::string_view rest = bytes;
+            double at_x = part.from_x, at_y = part.from_y; // the tool: where the last element ended
+            for (uint64_t k = 0; k < part.elements; k++) {
+                PathElement e;
+                if (!PlotRecord::element_in(rest, e)) break;
+                double fx = at_x, fy = at_y, ax = pg.px(fx), ay = pg.py(fy);
+                at_x = e.x, at_y = e.y;
+                if (e.kind == PathElement::origin) continue;
+                double bx = pg.px(e.x), by = pg.py(e.y);
+                PathOut &p = e.kind == PathElement::rapid_line ? rapid : feed;
+                if (e.kind != PathElement::feed_arc || e.r * pg.s < tol) {
+                    p.line(ax, ay, bx, by);
+                    continue;
+                }
+                double r = e.r * pg.s;
+                // Seen from above with Y up, clockwise is SVG's positive sweep.
+                bool sweep = e.cw;
+                if (e.full) {
+                    // A full circle is two halves, through the opposite point.
+                    double mx = 2 * pg.px(e.cx) - ax, my = 2 * pg.py(e.cy) - ay;
+                    p.arc(ax, ay, r, false, sweep, mx, my);
+                    p.arc(mx, my, r, false, sweep, bx, by);
+                    continue;
+                }
+                Move m;
+                m.kind = MoveKind::arc;
+                m.from[0] = fx, m.from[1] = fy;
+                m.to[0] = e.x, m.to[1] = e.y;
+                m.cx = e.cx, m.cy = e.cy, m.r = e.r, m.cw = e.cw;
+                double a = arc_sweep(m);
+                if (std::hypot(bx - ax, by - ay) < tol && a < pi) {
+                    p.line(ax, ay, bx, by);
+                    continue;
+                }
+                p.arc(ax, ay, r, a > pi, sweep, bx, by);
+            }
+            feed.done();
+            rapid.done();
+            t.clear();
+            if (rapid.drawn) {
+                t += "<path class=\"rapid\" stroke=\"#999\" stroke-width=\"0.6\" "
+                     "stroke-dasharray=\"3 2\" d=\"";
+                t += rapid.d;
+                t += "\"/>\n";
+            }
+            // A part drawn over whole by later ones keeps its path, at its label.
+            if (!feed.drawn && (part.labelled || feed.moved)) {
+                feed.d.clear();
+                feed.cmd('M');
+                if (part.labelled)
+                    feed.point(pg.px(part.lx), pg.py(part.ly));
+                else
+                    feed.point(feed.mx, feed.my);
+            }
+            if (!feed.d.empty()) {
+                t +=
+                    "<path class=\"part\" data-part=\"" + std::to_string(part.p.k) + "\" stroke=\"";
+                t += palette[index % colours];
+                t += "\" stroke-width=\"2\" d=\"";
+                t += feed.d;
+                // The pointer over the path tells its blocks.
+                t += "\"><title>Часть " + std::to_string(part.p.k);
+                if (!part.n_first.empty())
+                    t += ": кадры N" + xml_text(part.n_first) + "–N" + xml_text(part.n_last);
+                t += "</title></path>\n";
+            }
+            uint64_t n = t.size();
+            paths.put(t.data(), t.size());
+            paths.put(&n, sizeof n);
         }
+        paths.rewind();
+        for (uint64_t end = paths.size(); end >= sizeof(uint64_t);) {
+            uint64_t n;
+            if (!paths.read_at(end - sizeof n, &n, sizeof n) || n > end - sizeof n) break;
+            end -= sizeof n + n;
+            t.resize(static_cast<std::size_t>(n));
+            if (!paths.read_at(end, t.data(), t.size())) break;
+            o += t;
+            spill_some(o, spill);
+        }
+        if (paths.failed()) return paths.error();
     }
     o += "</g>\n";
 

@@ -51,6 +51,44 @@ TEST(Spill, ReadsBackWhatWasWrittenInOrderAsOftenAsAsked) {
     }
 }
 
+TEST(Spill, ReadsAnyBytesBackAtTheirOffsetBackwardsOrAcross) {
+    ScratchCwd cwd("nclnk-spill");
+    ScopedEnv tmp("TMPDIR", cwd.dir.string());
+    // Records of many lengths and one longer than a reading piece, each at
+    // its offset, read from the last back, then out of order.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2000; i++)
+        texts.push_back(
+            std::string(static_cast<std::size_t>(i * 53 % 400), static_cast<char>('a' + i % 26)));
+    texts[1000] = std::string(70000, 'z');
+    for (std::size_t limit : {std::size_t{1} << 30, std::size_t{100}, std::size_t{1}}) {
+        SCOPED_TRACE(limit);
+        Spill s(limit);
+        std::vector<uint64_t> at;
+        for (const std::string &t : texts) {
+            at.push_back(s.size());
+            ASSERT_TRUE(s.put(t.data(), t.size()));
+        }
+        uint64_t size = s.size();
+        ASSERT_TRUE(s.rewind());
+        EXPECT_EQ(s.size(), size);
+        std::vector<std::size_t> order;
+        for (std::size_t i = texts.size(); i-- > 0;)
+            order.push_back(i);
+        for (std::size_t i = 0; i < texts.size(); i++)
+            order.push_back(i * 761 % texts.size());
+        for (std::size_t i : order) {
+            std::string t(texts[i].size(), '?');
+            ASSERT_TRUE(s.read_at(at[i], t.data(), t.size())) << i;
+            ASSERT_EQ(t, texts[i]) << i;
+        }
+        char c;
+        EXPECT_FALSE(s.read_at(size, &c, 1)); // past the end
+        EXPECT_TRUE(s.read_at(size, &c, 0));
+        EXPECT_FALSE(s.failed());
+    }
+}
+
 TEST(Spill, ATemporaryFileThatCannotBeMadeIsTold) {
     ScratchCwd cwd("nclnk-spill");
     ScopedEnv tmp("TMPDIR", (cwd.dir / "gone").string());

@@ -8,6 +8,7 @@
 
 #include "../prepare/prep_fixture.h"
 #include "prepare/plot.h"
+#include "prepare/plot_path.h"
 #include "prepare/prep_cut.h"
 #include "prepare/prepare.h"
 #include "scratch.h"
@@ -78,6 +79,26 @@ TEST(PlotMotion, ModesIncrementsAndTheScannersReading) {
         EXPECT_EQ(moves[i].kind, MoveKind::none) << i;
 }
 
+TEST(PlotMotion, AGCodeIsItsValueInAnyWrittenForm) {
+    // The digits of the usual codes are read at once, any other form by its value.
+    struct Case {
+        const char *g;
+        MoveKind kind;
+    } cases[] = {
+        {"G1", MoveKind::line},    {"G01", MoveKind::line},
+        {"G001", MoveKind::line},  {"G0001", MoveKind::line},
+        {"G1.", MoveKind::line},   {"G1.0", MoveKind::line},
+        {"G1.5", MoveKind::rapid}, {"G00000000000000000001", MoveKind::line},
+        {"G04", MoveKind::none},   {"G4.0", MoveKind::none},
+        {"G4.5", MoveKind::rapid}, {"G1000", MoveKind::rapid},
+        {"G+1", MoveKind::rapid},  {"G", MoveKind::rapid},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.g);
+        EXPECT_EQ(run({"G0X0Y0", std::string(c.g) + "X5Y5"}).back().kind, c.kind);
+    }
+}
+
 TEST(PlotMotion, CoordinatesOutOfRangeAreLeftOut) {
     // The scanner stops a value at a letter, so size comes from digits alone:
     // beyond the limit, and beyond what a double holds.
@@ -142,6 +163,29 @@ TEST(PlotGeometry, ThinningKeepsCornersAndDropsWhatCannotShow) {
     // A bend of a fifth of a pixel over the run shows.
     k = thin({{0, 0}, {5, 0.2}, {10, 0}});
     EXPECT_EQ(k.size(), 3u);
+}
+
+TEST(PlotGeometry, ASegmentIsLeftOutOnlyWhereALaterPartDrewIt) {
+    // The parts come from the last back.
+    plot_path::Owners o;
+    uint64_t a = 0x1234567890ABCDEFu, b = 0xFEDCBA0987654321u;
+    EXPECT_TRUE(o.draws(a, 7));
+    EXPECT_TRUE(o.draws(a, 7)); // the same part draws it twice: both stay
+    EXPECT_FALSE(o.draws(a, 5));
+    EXPECT_FALSE(o.draws(a, 0));
+    EXPECT_TRUE(o.draws(b, 5));
+    // Parts 2^20 apart seem one: the segment is drawn once more, not lost.
+    uint32_t far = 3 + (1u << plot_path::Owners::part_bits);
+    EXPECT_TRUE(o.draws(b ^ 1 << 20, far));
+    EXPECT_TRUE(o.draws(b ^ 1 << 20, 3));
+    // A full table leaves out what it holds and draws whatever it cannot hold.
+    uint64_t key = 1;
+    while (o.used < plot_path::Owners::size / 4 * 3)
+        o.draws(key++ * 0x9E3779B97F4A7C15u, 9);
+    EXPECT_FALSE(o.draws(a, 4));
+    EXPECT_FALSE(o.draws(9 * 0x9E3779B97F4A7C15u, 2));
+    for (int round = 0; round < 2; round++)
+        EXPECT_TRUE(o.draws(0xABCDEF0123456789u, 8 - round));
 }
 
 // The bundled program as prog.ngc here: the build copies it beside the test
@@ -236,6 +280,42 @@ TEST(PlotParts, TheZStripOfManyBlocksHoldsOnlyTheirZ) {
         EXPECT_LE(hi[c], 6.0f) << c;
     }
     EXPECT_NEAR(set, strip_columns * 30001 / 70003, 2);
+}
+
+TEST(PlotParts, TheRecordGivesBackEachEndExactly) {
+    // Ends a float holds exactly and ends it does not, in and out of a spill.
+    struct Case {
+        const char *x, *y;
+        double ex, ey;
+    } cases[] = {
+        {"0.25", "-12.375", 0.25, -12.375},     {"0.1", "0.001", 0.1, 0.001},
+        {"524287.875", "-0", 524287.875, -0.0}, {"999999.999", "1", coarse_value("999999.999"), 1},
+        {"0.000001", "-0.5", 0.000001, -0.5},
+    };
+    for (std::size_t limit : {std::size_t{1} << 20, std::size_t{16}})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.x) + " " + c.y + (limit < 100 ? " spilt" : ""));
+            PlotRecord r(limit);
+            BlockValues v;
+            // Out and back: the end is a corner the thinning keeps.
+            for (std::string w : {std::string("G0X0Y0"), "G1X" + std::string(c.x) + "Y" + c.y,
+                                  std::string("G1X0Y0")}) {
+                scan_values(w, v);
+                r.block(w, v);
+            }
+            r.part({1, 0, r.blocks, 100});
+            ASSERT_TRUE(r.rewind());
+            PartInfo p;
+            ASSERT_TRUE(r.next_part(p));
+            ASSERT_EQ(p.elements, 3u);
+            PathElement e;
+            ASSERT_TRUE(r.next_element(e)); // where the tool is first known to be
+            ASSERT_TRUE(r.next_element(e));
+            EXPECT_EQ(e.kind, PathElement::feed_line);
+            EXPECT_EQ(e.x, c.ex);
+            EXPECT_EQ(e.y, c.ey);
+            EXPECT_EQ(std::signbit(e.y), std::signbit(c.ey));
+        }
 }
 
 TEST(PlotParts, PartsKeptInATemporaryFileDrawTheSamePicture) {
