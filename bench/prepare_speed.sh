@@ -57,7 +57,7 @@ gb=${NCLNK_BENCH_GB:-1}
 . "$here/bench/programs.sh"
 nclnk=$build/nclnk
 [ -x "$nclnk" ] || { echo "$nclnk is not built" >&2; exit 1; }
-for tool in /usr/bin/time strace; do
+for tool in /usr/bin/time strace openssl; do
   command -v $tool >/dev/null || { echo "needs $tool (scripts/deps installs it)" >&2; exit 1; }
 done
 
@@ -122,6 +122,7 @@ for prog in plain real; do
   read -r t_cat _ < <(best sh -c "cat $prog.nc > out.txt")
   read -r t_tr _ < <(best sh -c "tr -s ' \t' '\n' < $prog.nc > out.txt")
   read -r t_split _ < <(best split -a 3 -b 58000 $prog.nc)
+  read -r t_floor _ < <(best sh -c "split -a 3 -b 58000 $prog.nc && openssl dgst -sha256 $prog.nc")
   read -r t_prep c_prep < <(best "$nclnk" --prepare $prog.nc --w 10 --part-size 64K)
   read -r t_plot c_plot < <(best "$nclnk" --plot $prog.nc --part-size 64K -o out.svg)
   m_prep=$(peak "$nclnk" --prepare $prog.nc --w 10 --part-size 64K)
@@ -130,15 +131,17 @@ for prog in plain real; do
   "$nclnk" --prepare $prog.nc --w 10 --part-size 64K > /dev/null
   parts=$(tr -d '\r' < cikl)
   echo "$prog program ($parts parts at 64K):"
-  awk -v c="$t_cat" -v t="$t_tr" -v sp="$t_split" -v p="$t_prep" -v pc="$c_prep" -v q="$t_plot" -v qc="$c_plot" \
+  awk -v c="$t_cat" -v t="$t_tr" -v sp="$t_split" -v fl="$t_floor" -v p="$t_prep" -v pc="$c_prep" -v q="$t_plot" -v qc="$c_plot" \
       -v mp="$m_prep" -v mq="$m_plot" -v mb="$mb" 'BEGIN {
     printf "  cat              %7.3f s\n", c
     printf "  tr -s            %7.3f s\n", t
     printf "  split -b 58000   %7.3f s  (the part files alone)\n", sp
+    printf "  split + sha256   %7.3f s  (the part files, then the digest: the floor of one thread)\n", fl
     printf "  nclnk --prepare  %7.3f s  processor %.3f s  peak %.1f MB  (%.0f MB/s)\n", p, pc, mp / 1024, mb / p
     printf "  nclnk --plot     %7.3f s  processor %.3f s  peak %.1f MB\n", q, qc, mq / 1024
     printf "  --prepare against tr: %.2f x tr'"'"'s speed\n", t / p
     printf "  --plot against tr:    %.2f x tr'"'"'s speed\n", t / q
+    printf "  --prepare against the floor: %.2f x its speed\n", fl / p
     printf "  processor / wall:     --prepare %.2f, --plot %.2f\n", pc / p, qc / q
   }'
   goal "--prepare at least as fast as tr" "p <= t" -v t="$t_tr" -v p="$t_prep"
