@@ -237,7 +237,9 @@ inline double coarse_value(std::string_view t) {
     unsigned frac;
     bool neg;
     if (!cnc_digits(t, m, frac, neg)) return decimal_value(t);
-    double v = static_cast<double>(m) * tenths[frac];
+    // m is below 10^15: through int64_t one instruction converts it, without
+    // the test of the top bit an unsigned conversion makes.
+    double v = static_cast<double>(static_cast<int64_t>(m)) * tenths[frac];
     return neg ? -v : v;
 }
 
