@@ -18,25 +18,33 @@
 # The best wall time and the median processor time of five runs each.
 #
 # For reference, `split -b 58000` writes the same number of files of the
-# same size with nothing else to do: most of what --prepare's system time
-# is, and on a folder whose files were just deleted (as here between runs)
-# often more than tr's whole run.
+# same size with nothing else to do, and "split + sha256" then takes the
+# digest of the input with openssl's SHA-256: the part files and the
+# journal's digest, which no preparation on one thread can do without. On a
+# folder whose files were just deleted (as here between runs) split alone
+# is often about tr's whole run.
 #
 # One thread: the digest, the one piece of the reading that a thread of its
 # own could take off the program's path, was measured on the plain program
-# (where it weighs most) at 0.05 s of 0.37 s, about 13 % of the whole
+# (where it weighs most) at 0.05 s of 0.34 s, about 15 % of the whole
 # command's wall time: under the 20 % that would make a second thread worth
 # its keeping, so there is none.
 #
-# Why --prepare stays under tr's speed here (measured 2027-01-01 on this
-# benchmark's programs, the machine shared): split alone, writing the
-# 1426-1641 part files and nothing else, takes 0.14-0.16 s, about tr's 0.15-
-# 0.22 s, and the journal's SHA-256, at the processor's SHA instructions
-# (libcrypto's EVP, 1.8 GB/s), 0.055 s more: the part files and the digest
-# alone reach tr's time before a block is read. Of what is left (perf), the
-# reading of the blocks and the cut take about a third, the picture's
-# geometry (its motion, thinning and record) about a quarter. --prepare
-# 0.41 / 0.47 s (plain / realistic), --plot 0.26 / 0.31 s, tr 0.15 / 0.22 s.
+# SSE2: the masks of the block reader, the byte check's search and the line
+# count use SSE2 compares; the same code without them (the portable loops
+# beside them) made --prepare 0.45-0.47 / 0.60-0.63 s instead of 0.34-0.35
+# / 0.37-0.38 s (plain / realistic) and --plot 0.29 / 0.45 s instead of
+# 0.19 / 0.23-0.24 s: a quarter to two fifths of the whole command, so
+# they stay (measured side by side, 2027-01-01).
+#
+# Why --prepare stays under tr's speed here (measured 2027-01-01, the
+# machine shared, tr 0.15 / 0.21 s): split + sha256 alone takes 0.21-0.22 s
+# on either program, above tr's whole run on the plain one, before a block
+# is read. --prepare 0.34 / 0.37 s, --plot 0.19 / 0.23 s (0.78 / 0.88 x
+# tr's speed). Of --plot's time (perf), the motion of the picture about a
+# fifth (most of it the digits of X Y Z), the scan of the blocks a sixth,
+# the thinning a tenth, the reading's word joining (realistic) an eighth,
+# the kernel's copy of the input a twentieth.
 #
 # The picture leaves out a part's line or arc that a later part draws again
 # exactly (it lies under the later one): parts.svg of the realistic program
