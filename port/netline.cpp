@@ -79,8 +79,8 @@ int resolve(const std::string &host, int port, int timeout_ms, addrinfo **out) {
             }
             return EAI_AGAIN;
         }
-        timespec wait{left / 1000, (left % 1000) * 1000000};
-        gai_suspend(list, 1, &wait); // EAI_AGAIN, EAI_INTR: the loop looks again
+        timespec remaining{left / 1000, (left % 1000) * 1000000};
+        gai_suspend(list, 1, &remaining); // EAI_AGAIN, EAI_INTR: the loop looks again
     }
     int rc = gai_error(&l->cb);
     if (rc == 0) *out = l->cb.ar_result;
