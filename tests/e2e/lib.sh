@@ -45,6 +45,8 @@
 #                              to 18, columns 36 to 78), blanks cut at the end
 #   e2e_logged FILE TEXT [N]   status 0 when at least N (1) lines of FILE hold
 #                              TEXT (a fixed string); a missing FILE holds none
+#   e2e_holds FILE TEXT        status 0 when FILE is there and holds exactly
+#                              TEXT (its last line end aside, as $(cat) reads it)
 #   e2e_cpu_ticks PID          processor time PID has used, user + system, in
 #                              clock ticks (getconf CLK_TCK a second)
 #   e2e_sim_start [ARG...]     start "$NCLNK_BINARY_DIR/nclnk-sim --pty ARG..."
@@ -260,6 +262,7 @@ e2e_dir_text() {
 # ---- logs and processes ----
 
 e2e_logged() { [ "$(grep -cF -- "$2" "$1" 2>/dev/null || true)" -ge "${3:-1}" ]; }
+e2e_holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
 
 e2e_cpu_ticks() {
     local stat rest

@@ -16,7 +16,6 @@ B=${NCLNK_BINARY_DIR:?}
 cd "$(e2e_tmpdir)"
 trap 'e2e_sim_stop; e2e_cleanup' EXIT
 
-holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
 # The part number ciklf holds: exactly digits, CR, LF, between 1 and the count.
 valid_ciklf() {
     [ -e ciklf ] || { echo "no ciklf" >&2; return 1; }
@@ -96,8 +95,8 @@ continue_to_end() {
         e2e_send Enter
         e2e_wait_gone "Все части уже загружены"
     fi
-    holds ciklf "$n"$'\r' || e2e_fail "$1: the PC's ciklf holds $(cat ciklf), not part $n"
-    holds cnc/MP0/CIKLF "$n" || e2e_fail "$1: the controller's CIKLF does not name part $n"
+    e2e_holds ciklf "$n"$'\r' || e2e_fail "$1: the PC's ciklf holds $(cat ciklf), not part $n"
+    e2e_holds cnc/MP0/CIKLF "$n" || e2e_fail "$1: the controller's CIKLF does not name part $n"
     # The controller runs the last part once the line is quiet.
     e2e_until 5 check_executed "$2" 2>/dev/null || check_executed "$2" ||
         e2e_fail "$1: a part was lost, ran twice or is not this program's"
@@ -132,7 +131,7 @@ run() {
 # A loading run to its end: the first workpiece.
 run
 e2e_send Down Down Enter
-e2e_until $((n * 10)) holds cnc/MP0/CIKLF "$n" || e2e_fail "the first loading did not end"
+e2e_until $((n * 10)) e2e_holds cnc/MP0/CIKLF "$n" || e2e_fail "the first loading did not end"
 e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 leave_menus
 [ "$(e2e_wait_exit)" = 0 ] || e2e_fail "the first loading did not end with status 0"
@@ -168,7 +167,7 @@ while [ "$kills" -lt 40 ]; do
     what="loading killed after $d s"
     for _ in 1 2 3 4; do
         # Done already: the last part placed on both sides.
-        if holds ciklf "$n"$'\r' && [ ! -e zagruzka ] && holds cnc/MP0/CIKLF "$n"; then break; fi
+        if e2e_holds ciklf "$n"$'\r' && [ ! -e zagruzka ] && e2e_holds cnc/MP0/CIKLF "$n"; then break; fi
         run
         e2e_send Down Down Down Enter
         d=$(seconds $((RANDOM % 3000)))
@@ -261,23 +260,23 @@ PY
 kill_at() {
     local step=$1 x=$2 part=$3 from=$4 pc=${5:-}
     stop_at "$step" "$x" "$part" "$from" || e2e_fail "$step of part $part: the program was not held there"
-    [ -z "$pc" ] || holds ciklf "$pc"$'\r' ||
+    [ -z "$pc" ] || e2e_holds ciklf "$pc"$'\r' ||
         e2e_fail "$step of part $part: the PC's ciklf holds $(cat ciklf), not the controller's $pc"
     case $step in
     cmd)
-        ! holds cnc/MP0/CIKLF "$part" || e2e_fail "cmd of part $part: the controller has that CIKLF already"
+        ! e2e_holds cnc/MP0/CIKLF "$part" || e2e_fail "cmd of part $part: the controller has that CIKLF already"
         ;;
     end)
-        e2e_until 5 holds cnc/MP0/CIKLF "$part" ||
+        e2e_until 5 e2e_holds cnc/MP0/CIKLF "$part" ||
             e2e_fail "end of part $part: the controller's CIKLF holds $(cat cnc/MP0/CIKLF)"
-        ! holds ciklf "$part"$'\r' ||
+        ! e2e_holds ciklf "$part"$'\r' ||
             e2e_fail "end of part $part: the PC's ciklf names the part before the controller acknowledged its copy"
-        holds ciklf.new "$part"$'\r' || e2e_fail "end of part $part: ciklf.new does not hold the number sent"
+        e2e_holds ciklf.new "$part"$'\r' || e2e_fail "end of part $part: ciklf.new does not hold the number sent"
         grep -q "hold: sending $(cut -d' ' -f2 hold) of CIKLF stored" sim.log ||
             e2e_fail "end of part $part: the emulator did not hold back its acknowledgement"
         ;;
     after)
-        holds cnc/MP0/CIKLF "$part" || e2e_fail "after part $part: the controller's CIKLF holds $(cat cnc/MP0/CIKLF)"
+        e2e_holds cnc/MP0/CIKLF "$part" || e2e_fail "after part $part: the controller's CIKLF holds $(cat cnc/MP0/CIKLF)"
         ;;
     esac
     e2e_signal KILL

@@ -13,8 +13,7 @@ B=${NCLNK_BINARY_DIR:?}
 cd "$(e2e_tmpdir)"
 trap 'e2e_sim_stop; e2e_cleanup' EXIT
 
-sim_said() { grep -qF -- "$1" sim.log 2>/dev/null; }
-holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
+sim_said() { e2e_logged sim.log "$1"; }
 
 printf '0 7 0 ' >nclnk.cnf # COM1, 9600, parts of 2К
 {
@@ -51,7 +50,7 @@ e2e_until 60 sim_said "cycle: part 2 of $n runs" || e2e_fail "the second part ne
 e2e_wait_for "Ожидание"
 e2e_send Escape
 e2e_wait_gone "Ожидание"
-holds ciklf $'2\r' || e2e_fail "ciklf holds $(od -c ciklf) after ESC, not 2"
+e2e_holds ciklf $'2\r' || e2e_fail "ciklf holds $(od -c ciklf) after ESC, not 2"
 e2e_shows "Подайте команду SPG,START/MP3 и кнопку <ПУСК>" || e2e_fail "the prompt is gone"
 e2e_shows "ПРОДОЛЖЕНИЕ" || e2e_fail "the processing menu is not shown again"
 sim_said "cycle: part 3 of" && e2e_fail "a third part ran although the loading was stopped"
@@ -62,8 +61,8 @@ e2e_send Down Enter
 e2e_until $((n * 15)) sim_said "cycle: part $n of $n runs" || e2e_fail "the last part never ran"
 e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 e2e_wait_gone "Ожидание"
-holds ciklf "$n"$'\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not $n"
-holds cnc/MP0/CIKLF "$n" || e2e_fail "the controller's CIKLF holds $(cat cnc/MP0/CIKLF), not $n"
+e2e_holds ciklf "$n"$'\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not $n"
+e2e_holds cnc/MP0/CIKLF "$n" || e2e_fail "the controller's CIKLF holds $(cat cnc/MP0/CIKLF), not $n"
 
 expected=""
 for k in $(seq 1 "$n"); do expected+="F$k "; done

@@ -13,7 +13,7 @@ B=${NCLNK_BINARY_DIR:?}
 cd "$(e2e_tmpdir)"
 trap 'e2e_sim_stop; e2e_cleanup' EXIT
 
-sim_said() { grep -qF -- "$1" sim.log 2>/dev/null; }
+sim_said() { e2e_logged sim.log "$1"; }
 
 printf '0 7 0 ' >nclnk.cnf # COM1, 9600, parts of 2К
 {

@@ -14,8 +14,7 @@ cd "$(e2e_tmpdir)"
 SIM_PID=
 trap '[ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null; e2e_cleanup' EXIT
 
-sim_said() { grep -qF -- "$1" sim.log 2>/dev/null; }
-holds() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
+sim_said() { e2e_logged sim.log "$1"; }
 
 # Malformed addresses are a bad command line: status 2, a message naming the
 # fault, nothing drawn.
@@ -73,7 +72,7 @@ e2e_send Down Down Enter # ЗАГРУЗКА
 e2e_until 60 sim_said "cycle: part 3 of 3 runs" || e2e_fail "the last part never ran"
 e2e_wait_gone "   Загрузка   " # the box, not the end in the status line
 e2e_wait_gone "Ожидание"
-holds ciklf $'3\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not 3"
+e2e_holds ciklf $'3\r' || e2e_fail "ciklf holds $(od -c ciklf) at the end, not 3"
 cat F1 F2 F3 | tr -d '\r' >expected.nc
 cmp expected.nc cnc/executed.nc || e2e_fail "executed.nc is not F1 to F3, each once, in order"
 grep -qF "# COM1 tcp://$addr: connected to 127.0.0.1 port ${addr##*:}, raw TCP at 9600" trace.txt ||
