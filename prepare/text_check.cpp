@@ -135,3 +135,25 @@ Result<std::size_t> CheckedSource::read(char *buf, std::size_t n) {
         if (k > 0 || ended_) return k;
     }
 }
+
+Result<std::size_t> CheckedSource::read_raw(char *buf, std::size_t n) {
+    if (ended_ || n == 0) return std::size_t{0};
+    for (;;) {
+        std::size_t at = 0;
+        if (held_cr_) {
+            buf[at++] = '\r';
+            held_cr_ = false;
+        }
+        Result<std::size_t> r = n > at ? in_.read(buf + at, n - at) : std::size_t{0};
+        if (!r) return r;
+        std::size_t have = at + *r;
+        bool last = *r == 0;
+        if (last) ended_ = true;
+        // The byte after a CR tells what it is: it waits for the next read.
+        if (!last && buf[have - 1] == '\r') {
+            held_cr_ = true;
+            have--;
+        }
+        if (have > 0 || ended_) return have;
+    }
+}

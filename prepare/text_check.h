@@ -35,6 +35,21 @@ class CheckedSource final : public TextSource {
     // As TextSource::read, n at least 2 (a CR held back and the byte after it).
     Result<std::size_t> read(char *buf, std::size_t n) override;
 
+    // For a reader that checks the bytes on its own way over them (the
+    // block reader's masks): read_raw reads as read does, a CR that ends
+    // the read held back the same, but leaves the check to the reader, who
+    // calls rest() for the bytes from the first it cannot pass itself.
+    Result<std::size_t> read_raw(char *buf, std::size_t n);
+    // Checks and mends buf[0..n), the rest of the bytes of the last
+    // read_raw, as read would have; line_ends, the line ends before buf, is
+    // set first. How many pass. A CR last among them is alone: its LF
+    // would have been held back with it.
+    std::size_t rest(char *buf, std::size_t n, uint64_t lines) {
+        line_ends = lines;
+        return pass(buf, n, true);
+    }
+    bool refuses() const { return refuse_; }
+
     LineEnds ends;          // met so far
     uint64_t line_ends = 0; // of every kind, so far
     uint64_t lone_crs = 0;  // of them, CR alone
