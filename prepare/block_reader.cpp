@@ -425,8 +425,8 @@ std::size_t BlockReader::next(const Block *&out) {
                 // Checked up to its end first: a CR alone may end it sooner,
                 // a byte refused or 0x1A end the bytes.
                 bool mended = false;
-                for (std::size_t w = unchecked; w <= static_cast<std::size_t>(stop - b) && !mended;
-                     w += 64) {
+                std::size_t last = std::min(static_cast<std::size_t>(stop - b), len - 1);
+                for (std::size_t w = unchecked; w <= last && !mended; w += 64) {
                     Masks k = strict ? masks<true>(b + w) : masks<false>(b + w);
                     mended = check(b, w, k.odd, k.cr, k.ends);
                 }

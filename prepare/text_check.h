@@ -5,6 +5,9 @@
 // 0x1A) ends the bytes there, with its line and value kept for the report.
 // Bytes after 0x1A are no part of the program: they are neither checked nor
 // passed on. Every other byte, code page 866 letters included, passes as it is.
+// The block reader does the same check on its own way over the bytes, and
+// hands the check the rest of a piece only where it meets what it cannot
+// pass itself.
 #pragma once
 
 #include <cstddef>
