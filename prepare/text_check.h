@@ -45,11 +45,10 @@ class CheckedSource final : public TextSource {
     Result<std::size_t> read_raw(char *buf, std::size_t n);
     // Checks and mends buf[0..n), the rest of the bytes of the last
     // read_raw, as read would have; line_ends, the line ends before buf, is
-    // set first. How many pass. A CR last among them is alone: its LF
-    // would have been held back with it.
+    // set first. How many pass.
     std::size_t rest(char *buf, std::size_t n, uint64_t lines) {
         line_ends = lines;
-        return pass(buf, n, true);
+        return pass(buf, n);
     }
     bool refuses() const { return refuse_; }
 
@@ -65,6 +64,7 @@ class CheckedSource final : public TextSource {
     bool refuse_;
     bool held_cr_ = false; // a CR ended the last read: what follows it decides
     bool ended_ = false;   // 0x1A, a refused byte or the end: nothing more
-    // Checks and mends buf[0..n), the bytes just read; returns how many pass.
-    std::size_t pass(char *buf, std::size_t n, bool last);
+    // Checks and mends buf[0..n), bytes of read_raw; returns how many pass.
+    // A CR last among them is alone: one followed by an LF is held back.
+    std::size_t pass(char *buf, std::size_t n);
 };
