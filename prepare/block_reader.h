@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "prepare/text_check.h"
 #include "prepare/text_source.h"
 
 constexpr std::size_t block_limit = 1000; // characters of the longest block
@@ -38,6 +39,10 @@ class BlockReader {
     static constexpr std::size_t piece = 64 * 1024;
 
     explicit BlockReader(TextSource &in);
+    // Reads through the byte check, doing its work on the reader's own way
+    // over the bytes: the same bytes pass, refused and mended, as through
+    // checked.read, with the same counts and kinds of line ends.
+    explicit BlockReader(CheckedSource &checked);
     BlockReader(const BlockReader &) = delete;
     BlockReader &operator=(const BlockReader &) = delete;
 
@@ -53,7 +58,10 @@ class BlockReader {
 
   private:
     TextSource &in;
-    std::unique_ptr<char[]> buf; // the piece, then bytes that end no line
+    CheckedSource *checks = nullptr;  // the check done here, or none
+    bool strict = false;              // the check refuses bytes
+    std::size_t unchecked = SIZE_MAX; // the piece's bytes from here on are still to check
+    std::unique_ptr<char[]> buf;      // the piece, then bytes that end no line
     std::size_t pos = 0, len = 0;
     bool ended = false;
     uint64_t line = 1; // the line at pos
@@ -73,7 +81,13 @@ class BlockReader {
     std::vector<std::size_t> ends;      // where each finished word ends in text
 
     bool fill();
-    bool split(const char *b, std::size_t ls, std::size_t end);
+    bool check(const char *b, std::size_t base, uint64_t odd, uint64_t cr, uint64_t ends);
+    bool check_rest(const char *b, std::size_t from);
+    // The white space and CR bytes of a line, bit i for its byte i.
+    struct LineBits {
+        uint64_t gaps, cr;
+    };
+    bool split(const char *b, std::size_t ls, std::size_t end, const LineBits *bits);
     void gather(const char *p, const char *e);
     void end_line();
     void end_word();

@@ -61,7 +61,7 @@ inline bool plain_64(const char *p, unsigned &lfs, unsigned &crs) {
 
 } // namespace
 
-std::size_t CheckedSource::pass(char *buf, std::size_t n, bool last) {
+std::size_t CheckedSource::pass(char *buf, std::size_t n) {
     std::size_t i = 0;
     for (;;) {
         // Sixty-four bytes whose only special bytes are LF and CR LF, the
@@ -89,10 +89,6 @@ std::size_t CheckedSource::pass(char *buf, std::size_t n, bool last) {
                 ends.lf = true;
                 line_ends++;
             } else if (c == '\r') {
-                if (i + 1 == n && !last) { // the next read tells
-                    held_cr_ = true;
-                    return i;
-                }
                 if (i + 1 < n && buf[i + 1] == '\n') {
                     ends.crlf = true;
                     i++; // the LF of the pair
@@ -118,6 +114,12 @@ std::size_t CheckedSource::pass(char *buf, std::size_t n, bool last) {
 }
 
 Result<std::size_t> CheckedSource::read(char *buf, std::size_t n) {
+    Result<std::size_t> r = read_raw(buf, n);
+    if (!r || *r == 0) return r;
+    return pass(buf, *r);
+}
+
+Result<std::size_t> CheckedSource::read_raw(char *buf, std::size_t n) {
     if (ended_ || n == 0) return std::size_t{0};
     for (;;) {
         std::size_t at = 0;
@@ -130,8 +132,11 @@ Result<std::size_t> CheckedSource::read(char *buf, std::size_t n) {
         std::size_t have = at + *r;
         bool last = *r == 0;
         if (last) ended_ = true;
-        std::size_t k = pass(buf, have, last);
-        // A read that gave only the CR held back reads on.
-        if (k > 0 || ended_) return k;
+        // The byte after a CR tells what it is: it waits for the next read.
+        if (!last && buf[have - 1] == '\r') {
+            held_cr_ = true;
+            have--;
+        }
+        if (have > 0 || ended_) return have;
     }
 }

@@ -5,6 +5,9 @@
 // 0x1A) ends the bytes there, with its line and value kept for the report.
 // Bytes after 0x1A are no part of the program: they are neither checked nor
 // passed on. Every other byte, code page 866 letters included, passes as it is.
+// The block reader does the same check on its own way over the bytes, and
+// hands the check the rest of a piece only where it meets what it cannot
+// pass itself.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +38,20 @@ class CheckedSource final : public TextSource {
     // As TextSource::read, n at least 2 (a CR held back and the byte after it).
     Result<std::size_t> read(char *buf, std::size_t n) override;
 
+    // For a reader that checks the bytes on its own way over them (the
+    // block reader's masks): read_raw reads as read does, a CR that ends
+    // the read held back the same, but leaves the check to the reader, who
+    // calls rest() for the bytes from the first it cannot pass itself.
+    Result<std::size_t> read_raw(char *buf, std::size_t n);
+    // Checks and mends buf[0..n), the rest of the bytes of the last
+    // read_raw, as read would have; line_ends, the line ends before buf, is
+    // set first. How many pass.
+    std::size_t rest(char *buf, std::size_t n, uint64_t lines) {
+        line_ends = lines;
+        return pass(buf, n);
+    }
+    bool refuses() const { return refuse_; }
+
     LineEnds ends;          // met so far
     uint64_t line_ends = 0; // of every kind, so far
     uint64_t lone_crs = 0;  // of them, CR alone
@@ -47,6 +64,7 @@ class CheckedSource final : public TextSource {
     bool refuse_;
     bool held_cr_ = false; // a CR ended the last read: what follows it decides
     bool ended_ = false;   // 0x1A, a refused byte or the end: nothing more
-    // Checks and mends buf[0..n), the bytes just read; returns how many pass.
-    std::size_t pass(char *buf, std::size_t n, bool last);
+    // Checks and mends buf[0..n), bytes of read_raw; returns how many pass.
+    // A CR last among them is alone: one followed by an LF is held back.
+    std::size_t pass(char *buf, std::size_t n);
 };

@@ -3,11 +3,13 @@
 // first joined line, and the line of a block too long.
 #include <algorithm>
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "prep_fixture.h"
 #include "prepare/block_reader.h"
+#include "prepare/text_check.h"
 
 using namespace prep_test;
 
@@ -173,6 +175,95 @@ TEST(Blocks, PlainLinesStandAsTheyAreAndTheFirstJoinedLineIsTold) {
     while (told.next(b)) {
     }
     EXPECT_EQ(told.joined, 2u);
+}
+
+// What the reader gives and what the check found, read through a checked
+// source.
+struct CheckedRead {
+    std::vector<std::pair<std::string, bool>> blocks; // text and CR LF
+    uint64_t joined = 0, too_long = 0;
+    bool crlf = false, lf = false, cr = false;
+    uint64_t line_ends = 0, lone_crs = 0, bad_line = 0;
+    unsigned char bad_byte = 0;
+    bool operator==(const CheckedRead &o) const {
+        // The count of line ends is no matter once a block too long stopped the reading.
+        return blocks == o.blocks && joined == o.joined && too_long == o.too_long &&
+               crlf == o.crlf && lf == o.lf && cr == o.cr &&
+               (too_long || line_ends == o.line_ends) && lone_crs == o.lone_crs &&
+               bad_line == o.bad_line && bad_byte == o.bad_byte;
+    }
+};
+
+// By the reader's own check (fused), or through the check's reads.
+CheckedRead read_checked(const std::string &text, std::size_t most, bool refuse, bool fused) {
+    MemorySource in(text, most);
+    CheckedSource checked(in, refuse);
+    CheckedRead r;
+    auto take = [&](BlockReader &reader) {
+        const Block *b;
+        while (std::size_t k = reader.next(b))
+            for (std::size_t i = 0; i < k; i++)
+                r.blocks.emplace_back(std::string(b[i].text), b[i].crlf);
+        r.joined = reader.joined;
+        r.too_long = reader.too_long;
+    };
+    if (fused) {
+        BlockReader reader(checked);
+        take(reader);
+    } else {
+        BlockReader reader(static_cast<TextSource &>(checked));
+        take(reader);
+    }
+    r.crlf = checked.ends.crlf;
+    r.lf = checked.ends.lf;
+    r.cr = checked.ends.cr;
+    r.line_ends = checked.line_ends;
+    r.lone_crs = checked.lone_crs;
+    r.bad_line = checked.bad_line;
+    r.bad_byte = checked.bad_byte;
+    return r;
+}
+
+// The reader's own byte check passes, refuses and mends what the check's
+// reads do, with the same line ends and lines, wherever the reads end:
+// random texts thick with line ends, controls, DEL and 0x1A, and the
+// texts above.
+TEST(Blocks, TheReadersOwnCheckIsTheCheck) {
+    std::vector<std::string> all = texts();
+    const std::string bits[] = {"N1",
+                                "X-2.5",
+                                " ",
+                                "\t",
+                                "\r",
+                                "\n",
+                                "\r\n",
+                                "\r\r\n",
+                                std::string(1, '\0'),
+                                "\x01",
+                                "\x7F",
+                                "\x1A",
+                                "\x8D",
+                                std::string(61, 'A'),
+                                std::string(70, ' ')};
+    std::mt19937 rng(27);
+    for (int k = 0; k < 400; k++) {
+        std::string t;
+        std::size_t n = rng() % 40;
+        // Mostly plain lines, so that the odd bytes stand far apart too.
+        for (std::size_t i = 0; i < n; i++)
+            t += rng() % 3 ? std::string("N10G1X5 Y6\r\n")
+                           : bits[rng() % (sizeof bits / sizeof bits[0])];
+        all.push_back(t);
+    }
+    for (const std::string &text : all)
+        for (bool refuse : {true, false})
+            for (std::size_t most :
+                 {std::size_t(SIZE_MAX), std::size_t(1), std::size_t(7), std::size_t(64)}) {
+                SCOPED_TRACE(::testing::PrintToString(text.substr(0, 80)) + " refuse " +
+                             std::to_string(refuse) + " most " + std::to_string(most));
+                EXPECT_TRUE(read_checked(text, most, refuse, true) ==
+                            read_checked(text, most, refuse, false));
+            }
 }
 
 // Fails with EIO once `good` bytes are read.
