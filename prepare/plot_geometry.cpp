@@ -302,7 +302,7 @@ void PlotRecord::retune() {
     double s = std::min(view_w / std::max(box.x1 - box.x0, 1e-3),
                         view_h / std::max(box.y1 - box.y0, 1e-3));
     tol_ = 0.05 / s;
-    run_.tol = tol_;
+    run_.tune(tol_);
 }
 
 void PlotRecord::put(const PathElement &e) {
