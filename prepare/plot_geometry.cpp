@@ -16,8 +16,9 @@ bool digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// (NaN is no size, so it fails the test: no test of its own.)
 bool in_range(double v) {
-    return std::isfinite(v) && std::fabs(v) <= plot_limit;
+    return std::fabs(v) <= plot_limit;
 }
 
 // An angle brought into [0, 2 pi).
@@ -53,109 +54,135 @@ other:
     return v >= 0 && v <= 999 && v == std::floor(v) ? static_cast<int>(v) : -1;
 }
 
+// What a G word does to the state; false for a dwell or a setting, whose
+// addresses are no position. motion: the block's own motion.
+bool g_word(MotionState &s, std::string_view g, int &motion) {
+    if (g.size() < 2 || !digit(g[1])) return true;
+    switch (int code = g_code(g.substr(1))) {
+    case 0:
+    case 1:
+    case 2:
+    case 3: s.motion = motion = code; break;
+    case 17:
+    case 18:
+    case 19: s.plane = code; break;
+    case 90: s.incremental = false; break;
+    case 91: s.incremental = true; break;
+    case 4:
+    case 10:
+    case 92: return false;
+    case 28:
+    case 30:
+    case 53: motion = 0; break; // a move of its own at rapid, the modal motion kept
+    default: break;
+    }
+    return true;
+}
+
+// The centre of an arc as a block names it: I J and R, each when it stands.
+struct Centre {
+    bool has_i = false, has_j = false, has_r = false;
+    double i = 0, j = 0, r = 0;
+};
+
+Centre centre_of(std::string_view block) {
+    Centre c;
+    static constexpr ScanLetters letters("IJKR");
+    scan_word(block, letters, [&](char letter, std::string_view text) {
+        switch (letter) {
+        case 'I': c.has_i = true, c.i = coarse_value(text); break;
+        case 'J': c.has_j = true, c.j = coarse_value(text); break;
+        case 'R': c.has_r = true, c.r = coarse_value(text); break;
+        default: break;
+        }
+    });
+    return c;
+}
+
+bool in_range(const Centre &c) {
+    return (!c.has_i || in_range(c.i)) && (!c.has_j || in_range(c.j)) &&
+           (!c.has_r || in_range(c.r));
+}
+
+// The arc of m (from and to set) for a motion of 2 or 3 in the XY plane.
+void arc_of(Move &m, int motion, const Centre &c) {
+    bool cw = motion == 2;
+    double dx = m.to[0] - m.from[0], dy = m.to[1] - m.from[1];
+    double d = std::hypot(dx, dy);
+    if (c.has_r) {
+        if (d > 0 && c.r != 0) {
+            double r = std::fabs(c.r);
+            double h2 = r * r - d * d / 4;
+            double h = h2 > 0 ? std::sqrt(h2) : 0;
+            if (r < d / 2) r = d / 2;
+            // The short arc has its centre left of the chord when it runs
+            // counter-clockwise; a negative R asks for the long one.
+            double side = (cw ? -1.0 : 1.0) * (c.r > 0 ? 1.0 : -1.0);
+            m.cx = m.from[0] + dx / 2 - side * h * dy / d;
+            m.cy = m.from[1] + dy / 2 + side * h * dx / d;
+            m.r = r;
+            m.cw = cw;
+            m.full = false;
+            m.kind = MoveKind::arc;
+        }
+    } else if (c.has_i || c.has_j) {
+        double r = std::hypot(c.i, c.j);
+        if (r > 0) {
+            m.cx = m.from[0] + c.i;
+            m.cy = m.from[1] + c.j;
+            m.r = r;
+            m.cw = cw;
+            m.full = d == 0;
+            m.kind = MoveKind::arc;
+        }
+    }
+}
+
 // motion_step into m, which keeps what the move does not set: its kind
 // always, from and to when it moves, the arc's fields for an arc. (A fresh
-// Move per block costs its clearing at every block.)
+// Move per block costs its clearing at every block.) The position is taken
+// into locals: through the references each store would be read back.
 void step_into(MotionState &s, std::string_view block, const BlockValues &bv, Move &m) {
     m.kind = MoveKind::none;
     // The letters and their order are the preparation's: so are the values.
+    const unsigned found = bv.found;
     int motion = s.motion;
-    bool axes_move = true;
-    if (bv.found & BlockValues::has_g) {
-        std::string_view g = bv.g;
-        if (g.size() >= 2 && digit(g[1])) {
-            switch (int code = g_code(g.substr(1))) {
-            case 0:
-            case 1:
-            case 2:
-            case 3: s.motion = motion = code; break;
-            case 17:
-            case 18:
-            case 19: s.plane = code; break;
-            case 90: s.incremental = false; break;
-            case 91: s.incremental = true; break;
-            // A dwell or a setting: its addresses are no position.
-            case 4:
-            case 10:
-            case 92: axes_move = false; break;
-            case 28:
-            case 30:
-            case 53: motion = 0; break; // a move of its own at rapid, the modal motion kept
-            default: break;
-            }
-        }
-    }
-    if (!(bv.found & 7) || !axes_move) return;
+    if ((found & BlockValues::has_g) && !g_word(s, bv.g, motion)) return;
+    if (!(found & 7)) return;
 
-    double to[3];
-    for (int i = 0; i < 3; i++)
-        if (bv.found & (1u << i)) {
-            double v = coarse_value(bv.v[i]);
-            to[i] = s.incremental ? s.pos[i] + v : v;
-        } else {
-            to[i] = s.pos[i];
-        }
-    bool has_i = false, has_j = false, has_r = false;
-    double ci = 0, cj = 0, cr = 0;
+    const bool inc = s.incremental;
+    const double x0 = s.pos[0], y0 = s.pos[1], z0 = s.pos[2];
+    double x = x0, y = y0, z = z0;
+    if (found & 1) {
+        double v = coarse_value(bv.v[0]);
+        x = inc ? x0 + v : v;
+    }
+    if (found & 2) {
+        double v = coarse_value(bv.v[1]);
+        y = inc ? y0 + v : v;
+    }
+    if (found & 4) {
+        double v = coarse_value(bv.v[2]);
+        z = inc ? z0 + v : v;
+    }
     // Most blocks name no centre: the scan for one only where a letter of it stands.
-    static constexpr ScanLetters centre("IJKR");
-    if (bv.marks & BlockValues::centre)
-        scan_word(block, centre, [&](char letter, std::string_view text) {
-            switch (letter) {
-            case 'I': has_i = true, ci = coarse_value(text); break;
-            case 'J': has_j = true, cj = coarse_value(text); break;
-            case 'R': has_r = true, cr = coarse_value(text); break;
-            default: break;
-            }
-        });
-    bool ok = in_range(to[0]) && in_range(to[1]) && in_range(to[2]) && (!has_i || in_range(ci)) &&
-              (!has_j || in_range(cj)) && (!has_r || in_range(cr));
-    if (!ok) {
+    Centre c;
+    if (bv.marks & BlockValues::centre) [[unlikely]]
+        c = centre_of(block);
+    if (!(in_range(x) & in_range(y) & in_range(z) & in_range(c))) {
         s.faults++;
         return;
     }
+    m.from[0] = x0, m.from[1] = y0, m.from[2] = z0;
+    m.to[0] = x, m.to[1] = y, m.to[2] = z;
+    s.pos[0] = x, s.pos[1] = y, s.pos[2] = z;
     bool first = !s.moved;
-    for (int i = 0; i < 3; i++) {
-        m.from[i] = s.pos[i];
-        m.to[i] = to[i];
-        s.pos[i] = to[i];
-    }
     s.moved = true;
     if (first) return; // where the tool was before is not known: nothing to draw
 
     m.kind = motion == 0 ? MoveKind::rapid : MoveKind::line;
-    if ((motion == 2 || motion == 3) && s.plane == 17) {
-        bool cw = motion == 2;
-        double dx = to[0] - m.from[0], dy = to[1] - m.from[1];
-        double d = std::hypot(dx, dy);
-        if (has_r) {
-            if (d > 0 && cr != 0) {
-                double r = std::fabs(cr);
-                double h2 = r * r - d * d / 4;
-                double h = h2 > 0 ? std::sqrt(h2) : 0;
-                if (r < d / 2) r = d / 2;
-                // The short arc has its centre left of the chord when it runs
-                // counter-clockwise; a negative R asks for the long one.
-                double side = (cw ? -1.0 : 1.0) * (cr > 0 ? 1.0 : -1.0);
-                m.cx = m.from[0] + dx / 2 - side * h * dy / d;
-                m.cy = m.from[1] + dy / 2 + side * h * dx / d;
-                m.r = r;
-                m.cw = cw;
-                m.full = false;
-                m.kind = MoveKind::arc;
-            }
-        } else if (has_i || has_j) {
-            double r = std::hypot(ci, cj);
-            if (r > 0) {
-                m.cx = m.from[0] + ci;
-                m.cy = m.from[1] + cj;
-                m.r = r;
-                m.cw = cw;
-                m.full = d == 0;
-                m.kind = MoveKind::arc;
-            }
-        }
-    }
+    if ((motion == 2 || motion == 3) && s.plane == 17) [[unlikely]]
+        arc_of(m, motion, c);
 }
 
 } // namespace
@@ -355,26 +382,43 @@ void PlotRecord::line_to(PathElement::Kind kind, const Move &m) {
     }
 }
 
-void PlotRecord::add_z(uint64_t block, double z) {
-    while ((block >> bucket_shift_) >= buckets) {
-        // Twice as many blocks a bucket: each pair of buckets becomes one.
-        // (An empty bucket, low above high, takes nothing from the other.)
+namespace {
+
+// Twice as many blocks a bucket of the strip until block has one: each pair
+// of buckets becomes one. (An empty bucket, low above high, takes nothing
+// from the other.)
+void widen(std::vector<float> &zlo, std::vector<float> &zhi, unsigned &shift, uint64_t block) {
+    const std::size_t buckets = zlo.size();
+    while ((block >> shift) >= buckets) {
         for (std::size_t i = 0; i < buckets / 2; i++) {
             std::size_t a = 2 * i, b = a + 1;
-            bool has_a = zlo_[a] <= zhi_[a], has_b = zlo_[b] <= zhi_[b];
-            float lo = !has_a ? zlo_[b] : !has_b ? zlo_[a] : std::min(zlo_[a], zlo_[b]);
-            float hi = !has_a ? zhi_[b] : !has_b ? zhi_[a] : std::max(zhi_[a], zhi_[b]);
-            zlo_[i] = lo, zhi_[i] = hi;
+            bool has_a = zlo[a] <= zhi[a], has_b = zlo[b] <= zhi[b];
+            float lo = !has_a ? zlo[b] : !has_b ? zlo[a] : std::min(zlo[a], zlo[b]);
+            float hi = !has_a ? zhi[b] : !has_b ? zhi[a] : std::max(zhi[a], zhi[b]);
+            zlo[i] = lo, zhi[i] = hi;
         }
-        std::fill(zlo_.begin() + buckets / 2, zlo_.end(), 1.0f);
-        std::fill(zhi_.begin() + buckets / 2, zhi_.end(), 0.0f);
-        bucket_shift_++;
+        std::fill(zlo.begin() + buckets / 2, zlo.end(), 1.0f);
+        std::fill(zhi.begin() + buckets / 2, zhi.end(), 0.0f);
+        shift++;
     }
+}
+
+} // namespace
+
+// The widening is apart: the rest, at every block, goes inline.
+void PlotRecord::add_z(uint64_t block, double z) {
+    if ((block >> bucket_shift_) >= buckets) [[unlikely]]
+        widen(zlo_, zhi_, bucket_shift_, block);
     std::size_t b = static_cast<std::size_t>(block >> bucket_shift_);
     auto f = static_cast<float>(z);
-    if (zlo_[b] > zhi_[b]) zlo_[b] = zhi_[b] = f;
-    zlo_[b] = std::min(zlo_[b], f);
-    zhi_[b] = std::max(zhi_[b], f);
+    float &lo = zlo_[b], &hi = zhi_[b];
+    if (lo > hi) {
+        lo = hi = f;
+    } else {
+        // Stored only when it changes: most blocks stay inside.
+        if (f < lo) lo = f;
+        if (f > hi) hi = f;
+    }
 }
 
 void PlotRecord::block(std::string_view w, const BlockValues &v) {
@@ -417,11 +461,15 @@ void PlotRecord::block(std::string_view w, const BlockValues &v) {
         }
     }
     if (ms_.moved) {
-        add_z(i, ms_.pos[2]);
-        if (!z_known) z0 = z1 = ms_.pos[2];
-        z0 = std::min(z0, ms_.pos[2]);
-        z1 = std::max(z1, ms_.pos[2]);
-        z_known = true;
+        double z = ms_.pos[2];
+        add_z(i, z);
+        if (!z_known) {
+            z0 = z1 = z;
+            z_known = true;
+        } else {
+            if (z < z0) z0 = z;
+            if (z > z1) z1 = z;
+        }
     }
     faults = ms_.faults;
 }
