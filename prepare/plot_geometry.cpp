@@ -329,7 +329,7 @@ void PlotRecord::retune() {
     double s = std::min(view_w / std::max(box.x1 - box.x0, 1e-3),
                         view_h / std::max(box.y1 - box.y0, 1e-3));
     tol_ = 0.05 / s;
-    run_.tol = tol_;
+    run_.tune(tol_);
 }
 
 void PlotRecord::put(const PathElement &e) {
@@ -344,7 +344,12 @@ void PlotRecord::put(const PathElement &e) {
         }
     }
     b[0] = static_cast<char>(head);
-    path_.put(b, static_cast<std::size_t>(p - b));
+    // The usual sizes each as a constant: a copy of its own, no call.
+    switch (std::size_t n = static_cast<std::size_t>(p - b)) {
+    case 9: path_.put(b, 9); break;
+    case 13: path_.put(b, 13); break;
+    default: path_.put(b, n); break;
+    }
     cur_.elements++;
     end_x_ = e.x, end_y_ = e.y;
 }

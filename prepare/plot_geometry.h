@@ -85,11 +85,15 @@ void box_add(Box &b, const Move &m);
 // last kept point to a later one passes within tol of. The directions that
 // keep it so are a cone from the last point kept, held as two vectors.
 struct Thinner {
-    double tol = 0.1;
+    double tol = 0.1; // changed through tune while a run is open
     bool have = false, cand = false;
+    // Whether the cone is the candidate's own (each bound the candidate's),
+    // and whether that is still to be worked out from (wx, wy, wd2).
+    bool own = false, owed = false;
     double ax = 0, ay = 0, cx = 0, cy = 0; // the last point kept, the candidate
     double lox = 0, loy = 0, hix = 0, hiy = 0;
-    double dmax2 = 0; // the squared distance of the farthest point of the run
+    double dmax2 = 0;               // the squared distance of the farthest point of the run
+    double wx = 0, wy = 0, wd2 = 0; // the candidate less the last point kept, squared
     // Starts anew at a point (kept).
     void start(double x, double y);
     // The next point; returns true and sets *kx, *ky to a point to keep
@@ -97,10 +101,22 @@ struct Thinner {
     bool next(double x, double y, double *kx, double *ky);
     // The candidate to keep at the end of a run, if any.
     bool finish(double *kx, double *ky);
+    // A new tolerance, from the next point on.
+    void tune(double t);
     // The pen: the candidate, else the last point kept.
     double pen_x() const { return cand ? cx : ax; }
     double pen_y() const { return cand ? cy : ay; }
     static double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
+    // The directions from the last point kept that pass within tol of
+    // (vx, vy) at squared distance d2 (at least tol2): that vector turned
+    // either way by asin(tol / d), each scaled by d.
+    void cone(double vx, double vy, double d2, double *l, double *h) const {
+        double c = std::sqrt(d2 - tol * tol);
+        l[0] = vx * c + vy * tol, l[1] = vy * c - vx * tol;
+        h[0] = vx * c - vy * tol, h[1] = vy * c + vx * tol;
+    }
+    // The owed cone worked out.
+    void settle();
 };
 
 // The thinning is inline: its callers take the point kept in registers,
@@ -112,27 +128,35 @@ inline void Thinner::start(double x, double y) {
     ay = y;
 }
 
+inline void Thinner::settle() {
+    if (!owed) return;
+    double l[2], h[2];
+    cone(wx, wy, wd2, l, h);
+    lox = l[0], loy = l[1], hix = h[0], hiy = h[1];
+    owed = false;
+}
+
+inline void Thinner::tune(double t) {
+    // The owed cone is of the old tolerance; a cone of the new one need not
+    // be narrower than it.
+    settle();
+    own = false;
+    tol = t;
+}
+
 inline bool Thinner::next(double x, double y, double *kx, double *ky) {
     if (!have) {
         start(x, y);
         return false;
     }
     const double tol2 = tol * tol;
-    // The directions from the last point kept that pass within tol of
-    // (vx, vy) at squared distance d2 (at least tol2): that vector turned
-    // either way by asin(tol / d), each scaled by d.
-    auto cone = [&](double vx, double vy, double d2, double *l, double *h) {
-        double c = std::sqrt(d2 - tol2);
-        l[0] = vx * c + vy * tol, l[1] = vy * c - vx * tol;
-        h[0] = vx * c - vy * tol, h[1] = vy * c + vx * tol;
-    };
+    // The candidate's own cone, owed until a point needs it.
     auto first = [&](double vx, double vy, double d2) {
         cand = true;
         cx = x;
         cy = y;
-        double l[2], h[2];
-        cone(vx, vy, d2, l, h);
-        lox = l[0], loy = l[1], hix = h[0], hiy = h[1];
+        own = owed = true;
+        wx = vx, wy = vy, wd2 = d2;
         dmax2 = d2;
     };
     double vx = x - ax, vy = y - ay;
@@ -141,6 +165,21 @@ inline bool Thinner::next(double x, double y, double *kx, double *ky) {
         if (d2 >= tol2) first(vx, vy, d2);
         return false;
     }
+    // The usual point of a straight run: on the candidate's line, further
+    // on by a clear step, the candidate well beyond tol and the point not
+    // so far that tol is lost in rounding. Then the test below takes it and
+    // both bounds narrow to its own (by margins far above rounding): its
+    // cone, owed. (Exactly what the test and the narrowing would give.)
+    if (own && cross(wx, wy, vx, vy) == 0 && wx * vx + wy * vy > 0 && d2 >= dmax2 &&
+        d2 >= wd2 * (1 + 0x1p-15) && tol2 * 16 <= wd2 && tol2 >= d2 * 0x1p-32) {
+        cx = x;
+        cy = y;
+        owed = true;
+        wx = vx, wy = vy, wd2 = d2;
+        dmax2 = d2;
+        return false;
+    }
+    settle();
     // No shorter than the farthest point less tol, or the line turns back:
     // at once where it is no shorter than the farthest itself (the usual
     // run onward), else against the root.
@@ -158,8 +197,11 @@ inline bool Thinner::next(double x, double y, double *kx, double *ky) {
         cy = y;
         double l[2], h[2];
         cone(vx, vy, d2, l, h);
-        if (cross(lox, loy, l[0], l[1]) > 0) lox = l[0], loy = l[1];
-        if (cross(h[0], h[1], hix, hiy) > 0) hix = h[0], hiy = h[1];
+        bool lower = cross(lox, loy, l[0], l[1]) > 0, upper = cross(h[0], h[1], hix, hiy) > 0;
+        if (lower) lox = l[0], loy = l[1];
+        if (upper) hix = h[0], hiy = h[1];
+        own = lower && upper;
+        wx = vx, wy = vy, wd2 = d2;
         dmax2 = std::max(dmax2, d2);
         return false;
     }

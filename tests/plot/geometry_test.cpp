@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,133 @@ TEST(PlotGeometry, ThinningKeepsCornersAndDropsWhatCannotShow) {
     // A bend of a fifth of a pixel over the run shows.
     k = thin({{0, 0}, {5, 0.2}, {10, 0}});
     EXPECT_EQ(k.size(), 3u);
+}
+
+// The thinning as first written, every point through the cone at once:
+// what the thinner must keep, point for point, bit for bit.
+struct PlainThinner {
+    double tol = 0.1;
+    bool cand = false;
+    double ax = 0, ay = 0, cx = 0, cy = 0, lox = 0, loy = 0, hix = 0, hiy = 0, dmax2 = 0;
+    static double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
+    void cone(double vx, double vy, double d2, double *l, double *h) const {
+        double c = std::sqrt(d2 - tol * tol);
+        l[0] = vx * c + vy * tol, l[1] = vy * c - vx * tol;
+        h[0] = vx * c - vy * tol, h[1] = vy * c + vx * tol;
+    }
+    void first(double x, double y, double vx, double vy, double d2) {
+        cand = true, cx = x, cy = y, dmax2 = d2;
+        double l[2], h[2];
+        cone(vx, vy, d2, l, h);
+        lox = l[0], loy = l[1], hix = h[0], hiy = h[1];
+    }
+    bool next(double x, double y, double *kx, double *ky) {
+        double tol2 = tol * tol, vx = x - ax, vy = y - ay, d2 = vx * vx + vy * vy;
+        if (!cand) {
+            if (d2 >= tol2) first(x, y, vx, vy, d2);
+            return false;
+        }
+        bool inside = cross(lox, loy, vx, vy) >= 0 && cross(vx, vy, hix, hiy) >= 0 &&
+                      vx * (lox + hix) + vy * (loy + hiy) > 0;
+        double reach = std::sqrt(dmax2) - tol;
+        bool onward = d2 >= dmax2 || reach <= 0 || d2 >= reach * reach;
+        if (d2 >= tol2 && inside && onward) {
+            cx = x, cy = y;
+            double l[2], h[2];
+            cone(vx, vy, d2, l, h);
+            if (cross(lox, loy, l[0], l[1]) > 0) lox = l[0], loy = l[1];
+            if (cross(h[0], h[1], hix, hiy) > 0) hix = h[0], hiy = h[1];
+            dmax2 = std::max(dmax2, d2);
+            return false;
+        }
+        *kx = ax = cx, *ky = ay = cy;
+        cand = false;
+        vx = x - ax, vy = y - ay, d2 = vx * vx + vy * vy;
+        if (d2 >= tol2) first(x, y, vx, vy, d2);
+        return true;
+    }
+};
+
+TEST(PlotGeometry, ThinningKeepsWhatThePlainConeKeeps) {
+    // Straight runs of program-like steps (where the thinner takes its
+    // short way), with bends, turns back, steps too small or too fine for
+    // the short way (steps of 2^-40 on a line of binary slope: exactly on
+    // it), tolerances far finer than the distances, and the tolerance
+    // changed in the middle of runs. The cone must be the plain one's too,
+    // bit for bit, for what it decides later.
+    struct Run {
+        double tol, x, y, dx, dy;
+    } runs[] = {
+        {0x1p-9, 10, 30, 0x1p-45, 0x3p-45},   // steps far too small to narrow by
+        {0x1p-6, 496, 372, 0x1p-37, 0x3p-38}, // on a line of slope 3/4
+        {0x1p-9, 10, 30, 0.125, 0.375},       // the usual run
+        {1e-14, 100, 50, 0.5, 0.25},          // a tolerance lost in rounding
+    };
+    for (const Run &r : runs) {
+        Thinner t;
+        PlainThinner p;
+        t.tune(r.tol), p.tol = r.tol;
+        t.start(0, 0);
+        double x = r.x, y = r.y, kx, ky;
+        for (int k = 0; k < 20; k++, x += r.dx, y += r.dy) {
+            EXPECT_EQ(t.next(x, y, &kx, &ky), p.next(x, y, &kx, &ky));
+            t.settle();
+            EXPECT_TRUE(t.lox == p.lox && t.loy == p.loy && t.hix == p.hix && t.hiy == p.hiy)
+                << "tol " << r.tol << " step " << k;
+        }
+    }
+    std::mt19937_64 rng(27);
+    auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
+    auto grid = [&](double v) { return std::round(v * 1000) / 1000; };
+    for (int round = 0; round < 400; round++) {
+        Thinner t;
+        PlainThinner p;
+        double scale = round % 4 == 3 ? 1e5 : 100;
+        t.tune(round % 4 == 3 ? 1e-7 : round % 4 == 2 ? 1e-14 : uniform(0.001, 0.5));
+        p.tol = t.tol;
+        double x = grid(uniform(-scale, scale)), y = grid(uniform(-scale, scale));
+        t.start(x, y);
+        p.ax = x, p.ay = y, p.cand = false;
+        std::vector<std::pair<double, double>> got, want;
+        for (int leg = 0; leg < 12; leg++) {
+            double dx = grid(uniform(-2, 2)), dy = grid(uniform(-2, 2));
+            switch (rng() % 7) {
+            case 0: dx = dy = 0.000001 * (1 + rng() % 5); break; // steps of a millionth
+            case 1: dx = -dx, dy = -dy; break;
+            case 2: dy = 0; break;
+            case 3: dx = std::ldexp(1 + rng() % 3, -40), dy = std::ldexp(1 + rng() % 3, -40); break;
+            default: break;
+            }
+            int steps = 1 + static_cast<int>(rng() % 40);
+            for (int k = 0; k < steps; k++) {
+                x += dx, y += dy;
+                double px = x, py = y;
+                if (rng() % 8 == 0) px += uniform(-1e-12, 1e-12) * scale; // off the line
+                if (rng() % 50 == 0) {
+                    t.tune(t.tol * uniform(0.5, 2));
+                    p.tol = t.tol;
+                }
+                double kx, ky;
+                if (t.next(px, py, &kx, &ky)) got.push_back({kx, ky});
+                if (p.next(px, py, &kx, &ky)) want.push_back({kx, ky});
+                ASSERT_EQ(t.cand, p.cand) << "round " << round;
+                ASSERT_EQ(t.pen_x(), p.cand ? p.cx : p.ax) << "round " << round;
+                ASSERT_EQ(t.pen_y(), p.cand ? p.cy : p.ay) << "round " << round;
+                Thinner settled = t;
+                settled.settle();
+                if (p.cand) {
+                    ASSERT_TRUE(settled.lox == p.lox && settled.loy == p.loy &&
+                                settled.hix == p.hix && settled.hiy == p.hiy)
+                        << "round " << round << " step " << k;
+                }
+            }
+        }
+        ASSERT_EQ(got, want) << "round " << round;
+        double kx, ky;
+        ASSERT_EQ(t.finish(&kx, &ky), p.cand);
+    }
 }
 
 TEST(PlotGeometry, ASegmentIsLeftOutOnlyWhereALaterPartDrewIt) {
