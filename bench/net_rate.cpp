@@ -35,7 +35,7 @@ struct Pty {
     Pty() {
         char name[128];
         if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-        path = name;
+        path.assign(name, strnlen(name, sizeof name));
         termios t;
         tcgetattr(slave, &t);
         cfmakeraw(&t);
