@@ -30,21 +30,27 @@
 # command's wall time: under the 20 % that would make a second thread worth
 # its keeping, so there is none.
 #
-# SSE2: the masks of the block reader, the byte check's search and the line
-# count use SSE2 compares; the same code without them (the portable loops
-# beside them) made --prepare 0.45-0.47 / 0.60-0.63 s instead of 0.34-0.35
-# / 0.37-0.38 s (plain / realistic) and --plot 0.29 / 0.45 s instead of
-# 0.19 / 0.23-0.24 s: a quarter to two fifths of the whole command, so
-# they stay (measured side by side, 2027-01-01).
+# SSE2: the masks of the block reader (which also do the byte check and
+# the joining of short lines), the byte check's search where the reader
+# hands it a piece, and the line count use SSE2 compares; the same code
+# without them (the portable loops beside them, -U__SSE2__) made --prepare
+# 0.55 / 0.60 s instead of 0.35 / 0.40 s (plain / realistic) and --plot
+# 0.32 / 0.38 s instead of 0.18 / 0.23 s: a third to almost half of the
+# whole command, so they stay. A scan of each block over the bits of its
+# bytes from ':' on (found with SSE2 in the scan, or by more compares in
+# the reader's masks) bought 4 % / 2 % (or 4 % / -3 %), under a fifth: it
+# is not kept (measured side by side, 2027-01-01).
 #
 # Why --prepare stays under tr's speed here (measured 2027-01-01, the
-# machine shared, tr 0.15 / 0.21 s): split + sha256 alone takes 0.21-0.22 s
-# on either program, above tr's whole run on the plain one, before a block
-# is read. --prepare 0.34 / 0.37 s, --plot 0.19 / 0.23 s (0.78 / 0.88 x
-# tr's speed). Of --plot's time (perf), the motion of the picture about a
-# fifth (most of it the digits of X Y Z), the scan of the blocks a sixth,
-# the thinning a tenth, the reading's word joining (realistic) an eighth,
-# the kernel's copy of the input a twentieth.
+# machine shared, tr 0.17 / 0.21 s): split alone takes 0.14-0.16 s and
+# split + sha256 0.23 s on either program, above tr's whole run on the
+# plain one and about it on the realistic one, before a block is read.
+# --prepare 0.35 / 0.38 s, --plot 0.18 / 0.23 s (0.92 / 0.93 x tr's
+# speed). Of --plot's time (perf), the scan of the blocks and the motion
+# of the picture (most of it the digits of X Y Z) about a fifth each, the
+# reading's lines and (realistic) word joining a tenth to a fifth, the
+# kernel's copy of the input a tenth with its page lookups, the thinning
+# a twentieth.
 #
 # The picture leaves out a part's line or arc that a later part draws again
 # exactly (it lies under the later one): parts.svg of the realistic program
