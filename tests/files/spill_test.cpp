@@ -11,15 +11,21 @@
 
 namespace {
 
+// n records of one letter each, text i of length i * step % span.
+std::vector<std::string> texts_of(int n, int step, int span) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < n; i++)
+        texts.push_back(std::string(static_cast<std::size_t>(i * step % span),
+                                    static_cast<char>('a' + i % 26)));
+    return texts;
+}
+
 TEST(Spill, ReadsBackWhatWasWrittenInOrderAsOftenAsAsked) {
     ScratchCwd cwd("nclnk-spill");
     ScopedEnv tmp("TMPDIR", cwd.dir.string());
     // Records of every length up to past a reading piece, so that they
     // straddle the pieces and the limits.
-    std::vector<std::string> texts;
-    for (int i = 0; i < 3000; i++)
-        texts.push_back(
-            std::string(static_cast<std::size_t>(i * 37 % 300), static_cast<char>('a' + i % 26)));
+    std::vector<std::string> texts = texts_of(3000, 37, 300);
     texts.push_back(std::string(70000, 'z'));
     for (std::size_t limit :
          {std::size_t{1} << 30, std::size_t{1} << 20, std::size_t{100}, std::size_t{1}}) {
@@ -56,10 +62,7 @@ TEST(Spill, ReadsAnyBytesBackAtTheirOffsetBackwardsOrAcross) {
     ScopedEnv tmp("TMPDIR", cwd.dir.string());
     // Records of many lengths and one longer than a reading piece, each at
     // its offset, read from the last back, then out of order.
-    std::vector<std::string> texts;
-    for (int i = 0; i < 2000; i++)
-        texts.push_back(
-            std::string(static_cast<std::size_t>(i * 53 % 400), static_cast<char>('a' + i % 26)));
+    std::vector<std::string> texts = texts_of(2000, 53, 400);
     texts[1000] = std::string(70000, 'z');
     for (std::size_t limit : {std::size_t{1} << 30, std::size_t{100}, std::size_t{1}}) {
         SCOPED_TRACE(limit);
